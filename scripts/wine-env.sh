@@ -1,0 +1,14 @@
+# Sourced: a wine prefix inside the build tree and a persistent wineserver for fast starts.
+export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+fi
+# The server inherits its caller's streams: keep them away from anything that waits for output.
+wineserver -p </dev/null >/dev/null 2>&1
+# The first program of a server session starts wine's system processes, which inherit its
+# streams too: start them here, detached from any pipe.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true

@@ -1,0 +1,52 @@
+// Machine-description files: sections of `key = value` lines (docs/simulated-machine.md).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DescriptionEntry {
+    std::string key;
+    std::string value;
+    int line = 0;
+    bool used = false;
+};
+
+struct DescriptionSection {
+    std::string type;
+    int line = 0;
+    std::vector<DescriptionEntry> entries;
+};
+
+std::vector<DescriptionSection> ParseDescription(const std::string& text, const std::string& source);
+
+// Hands out the values of one section; Finish() refuses keys that nothing took.
+class SectionReader {
+public:
+    SectionReader(DescriptionSection& section, std::string source, std::string baseDir);
+
+    std::optional<std::string> Take(const std::string& key);
+    std::vector<std::string> TakeAll(const std::string& key);
+    std::vector<DescriptionEntry> TakeAllEntries(const std::string& key);
+    std::string Text(const std::string& key, const std::string& fallback);
+    int64_t Integer(const std::string& key, int64_t fallback);  // decimal or 0x hex
+    bool Flag(const std::string& key, bool fallback);           // yes/no, true/false, 1/0
+    std::vector<uint8_t> FileBytes(const std::string& key);     // a file named relative to the description
+    [[noreturn]] void Fail(int line, const std::string& what) const;
+    void Finish();
+
+    const std::string& BaseDir() const { return baseDir_; }
+
+private:
+    DescriptionSection& section_;
+    std::string source_;
+    std::string baseDir_;
+    int lastLine_ = 0;
+};
+
+int64_t ParseInteger(const std::string& text, bool* ok);
+
+}  // namespace sim

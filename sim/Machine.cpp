@@ -1,0 +1,208 @@
+#include "sim/Machine.h"
+
+#include "sim/Description.h"
+#include "sim/Drive.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+Machine* g_machine = nullptr;
+
+Machine& Must() {
+    if (!g_machine) throw std::logic_error("no simulated machine is installed");
+    return *g_machine;
+}
+
+HANDLE WINAPI SimOpen(LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    return Must().Open(path);
+}
+BOOL WINAPI SimClose(HANDLE handle) { return Must().Close(handle); }
+BOOL WINAPI SimControl(HANDLE handle, DWORD code, LPVOID in, DWORD inLength, LPVOID out,
+                       DWORD outLength, LPDWORD returned, LPOVERLAPPED) {
+    return Must().Control(handle, code, in, inLength, out, outLength, returned);
+}
+BOOL WINAPI SimCounter(LARGE_INTEGER* value) {
+    value->QuadPart = Must().Clock().Ticks();
+    return TRUE;
+}
+BOOL WINAPI SimFrequency(LARGE_INTEGER* value) {
+    value->QuadPart = VirtualClock::kFrequency;
+    return TRUE;
+}
+ULONGLONG WINAPI SimTickCount() {
+    return static_cast<ULONGLONG>(Must().Clock().Ticks() / (VirtualClock::kFrequency / 1000));
+}
+void SimIdle(DWORD milliseconds, bool) { Must().Clock().AdvanceMilliseconds(milliseconds); }
+
+const platform::Ops kSimOps = {
+    &SimOpen,    &SimClose,     &SimControl,   &::GetLastError, &::SetLastError,
+    &SimCounter, &SimFrequency, &SimTickCount, &SimIdle,
+};
+
+}  // namespace
+
+std::string PathKey(const std::string& path) {
+    std::string key = path;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return key;
+}
+
+Machine::Machine() = default;
+Machine::~Machine() {
+    if (g_machine == this) {
+        platform::Restore();
+        g_machine = nullptr;
+    }
+}
+
+Device& Machine::Add(std::unique_ptr<Device> device) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const std::string& path : device->Paths) {
+        if (byPath_.count(PathKey(path)))
+            throw std::runtime_error("two devices share the path " + path);
+        byPath_[PathKey(path)] = device.get();
+    }
+    devices_.push_back(std::move(device));
+    return *devices_.back();
+}
+
+Device* Machine::Find(const std::string& path) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = byPath_.find(PathKey(path));
+    return it == byPath_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> Machine::OpenHandles() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::vector<std::string> paths;
+    for (const auto& [handle, entry] : handles_) paths.push_back(entry.second);
+    return paths;
+}
+
+HANDLE Machine::Open(const char* path) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++openAttempts_;
+    Device* device = path ? Find(path) : nullptr;
+    if (!device) {
+        ::SetLastError(path ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (device->OpenFailures > 0) {
+        --device->OpenFailures;
+        ::SetLastError(device->OpenError);
+        return INVALID_HANDLE_VALUE;
+    }
+    const uintptr_t handle = nextHandle_;
+    nextHandle_ += 4;
+    handles_[handle] = {device, path};
+    ::SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+BOOL Machine::Close(HANDLE handle) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!handles_.erase(reinterpret_cast<uintptr_t>(handle))) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+Device* Machine::DeviceOf(HANDLE handle) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
+    return it == handles_.end() ? nullptr : it->second.first;
+}
+
+BOOL Machine::Control(HANDLE handle, DWORD code, void* in, DWORD inLength, void* out,
+                      DWORD outLength, DWORD* returned) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
+    RequestRecord record;
+    record.code = code;
+    record.outLength = outLength;
+    if (in && inLength) record.input.assign(static_cast<uint8_t*>(in), static_cast<uint8_t*>(in) + inLength);
+
+    IoctlCall call;
+    bool ok = false;
+    if (it == handles_.end()) {
+        call.Fail(ERROR_INVALID_HANDLE);
+    } else if (!returned) {
+        // Without overlapped I/O Windows needs somewhere to put the byte count.
+        record.path = it->second.second;
+        call.Fail(ERROR_INVALID_PARAMETER);
+    } else {
+        record.path = it->second.second;
+        call.code = code;
+        call.in = static_cast<const uint8_t*>(in);
+        call.inLength = in ? inLength : 0;
+        call.out = static_cast<uint8_t*>(out);
+        call.outLength = out ? outLength : 0;
+        ok = it->second.first->Ioctl(*this, call);
+    }
+    if (returned) *returned = ok ? call.returned : 0;
+    record.succeeded = ok;
+    record.error = ok ? ERROR_SUCCESS : call.error;
+    requests_.push_back(std::move(record));
+    ::SetLastError(ok ? ERROR_SUCCESS : call.error);
+    return ok ? TRUE : FALSE;
+}
+
+Installed::Installed(Machine& machine) {
+    g_machine = &machine;
+    platform::Install(kSimOps);
+}
+
+Installed::~Installed() {
+    platform::Restore();
+    g_machine = nullptr;
+}
+
+Machine* Current() { return g_machine; }
+
+std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::string& baseDir,
+                                           const std::string& source) {
+    using Builder = std::function<std::unique_ptr<Device>(SectionReader&)>;
+    // Every kind of section that a description may hold.
+    const std::map<std::string, Builder> builders = {
+        {"drive", [](SectionReader& s) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
+    };
+
+    auto machine = std::make_unique<Machine>();
+    std::vector<DescriptionSection> sections = ParseDescription(text, source);
+    for (DescriptionSection& section : sections) {
+        SectionReader reader(section, source, baseDir);
+        auto builder = builders.find(section.type);
+        if (builder == builders.end()) reader.Fail(section.line, "unknown section");
+        std::unique_ptr<Device> device = builder->second(reader);
+        reader.Finish();
+        if (device) {
+            if (device->Paths.empty()) reader.Fail(section.line, "a device needs at least one path");
+            try {
+                machine->Add(std::move(device));
+            } catch (const std::runtime_error& e) {
+                reader.Fail(section.line, e.what());
+            }
+        }
+    }
+    return machine;
+}
+
+std::unique_ptr<Machine> Machine::Load(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read the machine description " + path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t slash = path.find_last_of("/\\");
+    return FromText(text, slash == std::string::npos ? "." : path.substr(0, slash), path);
+}
+
+}  // namespace sim

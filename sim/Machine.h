@@ -1,0 +1,133 @@
+// The simulated machine: the devices that the platform seam reaches in tests and in the
+// simulated build. It answers at the level of the real requests: a device decodes each
+// DeviceIoControl buffer as a strict driver would and fails malformed requests as Windows does.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Machine;
+
+// Virtual time: waits and simulated command durations cost no real time.
+class VirtualClock {
+public:
+    static constexpr int64_t kFrequency = 10'000'000;  // ticks of 100 ns
+
+    int64_t Ticks() const { return ticks_; }
+    double Seconds() const { return double(ticks_) / kFrequency; }
+    void Advance(int64_t ticks) { ticks_ += ticks; }
+    void AdvanceSeconds(double seconds) { ticks_ += static_cast<int64_t>(seconds * kFrequency); }
+    void AdvanceMilliseconds(double ms) { AdvanceSeconds(ms / 1000.0); }
+
+private:
+    int64_t ticks_ = kFrequency;  // a running machine's counter is never 0
+};
+
+// One DeviceIoControl as a device sees it. A device answers true, or false with `error` set.
+struct IoctlCall {
+    DWORD code = 0;
+    const uint8_t* in = nullptr;
+    DWORD inLength = 0;
+    uint8_t* out = nullptr;
+    DWORD outLength = 0;
+    DWORD returned = 0;
+    DWORD error = ERROR_SUCCESS;
+
+    bool Fail(DWORD err) {
+        error = err;
+        return false;
+    }
+};
+
+// A device reachable through one or more paths.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual bool Ioctl(Machine& machine, IoctlCall& call) = 0;
+
+    std::vector<std::string> Paths;
+    // Opens that fail before the first one succeeds, and the error they leave.
+    int OpenFailures = 0;
+    DWORD OpenError = ERROR_ACCESS_DENIED;
+};
+
+// What the log keeps of every request that reached the machine.
+struct RequestRecord {
+    std::string path;
+    DWORD code = 0;
+    std::vector<uint8_t> input;
+    DWORD outLength = 0;
+    bool succeeded = false;
+    DWORD error = ERROR_SUCCESS;
+};
+
+class Machine {
+public:
+    Machine();
+    ~Machine();
+
+    // Reads a machine-description file (docs/simulated-machine.md); throws std::runtime_error
+    // with the file and line of the first fault.
+    static std::unique_ptr<Machine> Load(const std::string& path);
+    static std::unique_ptr<Machine> FromText(const std::string& text, const std::string& baseDir = ".",
+                                             const std::string& source = "description");
+
+    Device& Add(std::unique_ptr<Device> device);
+    Device* Find(const std::string& path) const;
+    template <class T>
+    T* FindAs(const std::string& path) const { return dynamic_cast<T*>(Find(path)); }
+
+    VirtualClock& Clock() { return clock_; }
+
+    // Device handles that are open, with the path each was opened by.
+    std::vector<std::string> OpenHandles() const;
+    size_t OpenHandleCount() const { return OpenHandles().size(); }
+
+    const std::vector<RequestRecord>& Requests() const { return requests_; }
+    void ClearRequests() { requests_.clear(); }
+    int OpenAttempts() const { return openAttempts_; }
+
+    // The seam's operations, served by this machine.
+    HANDLE Open(const char* path);
+    BOOL Close(HANDLE handle);
+    BOOL Control(HANDLE handle, DWORD code, void* in, DWORD inLength, void* out, DWORD outLength,
+                 DWORD* returned);
+    Device* DeviceOf(HANDLE handle) const;
+
+private:
+    mutable std::recursive_mutex lock_;
+    VirtualClock clock_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::map<std::string, Device*> byPath_;  // upper-case path
+    std::map<uintptr_t, std::pair<Device*, std::string>> handles_;
+    uintptr_t nextHandle_ = 0x5100;
+    std::vector<RequestRecord> requests_;
+    int openAttempts_ = 0;
+};
+
+// Puts a machine in place of Windows behind the platform seam for as long as it lives.
+class Installed {
+public:
+    explicit Installed(Machine& machine);
+    ~Installed();
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+};
+
+// The machine in force, or null.
+Machine* Current();
+
+// Path comparison key: device paths compare without regard to case.
+std::string PathKey(const std::string& path);
+
+}  // namespace sim

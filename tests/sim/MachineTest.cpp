@@ -1,0 +1,107 @@
+#include "sim/Machine.h"
+
+#include "platform/Platform.h"
+#include "support/SimMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+class MachineTest : public SimMachineTest {};
+
+const char* kTwoDrives = R"(
+# two drives, the second refuses its first two opens
+[drive]
+path = \\.\PhysicalDrive0
+path = \\?\ide#diskkorvane#0001
+
+[drive]
+path = \\.\PhysicalDrive1
+open-failures = 2
+open-error = 32
+)";
+
+TEST_F(MachineTest, OpensByAnyPathWithoutRegardToCase) {
+    sim::Machine& machine = UseMachine(kTwoDrives);
+    const platform::Ops& api = platform::Api();
+    HANDLE a = api.OpenDevice("\\\\.\\physicaldrive0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE b = api.OpenDevice("\\\\?\\IDE#DISKKORVANE#0001", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(machine.DeviceOf(a), machine.DeviceOf(b));
+    EXPECT_EQ(machine.OpenHandleCount(), 2u);
+    EXPECT_TRUE(api.CloseDevice(a));
+    EXPECT_TRUE(api.CloseDevice(b));
+    EXPECT_FALSE(api.CloseDevice(b));
+    EXPECT_EQ(api.GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(MachineTest, ScriptedOpenFailuresThenSuccess) {
+    UseMachine(kTwoDrives);
+    const platform::Ops& api = platform::Api();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(api.OpenDevice("\\\\.\\PhysicalDrive1", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(api.GetLastError(), 32u);
+    }
+    HANDLE h = api.OpenDevice("\\\\.\\PhysicalDrive1", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    api.CloseDevice(h);
+
+    EXPECT_EQ(api.OpenDevice("\\\\.\\PhysicalDrive9", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(api.GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(MachineTest, RequestsAreLoggedAndUnknownCodesFail) {
+    sim::Machine& machine = UseMachine(kTwoDrives);
+    const platform::Ops& api = platform::Api();
+    HANDLE h = api.OpenDevice("\\\\.\\PhysicalDrive0", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    uint8_t in[4] = {1, 2, 3, 4};
+    DWORD returned = 99;
+    EXPECT_FALSE(api.DeviceIoControl(h, 0x12345678, in, 4, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(api.GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(returned, 0u);
+    EXPECT_FALSE(api.DeviceIoControl(reinterpret_cast<HANDLE>(0x77), 0x1, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(api.GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    api.CloseDevice(h);
+    ASSERT_EQ(machine.Requests().size(), 2u);
+    EXPECT_EQ(machine.Requests()[0].path, "\\\\.\\PhysicalDrive0");
+    EXPECT_EQ(machine.Requests()[0].code, 0x12345678u);
+    EXPECT_EQ(machine.Requests()[0].input, std::vector<uint8_t>({1, 2, 3, 4}));
+}
+
+TEST_F(MachineTest, HandlesLeftOpenAreListed) {
+    sim::Machine& machine = UseMachine(kTwoDrives);
+    HANDLE h = platform::Api().OpenDevice("\\\\.\\PhysicalDrive0", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_EQ(machine.OpenHandles(), std::vector<std::string>{"\\\\.\\PhysicalDrive0"});
+    platform::Api().CloseDevice(h);
+    EXPECT_TRUE(machine.OpenHandles().empty());
+}
+
+TEST(MachineDescription, FaultsNameTheirLine) {
+    struct Case { const char* text; const char* expected; };
+    for (const Case c : {Case{"[drive]\npath = A\ncolour = red\n", "description:3: [drive] unknown key 'colour'"},
+                         Case{"[printer]\npath = A\n", "description:1: [printer] unknown section"},
+                         Case{"path = A\n", "description:1: value outside a section"},
+                         Case{"[drive]\nopen-failures = 2\n", "description:1: [drive] a device needs at least one path"},
+                         Case{"[drive]\npath = A\nopen-failures = two\n", "description:3: [drive] 'open-failures' is not a number: two"},
+                         Case{"[drive]\npath = A\n[drive]\npath = a\n", "description:3: [drive] two devices share the path a"},
+                         Case{"[drive\n", "description:1: unclosed section heading"}}) {
+        try {
+            sim::Machine::FromText(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.expected);
+        }
+    }
+}
+
+TEST(MachineDescription, MissingFileIsAnError) {
+    EXPECT_THROW(sim::Machine::Load("Z:\\no\\such\\machine.txt"), std::runtime_error);
+}
+
+}  // namespace
