@@ -2,9 +2,22 @@
 
 namespace sim {
 
+Drive::Drive() = default;
+Drive::~Drive() = default;
+
 bool Drive::Ioctl(Machine&, IoctlCall& call) {
     // A control code this drive's driver does not know.
     return call.Fail(ERROR_INVALID_FUNCTION);
+}
+
+void Drive::ExecuteAta(Machine&, AtaExchange& exchange) {
+    ataLog_.push_back({exchange.current, exchange.previous, exchange.is48Bit, exchange.phase,
+                       static_cast<uint32_t>(exchange.data.size())});
+    // Until the drive has a model: abort every command (status ERR|DRDY, error ABRT).
+    exchange.currentOut = exchange.current;
+    exchange.currentOut.features = 0x04;
+    exchange.currentOut.command = 0x51;
+    exchange.bytesReturned = 0;
 }
 
 std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {

@@ -1,19 +1,77 @@
 // A simulated disk drive: the device behind a drive's paths.
+//
+// Two halves meet here. The pass-through half (DrivePassThrough.cpp) decodes the Windows
+// requests byte by byte, as a strict driver would, and turns each into one AtaExchange. The
+// model half (DriveModel.cpp) answers that ATA command from the drive's profile and its fault
+// scripts.
 #pragma once
 
 #include "sim/Description.h"
 #include "sim/Machine.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace sim {
 
+// The eight task-file registers in IDEREGS order. Sent: features, command; returned: error,
+// status in the same places.
+struct AtaRegisters {
+    uint8_t features = 0;
+    uint8_t sectorCount = 0;
+    uint8_t lbaLow = 0;
+    uint8_t lbaMid = 0;
+    uint8_t lbaHigh = 0;
+    uint8_t device = 0;
+    uint8_t command = 0;
+    uint8_t reserved = 0;
+};
+
+enum class DataPhase { None, In, Out };
+
+// One ATA command as it reaches the drive, and the drive's answer.
+struct AtaExchange {
+    // --- filled by the pass-through half ---
+    AtaRegisters current;   // the registers, or for 48-bit commands their low-order bytes
+    AtaRegisters previous;  // the high-order bytes of a 48-bit command
+    bool is48Bit = false;
+    DataPhase phase = DataPhase::None;
+    std::vector<uint8_t> data;  // Out: the bytes sent; In: sized to the transfer the request allows
+
+    // --- filled by the model half ---
+    AtaRegisters currentOut;     // error in `features`, status in `command`
+    AtaRegisters previousOut;
+    uint32_t bytesReturned = 0;  // In: how many bytes of `data` the drive filled
+    DWORD ioctlError = 0;        // not 0: the driver fails the whole request with this error
+};
+
+// What the drive remembers of every ATA command it was given.
+struct AtaRecord {
+    AtaRegisters current;
+    AtaRegisters previous;
+    bool is48Bit = false;
+    DataPhase phase = DataPhase::None;
+    uint32_t length = 0;
+};
+
 class Drive : public Device {
 public:
-    bool Ioctl(Machine& machine, IoctlCall& call) override;
+    Drive();
+    ~Drive() override;
+
+    bool Ioctl(Machine& machine, IoctlCall& call) override;  // pass-through half
+
+    // Model half: answers one command, advancing the machine's clock by its duration.
+    void ExecuteAta(Machine& machine, AtaExchange& exchange);
+
+    const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
 
     // Builds a drive from a [drive] section.
     static std::unique_ptr<Drive> FromDescription(SectionReader& section);
+
+private:
+    std::vector<AtaRecord> ataLog_;
 };
 
 }  // namespace sim
