@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/DriveProfile.h"
 #include "sim/Machine.h"
 
 #include <cstdint>
@@ -62,16 +63,22 @@ public:
 
     bool Ioctl(Machine& machine, IoctlCall& call) override;  // pass-through half
 
-    // Model half: answers one command, advancing the machine's clock by its duration.
+    // Model half: answers one command from the profile, advancing the machine's clock by its
+    // duration, and applies the faults scripted for it. Every command is logged, also one that a
+    // fault fails at the driver.
     void ExecuteAta(Machine& machine, AtaExchange& exchange);
 
     const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
+    DriveProfile& Profile() { return profile_; }
+    std::vector<AtaFault>& Faults() { return faults_; }
 
     // Builds a drive from a [drive] section.
     static std::unique_ptr<Drive> FromDescription(SectionReader& section);
 
 private:
     std::vector<AtaRecord> ataLog_;
+    DriveProfile profile_;
+    std::vector<AtaFault> faults_;
 };
 
 }  // namespace sim

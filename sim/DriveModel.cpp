@@ -1,0 +1,227 @@
+// The model half of the simulated drive: answers each ATA command from the drive's profile, as a
+// real drive would, then lets the fault scripts spoil the answer.
+#include "sim/Drive.h"
+#include "sim/DriveProfile.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+constexpr uint8_t kStatusReady = 0x50;    // DRDY | DSC
+constexpr uint8_t kStatusError = 0x51;    // DRDY | DSC | ERR
+constexpr uint8_t kErrorAbort = 0x04;     // ABRT
+constexpr uint16_t kSmartRevision = 0x0010;
+
+constexpr uint8_t kCommandIdentify = 0xEC;
+constexpr uint8_t kCommandSmart = 0xB0;
+constexpr uint8_t kSmartReadData = 0xD0;
+constexpr uint8_t kSmartReadThresholds = 0xD1;
+constexpr uint8_t kSmartEnableOperations = 0xD8;
+constexpr uint8_t kSmartSignatureMid = 0x4F;
+constexpr uint8_t kSmartSignatureHigh = 0xC2;
+
+void PutWord(AtaPage& page, int word, uint16_t value) {
+    page[2 * word] = static_cast<uint8_t>(value);
+    page[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// ATA string order: the two characters of every word swapped. Text beyond the field is dropped
+// (the profile reader refuses it), a shorter text is padded.
+void PutAtaString(AtaPage& page, int firstWord, size_t length, const std::string& text, char padding) {
+    for (size_t i = 0; i < length; ++i)
+        page[2 * firstWord + (i ^ 1)] = static_cast<uint8_t>(i < text.size() ? text[i] : padding);
+}
+
+void PutLittleEndian(uint8_t* at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint16_t Bit(bool on, int bit) { return on ? static_cast<uint16_t>(1u << bit) : 0; }
+
+AtaPage SmartPage(const DriveProfile& profile, bool thresholds) {
+    AtaPage page{};
+    PutWord(page, 0, kSmartRevision);
+    if (thresholds) {
+        for (size_t i = 0; i < profile.thresholds.size() && i < kSmartEntryCount; ++i) {
+            uint8_t* entry = &page[2 + 12 * i];
+            entry[0] = profile.thresholds[i].id;
+            entry[1] = profile.thresholds[i].value;
+        }
+    } else {
+        for (size_t i = 0; i < profile.attributes.size() && i < kSmartEntryCount; ++i) {
+            const SmartAttribute& a = profile.attributes[i];
+            uint8_t* entry = &page[2 + 12 * i];
+            entry[0] = a.id;
+            PutLittleEndian(entry + 1, a.flags, 2);
+            entry[3] = a.current;
+            entry[4] = a.worst;
+            PutLittleEndian(entry + 5, a.raw, 6);
+            entry[11] = a.reserved;
+        }
+    }
+    SetPageSum(page);
+    return page;
+}
+
+// What the drive makes of a command.
+struct Reply {
+    uint8_t status = kStatusReady;
+    uint8_t error = 0;
+    std::optional<AtaPage> page;  // data-in
+    size_t transfer = 0;          // how much of the page moves
+};
+
+Reply Aborted() { return {kStatusError, kErrorAbort, std::nullopt, 0}; }
+
+// A page given as a file wins over the one the profile builds.
+Reply Page(const std::optional<AtaPage>& given, AtaPage (*build)(const DriveProfile&), const DriveProfile& profile) {
+    const AtaPage page = given ? *given : build(profile);
+    return {kStatusReady, 0, page, page.size()};
+}
+
+Reply AnswerSmart(const DriveProfile& profile, const AtaRegisters& r) {
+    // A drive takes a S.M.A.R.T. command only with its signature in LBA mid and high.
+    if (!profile.smartSupported || r.lbaMid != kSmartSignatureMid || r.lbaHigh != kSmartSignatureHigh)
+        return Aborted();
+    switch (r.features) {
+    case kSmartEnableOperations:
+        return {};
+    case kSmartReadData:
+        return Page(profile.smartDataPage, BuildSmartDataPage, profile);
+    case kSmartReadThresholds:
+        return Page(profile.smartThresholdPage, BuildSmartThresholdPage, profile);
+    default:
+        return Aborted();
+    }
+}
+
+Reply Answer(const DriveProfile& profile, const AtaExchange& exchange) {
+    switch (exchange.current.command) {
+    case kCommandIdentify:
+        return Page(profile.identifyPage, BuildIdentifyPage, profile);
+    case kCommandSmart:
+        return AnswerSmart(profile, exchange.current);
+    default:
+        return Aborted();
+    }
+}
+
+// The faults scripted for a command, each counted as it applies.
+std::vector<const AtaFault*> DueFaults(std::vector<AtaFault>& script, const AtaRegisters& command) {
+    std::vector<const AtaFault*> due;
+    for (AtaFault& fault : script) {
+        if (!fault.Matches(command.command, command.features)) continue;
+        if (fault.times && fault.applied >= *fault.times) continue;
+        ++fault.applied;
+        due.push_back(&fault);
+    }
+    return due;
+}
+
+void Spoil(Reply& reply, const std::vector<const AtaFault*>& faults) {
+    for (const AtaFault* fault : faults) {
+        switch (fault->kind) {
+        case FaultKind::Error:
+            reply.status = fault->status;
+            reply.error = fault->error;
+            break;
+        case FaultKind::NoData:
+            reply.transfer = 0;
+            break;
+        case FaultKind::ShortData:
+            reply.transfer = std::min<size_t>(reply.transfer, fault->length);
+            break;
+        case FaultKind::BadChecksum:
+            if (reply.page) SetPageSum(*reply.page, fault->sum);
+            break;
+        case FaultKind::IoctlError:  // acted on before the drive answers
+        case FaultKind::Slow:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void SetPageSum(AtaPage& page, uint8_t sum) {
+    uint8_t others = 0;
+    for (size_t i = 0; i + 1 < page.size(); ++i) others = static_cast<uint8_t>(others + page[i]);
+    page.back() = static_cast<uint8_t>(sum - others);
+}
+
+AtaPage BuildIdentifyPage(const DriveProfile& p) {
+    AtaPage page{};
+    const bool wwn = p.worldWideName != 0;
+    PutWord(page, 0, 0x0040);  // fixed device
+    PutWord(page, 1, 16383);   // the legacy geometry of every large drive: 16383 x 16 x 63
+    PutWord(page, 3, 16);
+    PutWord(page, 6, 63);
+    PutAtaString(page, 10, 20, p.serial, p.textPadding);
+    PutAtaString(page, 23, 8, p.firmware, p.textPadding);
+    PutAtaString(page, 27, 40, p.model, p.textPadding);
+    PutWord(page, 47, 0x8001);  // one sector per READ/WRITE MULTIPLE block
+    PutWord(page, 49, 0x0F00);  // LBA, DMA, IORDY
+    PutWord(page, 53, 0x0006);  // words 64-70 and 88 valid
+    PutWord(page, 60, static_cast<uint16_t>(p.lba28));
+    PutWord(page, 61, static_cast<uint16_t>(p.lba28 >> 16));
+    PutWord(page, 80, 0x01F0);  // ATA/ATAPI-4 to ATA8-ACS
+    // Command sets supported (82-84) and enabled (85-87); bit 14 of 83, 84 and 87 is always 1.
+    PutWord(page, 82, Bit(p.smartSupported, 0) | Bit(p.security.supported, 1));
+    PutWord(page, 83, 0x4000 | Bit(p.supports48Bit, 10));
+    PutWord(page, 84, 0x4000 | Bit(wwn, 8));
+    PutWord(page, 85, Bit(p.smartSupported, 0) | Bit(p.security.enabled, 1));
+    PutWord(page, 86, Bit(p.supports48Bit, 10));
+    PutWord(page, 87, 0x4000 | Bit(wwn, 8));
+    for (int i = 0; i < 4; ++i) PutWord(page, 100 + i, static_cast<uint16_t>(p.lba48 >> (16 * i)));
+    // The world wide name goes most significant word first.
+    for (int i = 0; i < 4; ++i) PutWord(page, 108 + i, static_cast<uint16_t>(p.worldWideName >> (48 - 16 * i)));
+    const SecurityFlags& s = p.security;
+    PutWord(page, 128, Bit(s.supported, 0) | Bit(s.enabled, 1) | Bit(s.locked, 2) | Bit(s.frozen, 3) |
+                           Bit(s.countExpired, 4) | Bit(s.levelMaximum, 8));
+    PutAtaString(page, 170, 8, p.additionalProductId, p.textPadding);
+    PutWord(page, 217, p.nonRotating ? 1 : 7200);  // nominal media rotation rate
+    for (const auto& [word, value] : p.identifyWords) PutWord(page, word, value);
+    if (p.identifySignature) {
+        page[510] = 0xA5;
+        SetPageSum(page);
+    }
+    return page;
+}
+
+AtaPage BuildSmartDataPage(const DriveProfile& profile) { return SmartPage(profile, false); }
+AtaPage BuildSmartThresholdPage(const DriveProfile& profile) { return SmartPage(profile, true); }
+
+void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
+    ataLog_.push_back({exchange.current, exchange.previous, exchange.is48Bit, exchange.phase,
+                       static_cast<uint32_t>(exchange.data.size())});
+    exchange.currentOut = exchange.current;
+    exchange.previousOut = exchange.previous;
+    exchange.bytesReturned = 0;
+    exchange.ioctlError = 0;
+    const std::vector<const AtaFault*> faults = DueFaults(faults_, exchange.current);
+
+    double seconds = profile_.commandSeconds;
+    for (const AtaFault* fault : faults)
+        if (fault->kind == FaultKind::Slow) seconds += fault->seconds;
+    machine.Clock().AdvanceSeconds(seconds);
+
+    for (const AtaFault* fault : faults) {
+        if (fault->kind != FaultKind::IoctlError) continue;
+        exchange.ioctlError = fault->ioctlError;  // the request fails before the drive acts
+        return;
+    }
+
+    Reply reply = Answer(profile_, exchange);
+    if (exchange.phase != DataPhase::In) reply.transfer = 0;
+    Spoil(reply, faults);
+
+    // Never more than the request's buffer holds.
+    const size_t transfer = std::min(reply.transfer, exchange.data.size());
+    if (transfer > 0) std::copy_n(reply.page->begin(), transfer, exchange.data.begin());
+    exchange.bytesReturned = static_cast<uint32_t>(transfer);
+    exchange.currentOut.features = reply.error;
+    exchange.currentOut.command = reply.status;
+}
+
+}  // namespace sim
