@@ -1,14 +1,22 @@
 #include "sim/Drive.h"
 
 namespace sim {
+namespace {
+
+// `sat-sense = descriptor | fixed`: the sense format of the drive's SCSI/ATA translator.
+SenseFormat SatSenseFrom(SectionReader& section) {
+    const std::vector<DescriptionEntry> entries = section.TakeAllEntries("sat-sense");
+    if (entries.empty()) return SenseFormat::Descriptor;
+    if (entries.size() > 1) section.Fail(entries[1].line, "'sat-sense' given twice");
+    if (entries[0].value == "descriptor") return SenseFormat::Descriptor;
+    if (entries[0].value == "fixed") return SenseFormat::Fixed;
+    section.Fail(entries[0].line, "'sat-sense' takes descriptor or fixed: " + entries[0].value);
+}
+
+}  // namespace
 
 Drive::Drive() = default;
 Drive::~Drive() = default;
-
-bool Drive::Ioctl(Machine&, IoctlCall& call) {
-    // A control code this drive's driver does not know.
-    return call.Fail(ERROR_INVALID_FUNCTION);
-}
 
 std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     auto drive = std::make_unique<Drive>();
@@ -20,6 +28,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->OpenError = static_cast<DWORD>(section.Integer("open-error", ERROR_ACCESS_DENIED));
     drive->profile_ = ReadDriveProfile(section);
     drive->faults_ = ReadAtaFaults(section);
+    drive->SatSense = SatSenseFrom(section);
     return drive;
 }
 

@@ -11,6 +11,7 @@
 #include "sim/Machine.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct AtaRegisters {
 };
 
 enum class DataPhase { None, In, Out };
+
+// The sense-data format in which a SCSI/ATA translator returns ATA results: descriptor sense
+// with the ATA Status Return descriptor, or fixed sense with the registers in its information
+// fields.
+enum class SenseFormat { Descriptor, Fixed };
 
 // One ATA command as it reaches the drive, and the drive's answer.
 struct AtaExchange {
@@ -67,6 +73,16 @@ public:
     // duration, and applies the faults scripted for it. Every command is logged, also one that a
     // fault fails at the driver.
     void ExecuteAta(Machine& machine, AtaExchange& exchange);
+
+    // What the pass-through half calls: ExecuteAta, then TestAnswer when a test set one.
+    void AnswerAta(Machine& machine, AtaExchange& exchange);
+
+    // The format of the sense data that the drive's SCSI/ATA translator returns.
+    SenseFormat SatSense = SenseFormat::Descriptor;
+
+    // Tests only: rewrites the model's answer to every ATA command that reaches the drive
+    // (registers, data, byte count, ioctl error), after the model has logged it.
+    std::function<void(AtaExchange&)> TestAnswer;
 
     const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
     DriveProfile& Profile() { return profile_; }
