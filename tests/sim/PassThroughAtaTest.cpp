@@ -41,31 +41,19 @@ AtaRegisters PreviousOf(const Request& request) {
     return r;
 }
 
-class AtaPassThroughTest : public PassThroughTest {
-protected:
-    // A direct request with `flags` for `length` bytes at `data`.
-    static ATA_PASS_THROUGH_DIRECT Direct(USHORT flags, const AtaRegisters& current, void* data, ULONG length) {
-        ATA_PASS_THROUGH_DIRECT request{};
-        request.Length = sizeof request;
-        request.AtaFlags = flags;
-        request.DataTransferLength = length;
-        request.TimeOutValue = 60;
-        request.DataBuffer = data;
-        SetTaskFiles(request, current);
-        return request;
-    }
+class AtaPassThroughTest : public PassThroughTest {};
 
-    void ExpectReceived(const AtaRegisters& current, DataPhase phase, uint32_t length, bool is48Bit = false,
-                        const AtaRegisters& previous = {}) {
-        ASSERT_EQ(AtaLog().size(), 1u);
-        const sim::AtaRecord& record = AtaLog()[0];
-        EXPECT_EQ(Bytes(record.current), Bytes(current));
-        EXPECT_EQ(Bytes(record.previous), Bytes(previous));
-        EXPECT_EQ(record.is48Bit, is48Bit);
-        EXPECT_EQ(record.phase, phase);
-        EXPECT_EQ(record.length, length);
-    }
-};
+// A direct request with `flags` for `length` bytes at `data`.
+ATA_PASS_THROUGH_DIRECT Direct(USHORT flags, const AtaRegisters& current, void* data, ULONG length) {
+    ATA_PASS_THROUGH_DIRECT request{};
+    request.Length = sizeof request;
+    request.AtaFlags = flags;
+    request.DataTransferLength = length;
+    request.TimeOutValue = 60;
+    request.DataBuffer = data;
+    SetTaskFiles(request, current);
+    return request;
+}
 
 // The buffered request as the drive layer lays it out: the structure, four spare bytes, the data.
 struct AtaBuffered {

@@ -61,6 +61,18 @@ protected:
     sim::Drive& Drive() { return *drive_; }
     const std::vector<sim::AtaRecord>& AtaLog() { return drive_->AtaLog(); }
 
+    // The drive was sent exactly one command, this one.
+    void ExpectReceived(const sim::AtaRegisters& current, sim::DataPhase phase, uint32_t length,
+                        bool is48Bit = false, const sim::AtaRegisters& previous = {}) {
+        ASSERT_EQ(AtaLog().size(), 1u);
+        const sim::AtaRecord& record = AtaLog()[0];
+        EXPECT_EQ(Bytes(record.current), Bytes(current));
+        EXPECT_EQ(Bytes(record.previous), Bytes(previous));
+        EXPECT_EQ(record.is48Bit, is48Bit);
+        EXPECT_EQ(record.phase, phase);
+        EXPECT_EQ(record.length, length);
+    }
+
     // Sends one request with the same buffer for input and output; answers 0 on success, else
     // the error. `returned_` receives the byte count.
     DWORD Send(DWORD code, void* buffer, DWORD inLength, DWORD outLength) {

@@ -3,6 +3,7 @@
 #include "PassThroughFixture.h"
 
 #include <cstddef>
+#include <stdexcept>
 
 namespace {
 
@@ -69,19 +70,7 @@ Spt Buffered(const Cdb& cdb, UCHAR dataIn = SCSI_IOCTL_DATA_IN, ULONG length = 5
     return request;
 }
 
-class ScsiPassThroughTest : public PassThroughTest {
-protected:
-    void ExpectReceived(const AtaRegisters& current, DataPhase phase, uint32_t length, bool is48Bit = false,
-                        const AtaRegisters& previous = {}) {
-        ASSERT_EQ(AtaLog().size(), 1u);
-        const sim::AtaRecord& record = AtaLog()[0];
-        EXPECT_EQ(Bytes(record.current), Bytes(current));
-        EXPECT_EQ(Bytes(record.previous), Bytes(previous));
-        EXPECT_EQ(record.is48Bit, is48Bit);
-        EXPECT_EQ(record.phase, phase);
-        EXPECT_EQ(record.length, length);
-    }
-};
+class ScsiPassThroughTest : public PassThroughTest {};
 
 TEST_F(ScsiPassThroughTest, DirectSmartReadDataIsDecodedFromTheCdb) {
     const std::vector<uint8_t> page = Page();
@@ -302,6 +291,22 @@ TEST_F(ScsiPassThroughTest, TheDrivesIoctlErrorFailsTheRequest) {
     EXPECT_EQ(Send(IOCTL_SCSI_PASS_THROUGH, request), DWORD(ERROR_SEM_TIMEOUT));
     EXPECT_EQ(returned_, 0u);
     EXPECT_EQ(AtaLog().size(), 1u);
+}
+
+TEST(SatSenseDescription, ChoosesTheTranslatorsSenseFormat) {
+    const auto formatOf = [](const char* text) {
+        auto machine = sim::Machine::FromText(text);
+        return machine->FindAs<sim::Drive>("A")->SatSense;
+    };
+    EXPECT_EQ(formatOf("[drive]\npath = A\n"), sim::SenseFormat::Descriptor);
+    EXPECT_EQ(formatOf("[drive]\npath = A\nsat-sense = fixed\n"), sim::SenseFormat::Fixed);
+    EXPECT_EQ(formatOf("[drive]\npath = A\nsat-sense = descriptor\n"), sim::SenseFormat::Descriptor);
+    try {
+        sim::Machine::FromText("[drive]\npath = A\nsat-sense = short\n");
+        ADD_FAILURE() << "accepted an unknown sense format";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "description:3: [drive] 'sat-sense' takes descriptor or fixed: short");
+    }
 }
 
 }  // namespace
