@@ -134,16 +134,25 @@ bool LocateData(const Request& request, uint32_t length, bool fromCaller, bool t
     return true;
 }
 
+// The checks every pass-through structure gets: the input holds it (else `shortInput`), its
+// Length names it, and the output can take it back.
+template <class Request>
+bool ReadStructure(IoctlCall& call, const SystemBuffer& system, Request& request, DWORD shortInput) {
+    if (call.inLength < sizeof(Request)) return call.Fail(shortInput);
+    request = system.Read<Request>();
+    if (request.Length != sizeof(Request)) return call.Fail(ERROR_REVISION_MISMATCH);
+    if (call.outLength < sizeof(Request)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    return true;
+}
+
 // --- IOCTL_ATA_PASS_THROUGH(_DIRECT) -------------------------------------------------------
 
 template <class Request>
 bool AtaPassThrough(Drive& drive, Machine& machine, IoctlCall& call) {
     constexpr bool kDirect = std::is_same_v<Request, ATA_PASS_THROUGH_DIRECT>;
-    if (call.inLength < sizeof(Request)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
     SystemBuffer system(call);
-    Request request = system.Read<Request>();
-    if (request.Length != sizeof(Request)) return call.Fail(ERROR_REVISION_MISMATCH);
-    if (call.outLength < sizeof(Request)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    Request request;
+    if (!ReadStructure(call, system, request, ERROR_INSUFFICIENT_BUFFER)) return false;
 
     const bool in = request.AtaFlags & ATA_FLAGS_DATA_IN;
     const bool out = request.AtaFlags & ATA_FLAGS_DATA_OUT;
@@ -231,11 +240,9 @@ ScsiOutcome RunSatCommand(Drive& drive, Machine& machine, const uint8_t* cdb, si
 template <class Request>
 bool ScsiPassThrough(Drive& drive, Machine& machine, IoctlCall& call) {
     constexpr bool kDirect = std::is_same_v<Request, SCSI_PASS_THROUGH_DIRECT>;
-    if (call.inLength < sizeof(Request)) return call.Fail(ERROR_INVALID_PARAMETER);
     SystemBuffer system(call);
-    Request request = system.Read<Request>();
-    if (request.Length != sizeof(Request)) return call.Fail(ERROR_REVISION_MISMATCH);
-    if (call.outLength < sizeof(Request)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    Request request;
+    if (!ReadStructure(call, system, request, ERROR_INVALID_PARAMETER)) return false;
     if (request.CdbLength > sizeof(request.Cdb) || request.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED ||
         !TimeoutAccepted(request.TimeOutValue))
         return call.Fail(ERROR_INVALID_PARAMETER);
