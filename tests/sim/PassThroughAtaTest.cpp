@@ -280,4 +280,23 @@ TEST_F(AtaPassThroughTest, TheDrivesIoctlErrorFailsEveryAtaRequest) {
     EXPECT_EQ(AtaLog().size(), 2u);
 }
 
+TEST_F(AtaPassThroughTest, EveryAtaRequestCarriesTheModelsIdentifyPage) {
+    const std::vector<uint8_t> page = ModelIdentifyPage();
+    std::vector<uint8_t> data(512);
+    ATA_PASS_THROUGH_DIRECT direct = Direct(kIn, kIdentify, data.data(), 512);
+    ASSERT_EQ(Send(IOCTL_ATA_PASS_THROUGH_DIRECT, direct), 0u);
+    EXPECT_EQ(CurrentOf(direct).command, 0x50);
+    EXPECT_EQ(data, page);
+
+    AtaBuffered buffered = Buffered(kIn, kIdentify);
+    ASSERT_EQ(Send(IOCTL_ATA_PASS_THROUGH, buffered), 0u);
+    EXPECT_EQ(CurrentOf(buffered.header).command, 0x50);
+    EXPECT_EQ(Bytes(buffered.data, 512), page);
+
+    IdeRequest ide = Ide(kIdentify);
+    ASSERT_EQ(Send(IOCTL_IDE_PASS_THROUGH, ide), 0u);
+    EXPECT_EQ(ide.IdeReg.bCommandReg, 0x50);
+    EXPECT_EQ(Bytes(ide.DataBuffer, 512), page);
+}
+
 }  // namespace

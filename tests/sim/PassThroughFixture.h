@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 #include "sim/Drive.h"
+#include "sim/DriveProfile.h"
 #include "support/SimMachine.h"
 
 #include <windows.h>
@@ -60,6 +61,12 @@ protected:
 
     sim::Drive& Drive() { return *drive_; }
     const std::vector<sim::AtaRecord>& AtaLog() { return drive_->AtaLog(); }
+
+    // The IDENTIFY page the drive's own model answers with (no TestAnswer set).
+    std::vector<uint8_t> ModelIdentifyPage() {
+        const sim::AtaPage page = sim::BuildIdentifyPage(drive_->Profile());
+        return std::vector<uint8_t>(page.begin(), page.end());
+    }
 
     // The drive was sent exactly one command, this one.
     void ExpectReceived(const sim::AtaRegisters& current, sim::DataPhase phase, uint32_t length,

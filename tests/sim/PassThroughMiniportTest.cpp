@@ -188,4 +188,19 @@ TEST_F(MiniportTest, TheDrivesIoctlErrorFailsBothMiniportRequests) {
     EXPECT_EQ(AtaLog().size(), 2u);
 }
 
+TEST_F(MiniportTest, BothMiniportsCarryTheModelsIdentifyPage) {
+    const std::vector<uint8_t> page = ModelIdentifyPage();
+    CmdIdeRequest cmdIde = CmdIde(sim::kCmdIdeDataIn, kIdentify);
+    ASSERT_EQ(Send(IOCTL_SCSI_MINIPORT, cmdIde), 0u);
+    EXPECT_EQ(cmdIde.block.registers[6], 0x50);
+    EXPECT_EQ(Bytes(cmdIde.data, 512), page);
+
+    LsiRequest lsi = Lsi();
+    const UCHAR identify[12] = {0xA1, 0x08, 0x0E, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0, 0};
+    std::memcpy(lsi.block.cdb, identify, sizeof identify);
+    ASSERT_EQ(Send(IOCTL_SCSI_MINIPORT, lsi), 0u);
+    EXPECT_EQ(lsi.block.scsiStatus, 0);
+    EXPECT_EQ(Bytes(lsi.data, 512), page);
+}
+
 }  // namespace

@@ -293,6 +293,21 @@ TEST_F(ScsiPassThroughTest, TheDrivesIoctlErrorFailsTheRequest) {
     EXPECT_EQ(AtaLog().size(), 1u);
 }
 
+TEST_F(ScsiPassThroughTest, BothScsiRequestsCarryTheModelsIdentifyPage) {
+    const std::vector<uint8_t> page = ModelIdentifyPage();
+    const Cdb identify = {0xA1, 0x08, 0x0E, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0, 0};
+    std::vector<uint8_t> data(512);
+    Sptd direct = Direct(identify, SCSI_IOCTL_DATA_IN, data.data(), 512);
+    ASSERT_EQ(Send(IOCTL_SCSI_PASS_THROUGH_DIRECT, direct), 0u);
+    EXPECT_EQ(direct.header.ScsiStatus, 0);
+    EXPECT_EQ(data, page);
+
+    Spt buffered = Buffered(identify);
+    ASSERT_EQ(Send(IOCTL_SCSI_PASS_THROUGH, buffered), 0u);
+    EXPECT_EQ(buffered.header.ScsiStatus, 0);
+    EXPECT_EQ(Bytes(buffered.data, 512), page);
+}
+
 TEST(SatSenseDescription, ChoosesTheTranslatorsSenseFormat) {
     const auto formatOf = [](const char* text) {
         auto machine = sim::Machine::FromText(text);
