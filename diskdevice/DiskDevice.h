@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diskdevice/MessageLog.h"
+#include "diskdevice/PassThroughRequests.h"
 #include "diskdevice/ResultCodes.h"
 #include "system/HiTimer.h"
 
@@ -13,6 +14,51 @@
 #include <exception>
 #include <string>
 #include <vector>
+
+// --- ATA command entry: shared types ----------------------------------------------------------
+
+// The drive-target values that every drive operation takes, filled by callers from the drive's
+// record. CommandPort, ControlPort and DeviceSelect belong to a port-I/O transport the program
+// does not have; nothing reads them.
+struct _ATA_TARGET {
+    uint8_t* PreviousRegs = nullptr;  // out: the previous (high-order) task file after a command
+    uint8_t* CurrentRegs = nullptr;   // out: the current task file after a command
+    int32_t CommandPort = 0;
+    int32_t ControlPort = 0;
+    uint8_t DeviceSelect = 0;
+    int32_t TimeoutSec = 0;           // 0 or less: 60
+    int32_t Buffered = 0;             // 1: the data travels inside the request
+    int32_t CmdIdeMiniport = 0;       // 1: SCSI miniport request "CMD_IDE "
+    int32_t PortIo = 0;               // 1: port-I/O transport (not implemented: result 0)
+    const SCSI_ADDRESS* ScsiAddress = nullptr;  // read by the two miniport transports
+    int32_t OsCode = 0;               // below 6: IDE pass-through
+    int32_t SatPassThrough = 0;       // 1: SCSI pass-through carrying SAT ATA PASS-THROUGH
+    int32_t LsiMiniport = 0;          // 1: SCSI miniport request "LSILOGIC"
+};
+
+// Data direction of a command, in the values of the SCSI pass-through's DataIn field.
+enum AtaDataDirection : int32_t {
+    AtaDataOut = SCSI_IOCTL_DATA_OUT,
+    AtaDataIn = SCSI_IOCTL_DATA_IN,
+    AtaNoData = SCSI_IOCTL_DATA_UNSPECIFIED,
+};
+
+// How a path overload opens its drive: `Attempts` opens with `WaitSeconds` between failed ones,
+// and the labels of the exception lines of the open and of the command step.
+struct OpenRetries {
+    int Attempts;
+    double WaitSeconds;
+    const char* OpenLabel;          // e.g. "DiskDevice-Identify(CreateFile)"
+    const char* StepLabel;          // e.g. "DiscDevice-Identify(Identify)"
+    bool StepLibraryLine = false;   // the step also logs the class-library exception line
+};
+
+// Exchanges the two bytes of each of the first length / 2 words (ATA strings hold the first
+// character in the high byte); an odd last byte stays.
+void SwapWordBytes(uint8_t* data, int length);
+
+// True when one of the `length` bytes is not 0; false for a length of 0 or less.
+bool HasNonZeroByte(const uint8_t* data, int length);
 
 class DiskDevice {
 public:
@@ -60,6 +106,94 @@ public:
     uint8_t LogException(MessageLog* messages, const char* label);
     void LogClassLibraryException(MessageLog* messages, const char* label, const std::exception& e);
 
+    // --- ATA command entry and pass-through transports ----------------------------------------
+
+    // Sends one ATA command: builds the task file, checks the data against the command, picks
+    // the transport from the target and returns its result (4 when the data does not fit).
+    // Data in lands in ReadBuffer; data out is taken from WriteBuffer.
+    uint8_t ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint32_t Command,
+                uint16_t Features, uint16_t SectorCount, uint16_t LbaLow, uint16_t LbaMid,
+                uint16_t LbaHigh, uint8_t Device, int32_t InLength, int32_t OutLength,
+                int32_t RandomFill = 0, int32_t PortIoValue = 0, int32_t PortIoOption = 0,
+                int32_t PatternFill = 0, int32_t Force48Bit = 0, int32_t Force28Bit = 0,
+                int32_t SkipCheck = 0);
+
+    // The transports. Each takes the caller's register outputs and the command as ATA prepared
+    // it, sends it once and returns its own result codes.
+    uint8_t AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
+                                 uint8_t* currentRegs, const uint8_t* previousTaskFile,
+                                 const uint8_t* currentTaskFile, AtaDataDirection direction,
+                                 uint32_t length, int32_t randomFill, bool is48Bit,
+                                 int32_t timeoutSec, int32_t patternFill);
+    uint8_t AtaPassThrough(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
+                           uint8_t* currentRegs, const uint8_t* previousTaskFile,
+                           const uint8_t* currentTaskFile, AtaDataDirection direction,
+                           uint32_t length, int32_t randomFill, bool is48Bit, int32_t timeoutSec,
+                           int32_t patternFill);
+    // Data in only, at most 512 bytes.
+    uint8_t IdePassThrough(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
+                           uint8_t* currentRegs, const uint8_t* currentTaskFile, int32_t inLength,
+                           int32_t patternFill);
+    uint8_t ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
+                                  uint8_t* currentRegs, const uint8_t* previousTaskFile,
+                                  const uint8_t* currentTaskFile, AtaDataDirection direction,
+                                  uint32_t length, int32_t randomFill, bool is48Bit,
+                                  int32_t timeoutSec, int32_t patternFill, int32_t satProtocol,
+                                  int32_t senseLength);
+    uint8_t ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
+                            uint8_t* currentRegs, const uint8_t* previousTaskFile,
+                            const uint8_t* currentTaskFile, AtaDataDirection direction,
+                            uint32_t length, int32_t randomFill, bool is48Bit, int32_t timeoutSec,
+                            int32_t patternFill, int32_t satProtocol, int32_t senseLength);
+    uint8_t ScsiMiniportCmdIde(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
+                               uint8_t* currentRegs, const uint8_t* previousTaskFile,
+                               const uint8_t* currentTaskFile, AtaDataDirection direction,
+                               uint32_t length, int32_t randomFill, bool is48Bit,
+                               int32_t timeoutSec, int32_t patternFill,
+                               const SCSI_ADDRESS* scsiAddress);
+    uint8_t ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
+                            uint8_t* currentRegs, const uint8_t* previousTaskFile,
+                            const uint8_t* currentTaskFile, AtaDataDirection direction,
+                            uint32_t length, int32_t randomFill, bool is48Bit, int32_t timeoutSec,
+                            int32_t patternFill, int32_t satProtocol, int32_t senseLength,
+                            const SCSI_ADDRESS* scsiAddress);
+
+    // Task-file lines ("Out :" sent, " In :" returned): one line for a 28-bit command, three for
+    // a 48-bit one. The IDE pass-through's registers always take one line.
+    static void LogTaskFile(const uint8_t* previous, const uint8_t* current, bool returned,
+                            MessageLog* messages, bool is48Bit);
+    static void LogIdeRegisters(const uint8_t* registers, bool returned, MessageLog* messages);
+    // Copies each 8-byte source to its output when both are non-null.
+    static void CopyTaskFiles(uint8_t* previousOut, uint8_t* currentOut, const uint8_t* previous,
+                              const uint8_t* current);
+    // The returned registers of a "CMD_IDE " reply (its 16-byte register block).
+    static void CopyMiniportRegisters(uint8_t* previousOut, uint8_t* currentOut,
+                                      const uint8_t* block);
+    // The 8-bit sum of 512 IDENTIFY bytes, with its "Check Sum" line; not 0 means a wrong sum.
+    static uint8_t CheckIdentifyChecksum(MessageLog* messages, const uint8_t* data);
+    // "Sense Information : " and the lines of `senseLength` sense bytes with their hex dump.
+    static void LogSenseData(const uint8_t* sense, int senseLength, std::vector<std::string>& lines);
+
+    // The open-with-retries frame of the path overloads: opens `path` (plan.Attempts tries,
+    // plan.WaitSeconds apart), clears the caller's log once it is open, runs step(handle) under
+    // the step's exception guard and closes the handle. 10 when every open failed, 119 for an
+    // exception while opening.
+    template <class Step>
+    uint8_t OnOpenDrive(const std::string& path, MessageLog* messages, const OpenRetries& plan,
+                        Step&& step) {
+        HANDLE drive = INVALID_HANDLE_VALUE;
+        const uint8_t opened = OpenDriveWithRetries(path, messages, plan, drive);
+        if (opened != ResultCode::ExecutionPass) return opened;
+        if (messages) messages->clear();
+        const uint8_t result = Guarded(messages, plan.StepLabel, plan.StepLibraryLine,
+                                       [&]() -> uint8_t { return step(drive); });
+        CloseDrive(drive);
+        return result;
+    }
+    uint8_t OpenDriveWithRetries(const std::string& path, MessageLog* messages,
+                                 const OpenRetries& plan, HANDLE& drive);
+    static void CloseDrive(HANDLE drive);
+
     // --- data --------------------------------------------------------------------------------
     struct TransferBuffer {
         uint8_t* Data = nullptr;
@@ -83,6 +217,11 @@ public:
 
     uint8_t CurrentTaskFile[8] = {};
     uint8_t PreviousTaskFile[8] = {};
+
+    // Request blocks of the direct ATA, buffered SCSI and direct SCSI transports.
+    ATA_PASS_THROUGH_DIRECT AptDirect = {};
+    SCSI_PASS_THROUGH_WITH_BUFFERS SptBuffer = {};
+    SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER SptdBuffer = {};
 
     std::string Name;
     int32_t ProductCode = -1;
@@ -108,6 +247,17 @@ public:
     static void Release(uint8_t* buffer);
 
 private:
+    // One request sent and timed: DeviceIoControl with the same buffer in and out.
+    struct SentRequest {
+        bool ok = false;
+        DWORD returned = 0;
+        double elapsedSeconds = 0.0;
+        std::string errorText;  // the system error of a failed call, taken at once
+    };
+    SentRequest SendRequest(HANDLE drive, DWORD code, void* request, DWORD size);
+    // Data out: the write buffer reserved for `length` bytes and filled as asked.
+    bool PrepareWriteData(uint32_t length, int32_t randomFill, int32_t patternFill);
+
     void Init(std::string name);
     void SelectTransferEntry();
     void LoadFormattingLibraries();

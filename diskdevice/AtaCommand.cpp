@@ -1,0 +1,315 @@
+// DiskDevice::ATA: the one door through which every ATA command reaches a drive, with the helpers
+// that every transport shares (task-file lines, returned registers, the IDENTIFY checksum) and
+// the open-with-retries frame of the path overloads.
+#include "diskdevice/DiskDevice.h"
+
+#include "platform/Platform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+enum class DataPhase { None, In, Out, Any };
+
+// What a command expects of its data. `expectedLength` is empty for commands that take any
+// length.
+struct AtaClass {
+    DataPhase phase;
+    int32_t satProtocol;  // SAT ATA PASS-THROUGH PROTOCOL: 3 non-data, 4 PIO in, 5 PIO out, 6 DMA, 12 FPDMA
+    std::optional<int64_t> expectedLength;
+};
+
+constexpr int32_t kSatNonData = 3, kSatPioIn = 4, kSatPioOut = 5, kSatDma = 6, kSatFpdma = 12;
+constexpr int32_t kDefaultTimeoutSec = 60;
+constexpr uint8_t kVendorUniqueCommand = 0xFF;
+constexpr uint8_t kDeviceLbaBit = 0x40;
+
+// `blocks` sectors of 512 bytes; a count of 0 stands for `zeroMeansBlocks`.
+int64_t Sectors(uint32_t blocks, uint32_t zeroMeansBlocks = 0) {
+    return int64_t(blocks ? blocks : zeroMeansBlocks) * 512;
+}
+
+AtaClass Classify(uint8_t command, uint16_t features, uint16_t count, uint16_t lbaLow) {
+    const uint32_t count8 = count & 0xFF;
+    const uint32_t count16 = count;
+    switch (command) {
+    case 0x00: case 0x27: case 0x37: case 0x40: case 0x42: case 0x70: case 0xC6: case 0xD2:
+    case 0xD4: case 0xD8: case 0xD9: case 0xDA: case 0xE0: case 0xE1: case 0xE2: case 0xE3:
+    case 0xE5: case 0xE6: case 0xE7: case 0xEA: case 0xEF: case 0xF3: case 0xF5: case 0xF8:
+    case 0xF9:
+        return {DataPhase::None, kSatNonData, 0};
+    case 0xD0: case 0xE4: case 0xEC:
+        return {DataPhase::In, kSatPioIn, 512};
+    case 0x20: case 0xC4:
+        return {DataPhase::In, kSatPioIn, Sectors(count8, 256)};
+    case 0x24: case 0x29:
+        return {DataPhase::In, kSatPioIn, Sectors(count16, 65536)};
+    case 0x2F:
+        return {DataPhase::In, kSatPioIn, Sectors(count16)};
+    case 0xD5:
+        return {DataPhase::In, kSatPioIn, Sectors(count8)};
+    case 0xE8: case 0xF1: case 0xF2: case 0xF4: case 0xF6:
+        return {DataPhase::Out, kSatPioOut, 512};
+    case 0x30: case 0xC5:
+        return {DataPhase::Out, kSatPioOut, Sectors(count8, 256)};
+    case 0x34: case 0x39:
+        return {DataPhase::Out, kSatPioOut, Sectors(count16, 65536)};
+    case 0x3F:
+        return {DataPhase::Out, kSatPioOut, Sectors(count16)};
+    case 0xD6:
+        return {DataPhase::Out, kSatPioOut, Sectors(count8)};
+    case 0x92:  // DOWNLOAD MICROCODE: the block count spans the count and LBA low registers
+        return {DataPhase::Out, kSatPioOut, Sectors(count16 & ((lbaLow & 0xFFu) * 256 + 0xFF))};
+    case 0x25:
+        return {DataPhase::In, kSatDma, Sectors(count16, 65536)};
+    case 0xC8:
+        return {DataPhase::In, kSatDma, Sectors(count8, 256)};
+    case 0x35:
+        return {DataPhase::Out, kSatDma, Sectors(count16, 65536)};
+    case 0x06:
+        return {DataPhase::Out, kSatDma, Sectors(count16)};
+    case 0xCA:
+        return {DataPhase::Out, kSatDma, Sectors(count8, 256)};
+    case 0x60:
+        return {DataPhase::In, kSatFpdma, Sectors(features, 65536)};
+    case 0x61:
+        return {DataPhase::Out, kSatFpdma, Sectors(features, 65536)};
+    default:  // the vendor-unique 0xFF and every other code, S.M.A.R.T. among them
+        return {DataPhase::Any, 0, std::nullopt};
+    }
+}
+
+bool Is48BitCommand(uint8_t command) {
+    switch (command) {
+    case 0x06: case 0x24: case 0x25: case 0x27: case 0x29: case 0x2F: case 0x34: case 0x35:
+    case 0x37: case 0x39: case 0x3F: case 0x42: case 0x60: case 0x61: case 0xEA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t SenseLengthOf(uint8_t command) {
+    switch (command) {
+    case 0x2F: case 0xE5: case 0xEC: case 0xEF:
+        return 64;
+    default:
+        return 32;
+    }
+}
+
+uint8_t ParameterError(MessageLog* messages, std::string line) {
+    PushMessage(messages, std::move(line), LogColor::Error);
+    return ResultCode::CommandSyntaxError;
+}
+
+// "CMD=0xec,  FR=0x00, SC=..., DEV=0x00": `deviceByte` is shown as DEV.
+std::string RegisterText(const uint8_t* regs, uint8_t deviceByte, bool returned) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%s=0x%02x, %s=0x%02x, SC=0x%02x, SN=0x%02x, CL=0x%02x, CH=0x%02x, DEV=0x%02x",
+                  returned ? "STS" : "CMD", regs[6], returned ? "ERR" : " FR", regs[0], regs[1],
+                  regs[2], regs[3], regs[4], deviceByte);
+    return text;
+}
+
+const char* TaskFileLabel(bool returned) { return returned ? " In :" : "Out :"; }
+
+}  // namespace
+
+void SwapWordBytes(uint8_t* data, int length) {
+    if (!data) return;
+    for (int i = 0; i + 1 < length; i += 2) std::swap(data[i], data[i + 1]);
+}
+
+bool HasNonZeroByte(const uint8_t* data, int length) {
+    for (int i = 0; i < length; ++i)
+        if (data[i]) return true;
+    return false;
+}
+
+// --- ATA --------------------------------------------------------------------------------------
+
+uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                        uint32_t Command, uint16_t Features, uint16_t SectorCount, uint16_t LbaLow,
+                        uint16_t LbaMid, uint16_t LbaHigh, uint8_t Device, int32_t InLength,
+                        int32_t OutLength, int32_t RandomFill, int32_t PortIoValue,
+                        int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit,
+                        int32_t Force28Bit, int32_t SkipCheck) {
+    const uint8_t command = static_cast<uint8_t>(Command);
+    uint8_t* current = CurrentTaskFile;
+    uint8_t* previous = PreviousTaskFile;
+    std::memset(current, 0, sizeof CurrentTaskFile);
+    std::memset(previous, 0, sizeof PreviousTaskFile);
+
+    // Task file: 48-bit commands spread each 16-bit value over the current (low-order) and the
+    // previous (high-order) registers, LBA bits 0-47 in the order low, mid, high.
+    bool is48Bit = Is48BitCommand(command);
+    if (is48Bit) {
+        const uint8_t c[8] = {uint8_t(Features), uint8_t(SectorCount), uint8_t(LbaLow),
+                              uint8_t(LbaLow >> 8), uint8_t(LbaMid), Device, command, 0};
+        const uint8_t p[8] = {uint8_t(Features >> 8), uint8_t(SectorCount >> 8),
+                              uint8_t(LbaMid >> 8), uint8_t(LbaHigh), uint8_t(LbaHigh >> 8), 0, 0, 0};
+        std::memcpy(current, c, 8);
+        std::memcpy(previous, p, 8);
+    } else {
+        const uint8_t c[8] = {uint8_t(Features), uint8_t(SectorCount), uint8_t(LbaLow),
+                              uint8_t(LbaMid), uint8_t(LbaHigh), Device, command, 0};
+        std::memcpy(current, c, 8);
+    }
+    if (Force48Bit == 1)
+        is48Bit = true;
+    else if (Force28Bit == 1)
+        is48Bit = false;
+
+    const AtaClass cls = Classify(command, Features, SectorCount, LbaLow);
+    if (command == kVendorUniqueCommand) current[5] |= kDeviceLbaBit;
+    const int32_t senseLength = SenseLengthOf(command);
+
+    // The data given must fit the command; nothing is sent otherwise.
+    AtaDataDirection direction = AtaNoData;
+    uint32_t length = 0;
+    int32_t satProtocol = cls.satProtocol;
+    if (InLength > 0) {
+        if (SkipCheck != 1) {
+            if (cls.phase == DataPhase::Out) return ParameterError(messages, "Parameter Error : IN() -> OUT()");
+            if (cls.phase == DataPhase::None) return ParameterError(messages, "Parameter Error : Delete IN()");
+            if (cls.expectedLength && *cls.expectedLength != InLength)
+                return ParameterError(messages, "Parameter Error - Data Length Error [ IN(" +
+                                                     std::to_string(*cls.expectedLength) + ") ]");
+        }
+        if (cls.phase == DataPhase::Any) satProtocol = kSatPioIn;
+        direction = AtaDataIn;
+        length = static_cast<uint32_t>(InLength);
+    } else if (OutLength > 0) {
+        if (SkipCheck != 1) {
+            if (cls.phase == DataPhase::In) return ParameterError(messages, "Parameter Error : OUT() -> IN()");
+            if (cls.phase == DataPhase::None) return ParameterError(messages, "Parameter Error : Delete OUT()");
+            if (cls.expectedLength && *cls.expectedLength != OutLength)
+                return ParameterError(messages, "Parameter Error - Data Length Error [ OUT(" +
+                                                     std::to_string(*cls.expectedLength) + ") ]");
+        }
+        if (cls.phase == DataPhase::Any) satProtocol = kSatPioOut;
+        direction = AtaDataOut;
+        length = static_cast<uint32_t>(OutLength);
+    } else {
+        if (cls.phase == DataPhase::Out) return ParameterError(messages, "Parameter Error : Add OUT()");
+        if (cls.phase == DataPhase::In) return ParameterError(messages, "Parameter Error : Add IN()");
+        satProtocol = kSatNonData;
+    }
+
+    const int32_t timeoutSec = target.TimeoutSec <= 0 ? kDefaultTimeoutSec : target.TimeoutSec;
+    uint8_t* prevRegs = target.PreviousRegs;
+    uint8_t* curRegs = target.CurrentRegs;
+
+    // The transport that reaches the drive, first match wins.
+    if (target.SatPassThrough == 1 || target.LsiMiniport == 1) {
+        if (target.SatPassThrough == 1) {
+            if (target.Buffered == 1)
+                return ScsiPassThrough(drive, messages, prevRegs, curRegs, previous, current, direction,
+                                       length, RandomFill, is48Bit, timeoutSec, PatternFill,
+                                       satProtocol, senseLength);
+            return ScsiPassThroughDirect(drive, messages, prevRegs, curRegs, previous, current,
+                                         direction, length, RandomFill, is48Bit, timeoutSec,
+                                         PatternFill, satProtocol, senseLength);
+        }
+        return ScsiMiniportLsi(drive, messages, prevRegs, curRegs, previous, current, direction,
+                               length, RandomFill, is48Bit, timeoutSec, PatternFill, satProtocol,
+                               senseLength, target.ScsiAddress);
+    }
+    if (static_cast<uint32_t>(target.OsCode) < 6) {
+        // The IDE pass-through carries data in only: a command that sends data cannot go.
+        if (direction == AtaDataOut)
+            return ParameterError(messages, "IOCTL_IDE_PASS_THROUGH - No Support Data Out");
+        return IdePassThrough(drive, messages, prevRegs, curRegs, current,
+                              direction == AtaDataIn ? InLength : 0, PatternFill);
+    }
+    if (target.PortIo == 1) return ResultCode::ExecutionFail;
+    if (target.Buffered == 1) {
+        if (target.CmdIdeMiniport == 1) return ResultCode::ExecutionFail;
+        return AtaPassThrough(drive, messages, prevRegs, curRegs, previous, current, direction,
+                              length, RandomFill, is48Bit, timeoutSec, PatternFill);
+    }
+    if (target.CmdIdeMiniport == 1)
+        return ScsiMiniportCmdIde(drive, messages, prevRegs, curRegs, previous, current, direction,
+                                  length, RandomFill, is48Bit, timeoutSec, PatternFill,
+                                  target.ScsiAddress);
+    return AtaPassThroughDirect(drive, messages, prevRegs, curRegs, previous, current, direction,
+                                length, RandomFill, is48Bit, timeoutSec, PatternFill);
+}
+
+// --- task files and returned registers --------------------------------------------------------
+
+void DiskDevice::LogTaskFile(const uint8_t* previous, const uint8_t* current, bool returned,
+                             MessageLog* messages, bool is48Bit) {
+    if (!is48Bit) {
+        PushMessage(messages, std::string(TaskFileLabel(returned)) + " " +
+                                  RegisterText(current, current[5], returned),
+                    LogColor::Trace);
+        return;
+    }
+    PushMessage(messages, TaskFileLabel(returned), LogColor::Trace);
+    PushMessage(messages, "   Previous : " + RegisterText(previous, current[5], returned), LogColor::Trace);
+    PushMessage(messages, "    Current : " + RegisterText(current, current[5], returned), LogColor::Trace);
+}
+
+void DiskDevice::LogIdeRegisters(const uint8_t* registers, bool returned, MessageLog* messages) {
+    LogTaskFile(nullptr, registers, returned, messages, false);
+}
+
+void DiskDevice::CopyTaskFiles(uint8_t* previousOut, uint8_t* currentOut, const uint8_t* previous,
+                               const uint8_t* current) {
+    if (previousOut && previous) std::memcpy(previousOut, previous, 8);
+    if (currentOut && current) std::memcpy(currentOut, current, 8);
+}
+
+void DiskDevice::CopyMiniportRegisters(uint8_t* previousOut, uint8_t* currentOut,
+                                       const uint8_t* block) {
+    if (previousOut) {
+        const uint8_t high[5] = {block[10], block[11], block[7], block[8], block[9]};
+        std::memcpy(previousOut, high, sizeof high);
+    }
+    if (currentOut) std::memcpy(currentOut, block, 7);
+}
+
+uint8_t DiskDevice::CheckIdentifyChecksum(MessageLog* messages, const uint8_t* data) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+    char line[32];
+    std::snprintf(line, sizeof line, "Check Sum = %.2X", sum);
+    PushMessage(messages, line, LogColor::Trace);
+    return sum;
+}
+
+// --- open-with-retries frame ------------------------------------------------------------------
+
+uint8_t DiskDevice::OpenDriveWithRetries(const std::string& path, MessageLog* messages,
+                                         const OpenRetries& plan, HANDLE& drive) {
+    drive = INVALID_HANDLE_VALUE;
+    int retries = 0;
+    try {
+        for (;;) {
+            drive = platform::Api().OpenDevice(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr);
+            if (drive != INVALID_HANDLE_VALUE) return ResultCode::ExecutionPass;
+            PushMessage(messages, "CreateFile " + GetLastErrorText(LastErrorText), LogColor::Error);
+            if (retries >= plan.Attempts - 1) break;
+            ++retries;
+            Timer.WaitSeconds(plan.WaitSeconds);
+        }
+    } catch (...) {
+        if (drive != INVALID_HANDLE_VALUE) CloseDrive(drive);
+        drive = INVALID_HANDLE_VALUE;
+        LogException(messages, plan.OpenLabel);
+        PushMessage(messages, "Device Path : " + path, LogColor::Error);
+        return ResultCode::ExceptionOccur;
+    }
+    PushMessage(messages, "CreateFile Retry Count : " + std::to_string(retries), LogColor::Error);
+    PushMessage(messages, "Device Path : " + path, LogColor::Error);
+    return ResultCode::OpenDeviceFailed;
+}
+
+void DiskDevice::CloseDrive(HANDLE drive) { platform::Api().CloseDevice(drive); }
