@@ -100,6 +100,18 @@ int32_t SenseLengthOf(uint8_t command) {
     }
 }
 
+// The Parameter Error line for `length` bytes in (or out) that the command does not take.
+std::optional<std::string> DataMismatch(const AtaClass& cls, bool in, int32_t length) {
+    const char* given = in ? "IN()" : "OUT()";
+    if (cls.phase == (in ? DataPhase::Out : DataPhase::In))
+        return std::string("Parameter Error : ") + given + " -> " + (in ? "OUT()" : "IN()");
+    if (cls.phase == DataPhase::None) return std::string("Parameter Error : Delete ") + given;
+    if (cls.expectedLength && *cls.expectedLength != length)
+        return std::string("Parameter Error - Data Length Error [ ") + (in ? "IN(" : "OUT(") +
+               std::to_string(*cls.expectedLength) + ") ]";
+    return std::nullopt;
+}
+
 uint8_t ParameterError(MessageLog* messages, std::string line) {
     PushMessage(messages, std::move(line), LogColor::Error);
     return ResultCode::CommandSyntaxError;
@@ -168,32 +180,20 @@ uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& t
     if (command == kVendorUniqueCommand) current[5] |= kDeviceLbaBit;
     const int32_t senseLength = SenseLengthOf(command);
 
-    // The data given must fit the command; nothing is sent otherwise.
+    // The data given must fit the command; nothing is sent otherwise. Data in is looked at first.
     AtaDataDirection direction = AtaNoData;
     uint32_t length = 0;
     int32_t satProtocol = cls.satProtocol;
-    if (InLength > 0) {
+    if (InLength > 0 || OutLength > 0) {
+        const bool in = InLength > 0;
+        const int32_t given = in ? InLength : OutLength;
         if (SkipCheck != 1) {
-            if (cls.phase == DataPhase::Out) return ParameterError(messages, "Parameter Error : IN() -> OUT()");
-            if (cls.phase == DataPhase::None) return ParameterError(messages, "Parameter Error : Delete IN()");
-            if (cls.expectedLength && *cls.expectedLength != InLength)
-                return ParameterError(messages, "Parameter Error - Data Length Error [ IN(" +
-                                                     std::to_string(*cls.expectedLength) + ") ]");
+            if (std::optional<std::string> error = DataMismatch(cls, in, given))
+                return ParameterError(messages, std::move(*error));
         }
-        if (cls.phase == DataPhase::Any) satProtocol = kSatPioIn;
-        direction = AtaDataIn;
-        length = static_cast<uint32_t>(InLength);
-    } else if (OutLength > 0) {
-        if (SkipCheck != 1) {
-            if (cls.phase == DataPhase::In) return ParameterError(messages, "Parameter Error : OUT() -> IN()");
-            if (cls.phase == DataPhase::None) return ParameterError(messages, "Parameter Error : Delete OUT()");
-            if (cls.expectedLength && *cls.expectedLength != OutLength)
-                return ParameterError(messages, "Parameter Error - Data Length Error [ OUT(" +
-                                                     std::to_string(*cls.expectedLength) + ") ]");
-        }
-        if (cls.phase == DataPhase::Any) satProtocol = kSatPioOut;
-        direction = AtaDataOut;
-        length = static_cast<uint32_t>(OutLength);
+        if (cls.phase == DataPhase::Any) satProtocol = in ? kSatPioIn : kSatPioOut;
+        direction = in ? AtaDataIn : AtaDataOut;
+        length = static_cast<uint32_t>(given);
     } else {
         if (cls.phase == DataPhase::Out) return ParameterError(messages, "Parameter Error : Add OUT()");
         if (cls.phase == DataPhase::In) return ParameterError(messages, "Parameter Error : Add IN()");

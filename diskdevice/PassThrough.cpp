@@ -96,8 +96,19 @@ void FillSrbHeader(SRB_IO_CONTROL& srb, const char (&signature)[9], int32_t time
     srb.Length = requestSize - sizeof(SRB_IO_CONTROL);
 }
 
-bool StatusCarriesSense(uint8_t status) {
-    return status == kScsiCheckCondition || status == kScsiCommandTerminated;
+// The fields the two SCSI pass-through requests share; `Header` is SCSI_PASS_THROUGH or
+// SCSI_PASS_THROUGH_DIRECT, cleared by the caller.
+template <class Header>
+void FillScsiHeader(Header& header, int32_t satProtocol, AtaDataDirection direction, bool is48Bit,
+                    const uint8_t* previousTaskFile, const uint8_t* currentTaskFile,
+                    uint32_t length, int32_t timeoutSec, ULONG senseOffset) {
+    header.Length = sizeof header;
+    header.CdbLength = BuildSatCdb(header.Cdb, satProtocol, direction, is48Bit, previousTaskFile, currentTaskFile);
+    header.SenseInfoLength = kScsiSenseAreaSize;
+    header.DataIn = static_cast<UCHAR>(direction);
+    header.DataTransferLength = length;
+    header.TimeOutValue = static_cast<ULONG>(timeoutSec);
+    header.SenseInfoOffset = senseOffset;
 }
 
 // The SCSI status line and, when `sense` is given, the sense lines, in one colour.
@@ -107,6 +118,15 @@ void LogScsiStatus(MessageLog* messages, uint8_t status, const uint8_t* sense, i
     sg_get_scsi_status_lines(status, lines);
     if (sense) DiskDevice::LogSenseData(sense, senseLength, lines);
     DiskDevice::AppendMessageLines(messages, lines, color);
+}
+
+// A SCSI status other than GOOD: its line and, for CHECK CONDITION and COMMAND TERMINATED, the
+// lines of `sense` when given, in red. False for GOOD.
+bool LogScsiStatusError(MessageLog* messages, uint8_t status, const uint8_t* sense, int senseLength) {
+    if (status == 0) return false;
+    const bool carriesSense = status == kScsiCheckCondition || status == kScsiCommandTerminated;
+    LogScsiStatus(messages, status, carriesSense ? sense : nullptr, senseLength, LogColor::Error);
+    return true;
 }
 
 uint8_t LogIoctlFailure(MessageLog* messages, const std::string& errorText, uint8_t result) {
@@ -313,13 +333,8 @@ uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, ui
     SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER& block = SptdBuffer;
     std::memset(&block, 0, sizeof block);
     SCSI_PASS_THROUGH_DIRECT& sptd = block.Sptd;
-    sptd.Length = sizeof sptd;
-    sptd.CdbLength = BuildSatCdb(sptd.Cdb, satProtocol, direction, is48Bit, previousTaskFile, currentTaskFile);
-    sptd.SenseInfoLength = sizeof block.SenseBuf;
-    sptd.DataIn = static_cast<UCHAR>(direction);
-    sptd.DataTransferLength = length;
-    sptd.TimeOutValue = static_cast<ULONG>(timeoutSec);
-    sptd.SenseInfoOffset = offsetof(SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER, SenseBuf);
+    FillScsiHeader(sptd, satProtocol, direction, is48Bit, previousTaskFile, currentTaskFile, length,
+                   timeoutSec, offsetof(SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER, SenseBuf));
     // A SCSI request returns no task file: the caller gets the registers as sent.
     CopyTaskFiles(previousRegs, currentRegs, previousTaskFile, currentTaskFile);
 
@@ -338,12 +353,9 @@ uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, ui
 
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::ScsiPassThroughDirectIoctlFailed);
     const int senseBytes = std::min<int>(senseLength, sizeof block.SenseBuf);
-    if (sptd.ScsiStatus != 0) {
-        LogScsiStatus(messages, sptd.ScsiStatus,
-                      StatusCarriesSense(sptd.ScsiStatus) ? block.SenseBuf : nullptr, senseBytes,
-                      LogColor::Error);
+    if (LogScsiStatusError(messages, sptd.ScsiStatus, block.SenseBuf, senseBytes))
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
-    }
+    // This transport also keeps the status and sense of a command that passed, as a trace.
     LogScsiStatus(messages, sptd.ScsiStatus, block.SenseBuf, senseBytes, LogColor::Trace);
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughDirectIoctlTimeout;
     if (direction == AtaDataIn && length && IsDataMissing(ReadBuffer, length))
@@ -363,14 +375,9 @@ uint8_t DiskDevice::ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t*
     SCSI_PASS_THROUGH_WITH_BUFFERS& block = SptBuffer;
     std::memset(&block, 0, sizeof block);
     SCSI_PASS_THROUGH& spt = block.Spt;
-    spt.Length = sizeof spt;
-    spt.CdbLength = BuildSatCdb(spt.Cdb, satProtocol, direction, is48Bit, previousTaskFile, currentTaskFile);
-    spt.SenseInfoLength = sizeof block.SenseBuf;
-    spt.DataIn = static_cast<UCHAR>(direction);
-    spt.DataTransferLength = length;
-    spt.TimeOutValue = static_cast<ULONG>(timeoutSec);
+    FillScsiHeader(spt, satProtocol, direction, is48Bit, previousTaskFile, currentTaskFile, length,
+                   timeoutSec, offsetof(SCSI_PASS_THROUGH_WITH_BUFFERS, SenseBuf));
     spt.DataBufferOffset = offsetof(SCSI_PASS_THROUGH_WITH_BUFFERS, DataBuf);
-    spt.SenseInfoOffset = offsetof(SCSI_PASS_THROUGH_WITH_BUFFERS, SenseBuf);
     CopyTaskFiles(previousRegs, currentRegs, previousTaskFile, currentTaskFile);
 
     if (direction == AtaDataOut) {
@@ -386,12 +393,9 @@ uint8_t DiskDevice::ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t*
     LogTaskFile(previousTaskFile, currentTaskFile, true, messages, is48Bit);
 
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::ScsiPassThroughIoctlFailed);
-    if (spt.ScsiStatus != 0) {
-        LogScsiStatus(messages, spt.ScsiStatus,
-                      StatusCarriesSense(spt.ScsiStatus) ? block.SenseBuf : nullptr,
-                      std::min<int>(senseLength, sizeof block.SenseBuf), LogColor::Error);
+    if (LogScsiStatusError(messages, spt.ScsiStatus, block.SenseBuf,
+                           std::min<int>(senseLength, sizeof block.SenseBuf)))
         return ResultCode::ScsiPassThroughScsiStatusError;
-    }
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughIoctlTimeout;
     if (direction == AtaDataIn && length) {
         std::memcpy(ReadBuffer, block.DataBuf, length);
@@ -508,15 +512,11 @@ uint8_t DiskDevice::ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t*
     LogTaskFile(previousTaskFile, currentTaskFile, true, messages, is48Bit);
 
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::ScsiMiniportIoctlFailed);
-    if (io.ScsiStatus != 0) {
-        // A sense length of 64 reads on past the 32-byte sense area into the data area, never
-        // past the request.
-        const bool withSense = kSenseAddressable && StatusCarriesSense(io.ScsiStatus);
-        const int senseBytes = std::min<int>(senseLength, size - offsetof(LSI_REQUEST, Sense));
-        LogScsiStatus(messages, io.ScsiStatus, withSense ? request->Sense : nullptr, senseBytes,
-                      LogColor::Error);
+    // A sense length of 64 reads on past the 32-byte sense area into the data area, never past
+    // the request.
+    if (LogScsiStatusError(messages, io.ScsiStatus, kSenseAddressable ? request->Sense : nullptr,
+                           std::min<int>(senseLength, size - offsetof(LSI_REQUEST, Sense))))
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
-    }
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiMiniportIoctlTimeout;
     if (direction == AtaDataIn && length) {
         if (!ReserveReadBuffer(length)) return ResultCode::AllocateReadBufferFailed;
