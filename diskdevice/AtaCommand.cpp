@@ -25,6 +25,8 @@ constexpr int32_t kSatNonData = 3, kSatPioIn = 4, kSatPioOut = 5, kSatDma = 6, k
 constexpr int32_t kDefaultTimeoutSec = 60;
 constexpr uint8_t kVendorUniqueCommand = 0xFF;
 constexpr uint8_t kDeviceLbaBit = 0x40;
+// Windows versions with an OsCode below this one have only the IDE pass-through.
+constexpr uint32_t kFirstOsCodeWithAtaPassThrough = 6;
 
 // `blocks` sectors of 512 bytes; a count of 0 stands for `zeroMeansBlocks`.
 int64_t Sectors(uint32_t blocks, uint32_t zeroMeansBlocks = 0) {
@@ -219,7 +221,7 @@ uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& t
                                length, RandomFill, is48Bit, timeoutSec, PatternFill, satProtocol,
                                senseLength, target.ScsiAddress);
     }
-    if (static_cast<uint32_t>(target.OsCode) < 6) {
+    if (static_cast<uint32_t>(target.OsCode) < kFirstOsCodeWithAtaPassThrough) {
         // The IDE pass-through carries data in only: a command that sends data cannot go.
         if (direction == AtaDataOut)
             return ParameterError(messages, "IOCTL_IDE_PASS_THROUGH - No Support Data Out");
