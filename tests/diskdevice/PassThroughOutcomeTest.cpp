@@ -1,0 +1,285 @@
+// What each transport makes of the drive's answer: its own result codes, its lines and the
+// registers it hands back, against simulated drives with scripted faults.
+#include "AtaTestSupport.h"
+
+#include <algorithm>
+
+namespace {
+
+enum Transport { AtaDirect, AtaBuffered, Ide, ScsiDirect, ScsiBuffered, CmdIde, Lsi, kTransports };
+
+const char* const kTransportNames[kTransports] = {"direct ATA", "buffered ATA", "IDE", "direct SCSI",
+                                                  "buffered SCSI", "CMD_IDE", "LSILOGIC"};
+
+void Select(Transport transport, _ATA_TARGET& target) {
+    switch (transport) {
+    case AtaDirect: break;
+    case AtaBuffered: target.Buffered = 1; break;
+    case Ide: target.OsCode = 5; break;
+    case ScsiDirect: target.SatPassThrough = 1; break;
+    case ScsiBuffered: target.SatPassThrough = 1; target.Buffered = 1; break;
+    case CmdIde: target.CmdIdeMiniport = 1; break;
+    case Lsi: target.LsiMiniport = 1; break;
+    default: break;
+    }
+}
+
+enum class Command { Identify, SmartReadData };
+
+class PassThroughOutcome : public AtaDriveTest {
+protected:
+    void SetUp() override {}  // every test describes its own drive
+
+    void StartWith(const std::string& keys) {
+        log.clear();
+        Start(std::string("[drive]\npath = \\\\.\\PhysicalDrive0\n") + keys);
+    }
+
+    uint8_t Send(Transport transport, Command command) {
+        _ATA_TARGET target = Target();
+        Select(transport, target);
+        if (command == Command::Identify)
+            return Device().ATA(Drive(), &log, target, 0xEC, 0, 0, 0, 0, 0, 0, 512, 0);
+        return Device().ATA(Drive(), &log, target, 0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 0, 512, 0);
+    }
+};
+
+struct Outcome {
+    const char* name;
+    const char* keys;  // description keys of the drive
+    Command command;
+    uint8_t results[kTransports];  // direct ATA, buffered ATA, IDE, direct SCSI, buffered SCSI, CMD_IDE, LSILOGIC
+};
+
+const Outcome kOutcomes[] = {
+    {"ioctl fails", "fault = 0xB0 ioctl-error 31\n", Command::SmartReadData, {39, 34, 30, 165, 153, 98, 98}},
+    {"time-out exceeded", "command-time = 60.5\n", Command::SmartReadData, {43, 38, 1, 169, 157, 102, 102}},
+    {"time-out exactly met", "command-time = 60\n", Command::SmartReadData, {1, 1, 1, 1, 1, 1, 1}},
+    {"error bit", "fault = 0xB0 error 0x51 0x04\n", Command::SmartReadData, {40, 35, 31, 170, 158, 99, 170}},
+    {"data left as marked", "fault = 0xB0 no-data\n", Command::SmartReadData, {41, 36, 32, 167, 155, 100, 100}},
+    {"marks followed by data", "identify-signature = no\nidentify-word = 0 0xCFCF\nidentify-word = 1 0xCFCF\n",
+     Command::Identify, {1, 1, 1, 1, 1, 1, 1}},
+    {"IDENTIFY signed with a bad sum", "fault = 0xEC bad-checksum 0x5A\n", Command::Identify,
+     {41, 1, 1, 1, 1, 1, 1}},
+    {"IDENTIFY unsigned with the error bit", "identify-signature = no\nfault = 0xEC error 0x51 0x04\n",
+     Command::Identify, {41, 35, 31, 170, 158, 99, 170}},
+    {"IDENTIFY unsigned", "identify-signature = no\n", Command::Identify, {1, 1, 1, 1, 1, 1, 1}},
+    {"IDENTIFY", "", Command::Identify, {1, 1, 1, 1, 1, 1, 1}},
+    {"SMART READ DATA", "", Command::SmartReadData, {1, 1, 1, 1, 1, 1, 1}},
+};
+
+bool HasLine(const MessageLog& log, const std::string& text) {
+    for (const _MESSAGE_REPLY& line : log)
+        if (line.Text == text) return true;
+    return false;
+}
+
+TEST_F(PassThroughOutcome, ResultTable) {
+    for (const Outcome& outcome : kOutcomes) {
+        for (int t = 0; t < kTransports; ++t) {
+            SCOPED_TRACE(std::string(outcome.name) + " through " + kTransportNames[t]);
+            StartWith(outcome.keys);
+            const uint8_t result = Send(Transport(t), outcome.command);
+            EXPECT_EQ(result, outcome.results[t]);
+            EXPECT_EQ(Requests().size(), 1u);
+            if (result == ResultCode::ExecutionPass && outcome.command == Command::Identify) {
+                // The page reached the caller: its model text, in ATA string order.
+                uint8_t model[18];
+                std::memcpy(model, Device().ReadBuffer + 54, sizeof model);
+                SwapWordBytes(model, sizeof model);
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(model), sizeof model), "SIMULATED SATA SSD");
+            }
+            TearDown();
+        }
+    }
+}
+
+TEST_F(PassThroughOutcome, IoctlFailureLine) {
+    for (int t = 0; t < kTransports; ++t) {
+        SCOPED_TRACE(kTransportNames[t]);
+        StartWith("fault = 0xB0 ioctl-error 31\n");
+        Send(Transport(t), Command::SmartReadData);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().Text.rfind("Error Code : <31> -- ", 0), 0u) << log.back().Text;
+        EXPECT_EQ(log.back().Color, LogColor::Error);
+        TearDown();
+    }
+}
+
+TEST_F(PassThroughOutcome, IdentifyChecksumLineOnlyThroughDirectAta) {
+    StartWith("");
+    EXPECT_EQ(Send(AtaDirect, Command::Identify), 1);
+    EXPECT_TRUE(HasLine(log, "Check Sum = 00"));
+    TearDown();
+
+    StartWith("fault = 0xEC bad-checksum 0x5A\n");
+    EXPECT_EQ(Send(AtaDirect, Command::Identify), 41);
+    EXPECT_EQ(log.back().Text, "Check Sum = 5A");
+    EXPECT_EQ(log.back().Color, LogColor::Trace);
+    TearDown();
+
+    StartWith("identify-signature = no\n");
+    EXPECT_EQ(Send(AtaDirect, Command::Identify), 1);
+    for (const _MESSAGE_REPLY& line : log) EXPECT_EQ(line.Text.rfind("Check Sum", 0), std::string::npos);
+}
+
+TEST_F(PassThroughOutcome, MiniportTimeOutLines) {
+    StartWith("command-time = 60.5\n");
+    EXPECT_EQ(Send(CmdIde, Command::SmartReadData), ResultCode::ScsiMiniportIoctlTimeout);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].Text, "Timeout Spec. : 60 Sec.");
+    EXPECT_EQ(log.back().Text, "DeviceIoControl Command Time : 60.50 Sec.");
+    EXPECT_EQ(log.back().Color, LogColor::Trace);
+}
+
+// The lines of a S.M.A.R.T. READ DATA that the drive ends with status 0x51, error 0x04.
+TEST_F(PassThroughOutcome, LinesOfAnAtaError) {
+    const std::string sent = "Out : CMD=0xb0,  FR=0xd0, SC=0x00, SN=0x00, CL=0x4f, CH=0xc2, DEV=0x00";
+    const std::string returned = " In : STS=0x51, ERR=0x04, SC=0x00, SN=0x00, CL=0x4f, CH=0xc2, DEV=0x00";
+    const std::string sentAsReturned = " In : STS=0xb0, ERR=0xd0, SC=0x00, SN=0x00, CL=0x4f, CH=0xc2, DEV=0x00";
+    struct Expected {
+        Transport transport;
+        std::vector<std::string> lines;  // the whole log, or its head for the SCSI transports
+        bool senseFollows = false;
+    };
+    const Expected table[] = {
+        {AtaDirect, {sent, returned}},
+        {AtaBuffered, {sent, sent, returned}},
+        {Ide, {sent, returned}},
+        {CmdIde, {sent, returned}},
+        {ScsiDirect, {sent, sentAsReturned, "SCSI Status : Check Condition", "Sense Information : "}, true},
+        {ScsiBuffered, {sent, sentAsReturned, "SCSI Status : Check Condition", "Sense Information : "}, true},
+        // A 64-bit program cannot give the LSILOGIC driver a sense address: no sense lines.
+        {Lsi, {sent, sentAsReturned, "SCSI Status : Check Condition"}},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(kTransportNames[e.transport]);
+        StartWith("fault = 0xB0 error 0x51 0x04\n");
+        Send(e.transport, Command::SmartReadData);
+        std::vector<std::string> texts = Texts(log);
+        if (e.senseFollows) {
+            ASSERT_GT(texts.size(), e.lines.size()) << "sense lines follow";
+            texts.resize(e.lines.size());
+        }
+        EXPECT_EQ(texts, e.lines);
+        const bool scsi = e.transport == ScsiDirect || e.transport == ScsiBuffered || e.transport == Lsi;
+        for (size_t i = 0; i < log.size(); ++i)
+            EXPECT_EQ(log[i].Color, scsi && i >= 2 ? LogColor::Error : LogColor::Trace) << log[i].Text;
+        TearDown();
+    }
+}
+
+TEST_F(PassThroughOutcome, DirectScsiKeepsStatusAndSenseOfAPassedCommand) {
+    StartWith("");
+    EXPECT_EQ(Send(ScsiDirect, Command::SmartReadData), 1);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[2].Text, "SCSI Status : Good");
+    EXPECT_EQ(log[3].Text, "Sense Information : ");
+    for (size_t i = 2; i < log.size(); ++i) EXPECT_EQ(log[i].Color, LogColor::Trace) << log[i].Text;
+    TearDown();
+
+    // The buffered one says nothing more.
+    StartWith("");
+    EXPECT_EQ(Send(ScsiBuffered, Command::SmartReadData), 1);
+    EXPECT_EQ(log.size(), 2u);
+}
+
+// What the caller's register outputs hold after a command the drive failed with 0x51/0x04.
+TEST_F(PassThroughOutcome, RegistersHandedBack) {
+    struct Expected {
+        Transport transport;
+        uint8_t status;        // current[6]
+        bool previousWritten;  // previous[0..4] replaced
+    };
+    const Expected table[] = {
+        {AtaDirect, 0x51, true}, {AtaBuffered, 0x51, true}, {Ide, 0x51, false}, {CmdIde, 0x51, true},
+        // SCSI requests return no task file: the caller gets the registers as sent.
+        {ScsiDirect, 0xB0, true}, {ScsiBuffered, 0xB0, true}, {Lsi, 0xB0, true},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(kTransportNames[e.transport]);
+        StartWith("fault = 0xB0 error 0x51 0x04\n");
+        std::memset(previous, 0xEE, sizeof previous);
+        std::memset(current, 0xEE, sizeof current);
+        Send(e.transport, Command::SmartReadData);
+        EXPECT_EQ(current[6], e.status);
+        EXPECT_EQ(current[3], 0x4F);
+        EXPECT_EQ(previous[0] != 0xEE, e.previousWritten) << Hex(previous, 8);
+        if (e.transport == CmdIde) EXPECT_EQ(previous[5], 0xEE) << "bytes the reply has no place for stay";
+        TearDown();
+    }
+}
+
+// IDENTIFY carries 64 bytes of sense, S.M.A.R.T. 32: four or two lines of hex dump.
+TEST_F(PassThroughOutcome, SenseLengthFollowsTheCommand) {
+    struct Case {
+        Transport transport;
+        Command command;
+        size_t dumpLines;
+    };
+    const Case cases[] = {{ScsiDirect, Command::SmartReadData, 2}, {ScsiDirect, Command::Identify, 4},
+                          {ScsiBuffered, Command::SmartReadData, 2}, {ScsiBuffered, Command::Identify, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kTransportNames[c.transport]) +
+                     (c.command == Command::Identify ? " IDENTIFY" : " SMART"));
+        StartWith("identify-signature = no\nfault = 0xB0 error 0x51 0x04\nfault = 0xEC error 0x51 0x04\n");
+        Send(c.transport, c.command);
+        const std::vector<std::string> texts = Texts(log);
+        const auto dump = std::find(texts.begin(), texts.end(), "Raw sense data (in hex):");
+        ASSERT_NE(dump, texts.end());
+        EXPECT_EQ(size_t(texts.end() - dump - 1), c.dumpLines);
+        TearDown();
+    }
+}
+
+// --- buffers that cannot grow -------------------------------------------------------------------
+
+int g_allocations = 0;
+int g_failFrom = 0;
+uint8_t* AllocateUntil(uint32_t size) {
+    ++g_allocations;
+    if (g_allocations >= g_failFrom) return nullptr;
+    return new uint8_t[size];
+}
+
+TEST_F(PassThroughOutcome, BuffersThatCannotGrow) {
+    struct Case {
+        const char* name;
+        Transport transport;
+        int32_t in, out;
+        int failFrom;          // the allocation that fails, counting from 1
+        uint8_t result;
+        int outputs;           // 0 untouched, 1 cleared, 2 the sent registers
+    };
+    const Case cases[] = {
+        {"direct ATA read buffer", AtaDirect, 300000, 0, 1, 15, 1},
+        {"direct ATA write buffer", AtaDirect, 0, 300000, 1, 16, 1},
+        {"direct SCSI read buffer", ScsiDirect, 300000, 0, 1, 15, 2},
+        {"buffered ATA request", AtaBuffered, 300000, 0, 1, 137, 0},
+        {"buffered ATA write buffer", AtaBuffered, 0, 300000, 2, 16, 0},
+        {"CMD_IDE request", CmdIde, 300000, 0, 1, 137, 0},
+        {"LSILOGIC write buffer", Lsi, 0, 300000, 2, 16, 0},
+    };
+    uint8_t* (*const saved)(uint32_t) = DiskDevice::Allocate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWith("");
+        std::memset(previous, 0xEE, sizeof previous);
+        std::memset(current, 0xEE, sizeof current);
+        _ATA_TARGET target = Target();
+        Select(c.transport, target);
+        g_allocations = 0;
+        g_failFrom = c.failFrom;
+        DiskDevice::Allocate = &AllocateUntil;
+        // S.M.A.R.T. takes data of any length.
+        const uint8_t result = Device().ATA(Drive(), &log, target, 0xB0, 0xD5, 0, 0, 0x4F, 0xC2, 0, c.in, c.out);
+        DiskDevice::Allocate = saved;
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(Requests().empty()) << "nothing is sent";
+        const uint8_t expected6 = c.outputs == 0 ? 0xEE : c.outputs == 1 ? 0x00 : 0xB0;
+        EXPECT_EQ(current[6], expected6);
+        TearDown();
+    }
+}
+
+}  // namespace
