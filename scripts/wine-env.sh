@@ -1,4 +1,5 @@
 # Sourced: a wine prefix inside the build tree and a persistent wineserver for fast starts.
+root="${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -8,7 +9,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w </dev/null >/dev/null 2>&1 || true
 fi
 # The server inherits its caller's streams: keep them away from anything that waits for output.
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # one may be running already
 # The first program of a server session starts wine's system processes, which inherit its
 # streams too: start them here, detached from any pipe.
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
