@@ -3,9 +3,11 @@
 // closes the drive itself and answers with a result code (ResultCodes.h).
 #pragma once
 
+#include "diskdevice/Identify.h"
 #include "diskdevice/MessageLog.h"
 #include "diskdevice/PassThroughRequests.h"
 #include "diskdevice/ResultCodes.h"
+#include "diskdevice/Smart.h"
 #include "system/HiTimer.h"
 
 #include <windows.h>
@@ -193,6 +195,22 @@ public:
     uint8_t OpenDriveWithRetries(const std::string& path, MessageLog* messages,
                                  const OpenRetries& plan, HANDLE& drive);
     static void CloseDrive(HANDLE drive);
+
+    // --- identity (Identify.cpp) ----------------------------------------------------------
+    // Decodes the IDENTIFY page in ReadBuffer into `identify` and the identity strings, with the
+    // report lines in the log.
+    uint8_t IdentifyTable(MessageLog* messages, _IDENTIFY* identify);
+    std::string GetModelName() const { return ModelName; }
+    std::string GetFirmwareRevision() const { return FirmwareRevision; }
+    std::string GetVendorId() const { return VID; }
+    std::string GetProductId() const { return PID; }
+    // The firmware name at the start of the last data-in page.
+    std::string GetVuFirmware();
+
+    // The page being decoded, and the identity strings of the last successful decode.
+    const uint8_t* IdentifyData = nullptr;
+    std::string ModelName, FirmwareRevision, FirmwareVersion, SerialNumber, VID, PID, WorldWideName;
+    std::string VuFirmware;
 
     // --- data --------------------------------------------------------------------------------
     struct TransferBuffer {
