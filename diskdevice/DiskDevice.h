@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -197,9 +198,17 @@ public:
     static void CloseDrive(HANDLE drive);
 
     // --- identity (Identify.cpp) ----------------------------------------------------------
+    // IDENTIFY DEVICE, decoded into `identify` and the identity strings. Up to four commands
+    // are sent; the path overload opens the drive with up to four attempts 3 s apart.
+    uint8_t Identify(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                     int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit, _IDENTIFY* identify);
+    uint8_t Identify(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                     int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit, _IDENTIFY* identify);
     // Decodes the IDENTIFY page in ReadBuffer into `identify` and the identity strings, with the
     // report lines in the log.
     uint8_t IdentifyTable(MessageLog* messages, _IDENTIFY* identify);
+    // The 512-byte page at the start of ReadBuffer; throws when the buffer holds none.
+    std::span<const uint8_t, 512> ReadBufferPage() const;
     std::string GetModelName() const { return ModelName; }
     std::string GetFirmwareRevision() const { return FirmwareRevision; }
     std::string GetVendorId() const { return VID; }
@@ -211,6 +220,24 @@ public:
     const uint8_t* IdentifyData = nullptr;
     std::string ModelName, FirmwareRevision, FirmwareVersion, SerialNumber, VID, PID, WorldWideName;
     std::string VuFirmware;
+
+    // --- S.M.A.R.T. attributes (Smart.cpp) -------------------------------------------------
+    // The three S.M.A.R.T. commands; the pages land in ReadBuffer.
+    uint8_t SmartEnableOperations(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    uint8_t SmartReadData(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    uint8_t SmartReadAttributeThresholds(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    // The attribute table as rows (emptied first) and as text lines in the log. `ProductCode` and
+    // `CapacityClass` (nominal GB) choose the unit of attribute 0xF1. The path overload opens
+    // the drive with up to four attempts 10 s apart.
+    uint8_t GetSmartAttributeData(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                                  std::vector<_SMART_ATTRIBUTE_DATA>* rows, int ModelType,
+                                  int CapacityClass, int ProductCode);
+    uint8_t GetSmartAttributeData(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                  std::vector<_SMART_ATTRIBUTE_DATA>* rows, int ModelType,
+                                  int CapacityClass, int ProductCode);
+    // One S.M.A.R.T. command with its features, under the guard of its own label.
+    uint8_t SmartCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t features,
+                         int32_t inLength, const char* label);
 
     // --- data --------------------------------------------------------------------------------
     struct TransferBuffer {

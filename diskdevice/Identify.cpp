@@ -2,6 +2,7 @@
 
 #include "diskdevice/DiskDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -37,9 +38,13 @@ uint64_t LittleEndian(IdentifyPage page, size_t offset, size_t bytes) {
 // byte outside 0x20-0x7E shows as '?' and the text keeps the field's full length; without it the
 // text ends at the first zero byte.
 std::string AtaText(IdentifyPage page, size_t offset, size_t length, bool replace) {
+    uint8_t field[kModelLength];  // the longest string field
+    length = std::min(length, sizeof field);
+    std::memcpy(field, page.data() + offset, length);
+    SwapWordBytes(field, static_cast<int>(length));
     std::string text;
     for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = page[offset + (i ^ 1)];
+        const uint8_t c = field[i];
         if (replace) {
             text += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
         } else {
@@ -128,14 +133,51 @@ std::vector<std::string> IdentifyReportLines(const _IDENTIFY& id) {
 
 // --- DiskDevice: the identity of the drive ------------------------------------------------------
 
+namespace {
+
+constexpr uint8_t kIdentifyDevice = 0xEC;
+constexpr int kIdentifyTries = 4;
+
+}  // namespace
+
+uint8_t DiskDevice::Identify(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                             int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit,
+                             _IDENTIFY* identify) {
+    const OpenRetries plan{4, 3, "DiskDevice-Identify(CreateFile)", "DiscDevice-Identify(Identify)"};
+    return OnOpenDrive(path, messages, plan, [&](HANDLE drive) {
+        return Identify(drive, messages, target, PortIoOption, PatternFill, Force48Bit, identify);
+    });
+}
+
+uint8_t DiskDevice::Identify(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                             int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit,
+                             _IDENTIFY* identify) {
+    return Guarded(messages, "DiskDevice-Identify", false, [&]() -> uint8_t {
+        for (int tries = 0;; ++tries) {
+            const uint8_t result = ATA(drive, messages, target, kIdentifyDevice, 0, 0, 0, 0, 0, 0,
+                                       kIdentifyPageSize, 0, 0, 0, PortIoOption, PatternFill, Force48Bit);
+            if (tries > 0) {
+                if (result != ResultCode::ExecutionPass) PushMessage(messages, ResultText(result), LogColor::Error);
+                PushMessage(messages, "", LogColor::Highlight);
+            }
+            if (result == ResultCode::ExecutionPass) return IdentifyTable(messages, identify);
+            if (tries + 1 == kIdentifyTries) return result;
+            PushMessage(messages, "Identify Retry Count : " + std::to_string(tries + 1), LogColor::Highlight);
+        }
+    });
+}
+
+std::span<const uint8_t, 512> DiskDevice::ReadBufferPage() const {
+    if (!ReadBuffer || ReadCapacity < 512) throw std::runtime_error("no page in the read buffer");
+    return std::span<const uint8_t, 512>(ReadBuffer, 512);
+}
+
 uint8_t DiskDevice::IdentifyTable(MessageLog* messages, _IDENTIFY* identify) {
     return Guarded(messages, "DiskDevice-IdentifyTable", false, [&]() -> uint8_t {
         VID.clear();
         PID.clear();
         IdentifyData = ReadBuffer;
-        if (!IdentifyData || ReadCapacity < kIdentifyPageSize)
-            throw std::runtime_error("no IDENTIFY page in the read buffer");
-        const _IDENTIFY decoded = DecodeIdentifyPage(IdentifyPage(IdentifyData, kIdentifyPageSize));
+        const _IDENTIFY decoded = DecodeIdentifyPage(ReadBufferPage());
 
         SerialNumber = decoded.SerialNumber;
         FirmwareRevision = decoded.FirmwareRevision;

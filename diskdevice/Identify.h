@@ -32,6 +32,8 @@ struct _IDENTIFY {
     bool Lba48Supported = false;            // word 83 bit 10
     int32_t CapacityGB = 0;                 // decimal gigabytes of the addressable sectors
     bool IsSolidState = false;              // word 217 == 1: non-rotating medium
+
+    friend bool operator==(const _IDENTIFY&, const _IDENTIFY&) = default;
 };
 
 // Decodes every field of a page. Only fixed offsets inside the page are read, whatever it holds.

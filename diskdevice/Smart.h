@@ -31,6 +31,8 @@ struct _SMART_ATTRIBUTE_DATA {
     std::string ThresholdText;  // " " and the threshold; empty when no threshold entry has the id
     std::string Reserved;       // byte 11 of the entry in decimal
     std::string Status;         // attribute 0xE9: the garbage-collection state
+
+    friend bool operator==(const _SMART_ATTRIBUTE_DATA&, const _SMART_ATTRIBUTE_DATA&) = default;
 };
 
 struct SmartAttributeNameRow {
