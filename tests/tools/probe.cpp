@@ -1,0 +1,168 @@
+// probe: runs one drive operation on a described machine and prints what it returned as
+// `name: value` lines, then the message log (docs/probe.md).
+//
+//   probe <machine-description> <identify|smart> <drive path> [options]
+#include "diskdevice/DiskDevice.h"
+#include "sim/Machine.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: probe <machine-description> <identify|smart> <drive path> [options]\n"
+    "options (the drive's transport facts and, for smart, the drive's facts):\n"
+    "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
+    "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n";
+
+struct Options {
+    _ATA_TARGET target;
+    SCSI_ADDRESS scsiAddress{sizeof(SCSI_ADDRESS), 0, 0, 0, 0};
+    int modelType = 13;
+    int capacityClass = 0;
+    int productCode = -1;
+};
+
+bool IntegerOption(const char* arg, const char* name, int& value) {
+    const size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=') return false;
+    char* end = nullptr;
+    value = static_cast<int>(std::strtol(arg + length + 1, &end, 0));
+    if (end == arg + length + 1 || *end) throw std::runtime_error(std::string("not a number: ") + arg);
+    return true;
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    _ATA_TARGET& t = options.target;
+    t.TimeoutSec = 60;
+    t.OsCode = 99;
+    t.ScsiAddress = &options.scsiAddress;
+    for (int i = 4; i < argc; ++i) {
+        const char* arg = argv[i];
+        int osCode = 0;
+        if (!std::strcmp(arg, "--buffered")) t.Buffered = 1;
+        else if (!std::strcmp(arg, "--cmd-ide")) t.CmdIdeMiniport = 1;
+        else if (!std::strcmp(arg, "--sat")) t.SatPassThrough = 1;
+        else if (!std::strcmp(arg, "--lsi")) t.LsiMiniport = 1;
+        else if (IntegerOption(arg, "--os-code", osCode)) t.OsCode = osCode;
+        else if (IntegerOption(arg, "--model-type", options.modelType)) {}
+        else if (IntegerOption(arg, "--capacity-class", options.capacityClass)) {}
+        else if (IntegerOption(arg, "--product-code", options.productCode)) {}
+        else throw std::runtime_error(std::string("unknown option: ") + arg);
+    }
+    return options;
+}
+
+void Print(const char* name, const std::string& value) { std::printf("%s: %s\n", name, value.c_str()); }
+void Print(const char* name, long long value) { std::printf("%s: %lld\n", name, value); }
+
+void PrintIdentify(const _IDENTIFY& id) {
+    Print("Valid", id.Valid);
+    Print("SerialNumber", id.SerialNumber);
+    Print("FirmwareRevision", id.FirmwareRevision);
+    Print("ModelName", id.ModelName);
+    Print("VID", id.VID);
+    Print("PID", id.PID);
+    Print("WorldWideName", id.WorldWideName);
+    Print("FirmwareVersion", id.FirmwareVersion);
+    Print("MaxLba28", static_cast<long long>(id.MaxLba28));
+    Print("MaxLba48", static_cast<long long>(id.MaxLba48));
+    Print("SecurityFeatureSupported", id.SecurityFeatureSupported);
+    Print("SecuritySupported", id.SecuritySupported);
+    Print("SecurityFeatureEnabled", id.SecurityFeatureEnabled);
+    Print("SecurityEnabled", id.SecurityEnabled);
+    Print("SecurityLocked", id.SecurityLocked);
+    Print("SecurityFrozen", id.SecurityFrozen);
+    Print("SecurityCountExpired", id.SecurityCountExpired);
+    Print("SecurityLevelMaximum", id.SecurityLevelMaximum);
+    Print("Lba48Supported", id.Lba48Supported);
+    Print("CapacityGB", id.CapacityGB);
+    Print("IsSolidState", id.IsSolidState);
+}
+
+void PrintRows(const std::vector<_SMART_ATTRIBUTE_DATA>& rows) {
+    Print("rows", static_cast<long long>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const _SMART_ATTRIBUTE_DATA& row = rows[i];
+        auto field = [i](const char* name) { return "row[" + std::to_string(i) + "]." + name; };
+        Print(field("State").c_str(), row.State);
+        Print(field("Id").c_str(), row.Id);
+        Print(field("Name").c_str(), row.Name);
+        Print(field("Flags").c_str(), row.Flags);
+        Print(field("Current").c_str(), row.Current);
+        Print(field("CurrentText").c_str(), row.CurrentText);
+        Print(field("Worst").c_str(), row.Worst);
+        Print(field("WorstText").c_str(), row.WorstText);
+        Print(field("Raw").c_str(), row.Raw);
+        Print(field("RawText").c_str(), row.RawText);
+        Print(field("Threshold").c_str(), row.Threshold);
+        Print(field("ThresholdText").c_str(), row.ThresholdText);
+        Print(field("Reserved").c_str(), row.Reserved);
+        Print(field("Status").c_str(), row.Status);
+    }
+}
+
+const char* ColorName(uint32_t color) {
+    switch (color) {
+        case LogColor::Error: return "Error";
+        case LogColor::Trace: return "Trace";
+        case LogColor::Info: return "Info";
+        case LogColor::Highlight: return "Highlight";
+        default: return "Other";
+    }
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string operation = argv[2];
+    const std::string path = argv[3];
+    if (operation != "identify" && operation != "smart") {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const Options options = ParseOptions(argc, argv);
+    std::unique_ptr<sim::Machine> machine = sim::Machine::Load(argv[1]);
+    sim::Installed installed(*machine);
+
+    DiskDevice device("");
+    MessageLog log;
+    if (operation == "identify") {
+        _IDENTIFY id;
+        Print("result", device.Identify(path, &log, options.target, 0, 0, 0, &id));
+        PrintIdentify(id);
+    } else {
+        std::vector<_SMART_ATTRIBUTE_DATA> rows;
+        Print("result", device.GetSmartAttributeData(path, &log, options.target, &rows, options.modelType,
+                                                     options.capacityClass, options.productCode));
+        PrintRows(rows);
+    }
+    for (const _MESSAGE_REPLY& line : log) std::printf("log: %s: %s\n", ColorName(line.Color), line.Text.c_str());
+    Print("open-handles", static_cast<long long>(machine->OpenHandleCount()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    _setmode(_fileno(stdout), _O_BINARY);  // lines end in "\n" alone
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "probe: %s\n", e.what());
+        return 2;
+    }
+}
