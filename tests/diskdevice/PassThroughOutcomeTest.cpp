@@ -205,7 +205,9 @@ TEST_F(PassThroughOutcome, RegistersHandedBack) {
         EXPECT_EQ(current[6], e.status);
         EXPECT_EQ(current[3], 0x4F);
         EXPECT_EQ(previous[0] != 0xEE, e.previousWritten) << Hex(previous, 8);
-        if (e.transport == CmdIde) EXPECT_EQ(previous[5], 0xEE) << "bytes the reply has no place for stay";
+        if (e.transport == CmdIde) {
+            EXPECT_EQ(previous[5], 0xEE) << "bytes the reply has no place for stay";
+        }
         TearDown();
     }
 }

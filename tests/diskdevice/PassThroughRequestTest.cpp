@@ -283,9 +283,10 @@ TEST_F(PassThroughRequest, DataLengthLimits) {
         const uint8_t result = Device().ATA(Drive(), &log, target, 0xB0, 0xD5, 0, 0, 0x4F, 0xC2, 0, c.in, c.out);
         if (!c.result) {
             ASSERT_EQ(Requests().size(), 1u);
-            if (c.sat)
+            if (c.sat) {
                 EXPECT_EQ(RequestAs<SCSI_PASS_THROUGH>(Requests()[0].input).DataTransferLength,
                           uint32_t(c.in + c.out));
+            }
             continue;
         }
         EXPECT_EQ(result, c.result);
