@@ -86,12 +86,18 @@ std::vector<std::string> SectionReader::TakeAll(const std::string& key) {
     return values;
 }
 
-std::optional<std::string> SectionReader::Take(const std::string& key) {
+std::optional<DescriptionEntry> SectionReader::TakeEntry(const std::string& key) {
     std::vector<DescriptionEntry> found = TakeAllEntries(key);
     if (found.empty()) return std::nullopt;
     if (found.size() > 1) Fail(found[1].line, "'" + key + "' given twice");
     lastLine_ = found[0].line;
-    return found[0].value;
+    return found[0];
+}
+
+std::optional<std::string> SectionReader::Take(const std::string& key) {
+    std::optional<DescriptionEntry> entry = TakeEntry(key);
+    if (!entry) return std::nullopt;
+    return entry->value;
 }
 
 std::string SectionReader::Text(const std::string& key, const std::string& fallback) {

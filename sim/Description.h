@@ -29,6 +29,7 @@ public:
     SectionReader(DescriptionSection& section, std::string source, std::string baseDir);
 
     std::optional<std::string> Take(const std::string& key);
+    std::optional<DescriptionEntry> TakeEntry(const std::string& key);  // refuses a key given twice
     std::vector<std::string> TakeAll(const std::string& key);
     std::vector<DescriptionEntry> TakeAllEntries(const std::string& key);
     std::string Text(const std::string& key, const std::string& fallback);

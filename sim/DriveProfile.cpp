@@ -21,14 +21,6 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-// One entry of a key that may be given once.
-std::optional<DescriptionEntry> TakeOne(SectionReader& section, const std::string& key) {
-    std::vector<DescriptionEntry> found = section.TakeAllEntries(key);
-    if (found.empty()) return std::nullopt;
-    if (found.size() > 1) section.Fail(found[1].line, "'" + key + "' given twice");
-    return found[0];
-}
-
 // The values of one entry, each refused with the entry's line and key.
 class EntryReader {
 public:
@@ -90,19 +82,19 @@ private:
 };
 
 std::string TextField(SectionReader& section, const std::string& key, size_t length, const std::string& fallback) {
-    const std::optional<DescriptionEntry> entry = TakeOne(section, key);
+    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
     return entry ? EntryReader(section, *entry).Text(length) : fallback;
 }
 
 template <class T>
 std::optional<T> NumberKey(SectionReader& section, const std::string& key, uint64_t max) {
-    const std::optional<DescriptionEntry> entry = TakeOne(section, key);
+    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
     if (!entry) return std::nullopt;
     return static_cast<T>(EntryReader(section, *entry).Number(entry->value, max, "a number"));
 }
 
 uint64_t WorldWideName(SectionReader& section) {
-    const std::optional<DescriptionEntry> entry = TakeOne(section, "wwn");
+    const std::optional<DescriptionEntry> entry = section.TakeEntry("wwn");
     if (!entry) return 0;
     std::string digits = entry->value;
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
@@ -114,7 +106,7 @@ uint64_t WorldWideName(SectionReader& section) {
 
 SecurityFlags Security(SectionReader& section) {
     SecurityFlags flags;
-    const std::optional<DescriptionEntry> entry = TakeOne(section, "security");
+    const std::optional<DescriptionEntry> entry = section.TakeEntry("security");
     if (!entry) return flags;
     const std::map<std::string, bool SecurityFlags::*> names = {
         {"supported", &SecurityFlags::supported}, {"enabled", &SecurityFlags::enabled},
@@ -182,7 +174,7 @@ std::vector<T> EntryList(SectionReader& section, const std::string& key, T (*rea
 }
 
 std::optional<AtaPage> PageFile(SectionReader& section, const std::string& key) {
-    const std::optional<DescriptionEntry> entry = TakeOne(section, key);
+    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
     if (!entry) return std::nullopt;
     const std::vector<uint8_t> bytes = section.FileBytes(key);
     if (bytes.size() != AtaPage().size())
@@ -251,7 +243,7 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
 
 DriveProfile ReadDriveProfile(SectionReader& section) {
     DriveProfile p;
-    if (const std::optional<DescriptionEntry> padding = TakeOne(section, "text-padding")) {
+    if (const std::optional<DescriptionEntry> padding = section.TakeEntry("text-padding")) {
         if (padding->value == "zeros") p.textPadding = '\0';
         else if (padding->value != "blanks") EntryReader(section, *padding).Fail("takes blanks or zeros: " + padding->value);
     }
@@ -278,7 +270,7 @@ DriveProfile ReadDriveProfile(SectionReader& section) {
     p.smartDataPage = PageFile(section, "smart-data-page");
     p.smartThresholdPage = PageFile(section, "smart-threshold-page");
 
-    if (const std::optional<DescriptionEntry> time = TakeOne(section, "command-time"))
+    if (const std::optional<DescriptionEntry> time = section.TakeEntry("command-time"))
         p.commandSeconds = EntryReader(section, *time).Seconds(time->value);
     return p;
 }
