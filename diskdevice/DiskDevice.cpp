@@ -44,7 +44,6 @@ DiskDevice::DiskDevice(std::string name) { Init(std::move(name)); }
 DiskDevice::~DiskDevice() {
     ::FreeLibrary(FmifsModule);
     ::FreeLibrary(Shell32Module);
-    ::FreeLibrary(ReservedModule);
     Release(ReadBuffer);
     for (TransferBuffer& entry : TransferBuffers) Release(entry.Data);
     Release(SaveBuffer);

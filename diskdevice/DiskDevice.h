@@ -274,7 +274,6 @@ public:
     // Formatting libraries; whether they loaded is recorded and never read.
     HMODULE FmifsModule = nullptr;
     HMODULE Shell32Module = nullptr;
-    HMODULE ReservedModule = nullptr;
     FARPROC FormatEx = nullptr;
     FARPROC EnableVolumeCompression = nullptr;
     FARPROC SHFormatDrive = nullptr;

@@ -135,7 +135,6 @@ std::vector<std::string> IdentifyReportLines(const _IDENTIFY& id) {
 
 namespace {
 
-constexpr uint8_t kIdentifyDevice = 0xEC;
 constexpr int kIdentifyTries = 4;
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+constexpr uint8_t kIdentifyDevice = 0xEC;  // IDENTIFY DEVICE
 constexpr size_t kIdentifyPageSize = 512;
 using IdentifyPage = std::span<const uint8_t, kIdentifyPageSize>;
 

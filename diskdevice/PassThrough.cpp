@@ -18,8 +18,6 @@
 namespace {
 
 constexpr uint8_t kStatusErr = 0x01;  // ATA status bit 0
-constexpr uint8_t kIdentifyDevice = 0xEC;
-constexpr uint32_t kIdentifyLength = 512;
 constexpr uint32_t kIdentifySignatureOffset = 510;
 constexpr uint8_t kIdentifySignature = 0xA5;
 constexpr uint8_t kUnfilledMark = 0xCF;
@@ -231,7 +229,7 @@ uint8_t DiskDevice::AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uin
         if (sent.returned != sizeof apt || IsDataMissing(ReadBuffer, length))
             return ResultCode::AtaPassThroughDirectDataMissing;
         if (command == kIdentifyDevice) {
-            const bool hasSignature = length >= kIdentifyLength &&
+            const bool hasSignature = length >= kIdentifyPageSize &&
                                       ReadBuffer[kIdentifySignatureOffset] == kIdentifySignature;
             if (hasSignature ? CheckIdentifyChecksum(messages, ReadBuffer) != 0 : ataError)
                 return ResultCode::AtaPassThroughDirectDataMissing;
