@@ -12,6 +12,13 @@ void WindowsIdle(DWORD milliseconds, bool wakeOnMessage) {
         ::Sleep(milliseconds);
 }
 
+BYTE NoPortReadByte(WORD) { return 0; }
+WORD NoPortReadWord(WORD) { return 0; }
+DWORD NoPortReadDword(WORD) { return 0; }
+void NoPortWriteByte(WORD, BYTE) {}
+void NoPortWriteWord(WORD, WORD) {}
+void NoPortWriteDword(WORD, DWORD) {}
+
 const Ops kWindowsOps = {
     &::CreateFileA,
     &::CloseHandle,
@@ -22,6 +29,12 @@ const Ops kWindowsOps = {
     &::QueryPerformanceFrequency,
     &::GetTickCount64,
     &WindowsIdle,
+    &NoPortReadByte,
+    &NoPortReadWord,
+    &NoPortReadDword,
+    &NoPortWriteByte,
+    &NoPortWriteWord,
+    &NoPortWriteDword,
 };
 
 std::atomic<const Ops*> g_current{&kWindowsOps};

@@ -27,6 +27,16 @@ struct Ops {
     // Lets the calling thread rest for up to `milliseconds`. With `wakeOnMessage` the rest ends
     // early when a message arrives for the thread (the user-interface thread's waits).
     void (*Idle)(DWORD milliseconds, bool wakeOnMessage);
+
+    // I/O ports, 8, 16 and 32 bits wide (PCI configuration mechanism #1 at 0xCF8/0xCFC). Windows
+    // gives a user-mode program no port access of its own: there reads give 0 and writes do
+    // nothing, and real port traffic goes through the port-access kit's driver instead.
+    BYTE (*PortReadByte)(WORD port);
+    WORD (*PortReadWord)(WORD port);
+    DWORD (*PortReadDword)(WORD port);
+    void (*PortWriteByte)(WORD port, BYTE value);
+    void (*PortWriteWord)(WORD port, WORD value);
+    void (*PortWriteDword)(WORD port, DWORD value);
 };
 
 // The table in force: Windows itself unless another one was installed.

@@ -2,6 +2,7 @@
 
 #include "sim/Description.h"
 #include "sim/Drive.h"
+#include "sim/Pci.h"
 
 #include <fstream>
 #include <functional>
@@ -41,10 +42,18 @@ ULONGLONG WINAPI SimTickCount() {
     return static_cast<ULONGLONG>(Must().Clock().Ticks() / (VirtualClock::kFrequency / 1000));
 }
 void SimIdle(DWORD milliseconds, bool) { Must().Clock().AdvanceMilliseconds(milliseconds); }
+BYTE SimPortReadByte(WORD port) { return static_cast<BYTE>(Must().Pci().ReadPort(port, 1)); }
+WORD SimPortReadWord(WORD port) { return static_cast<WORD>(Must().Pci().ReadPort(port, 2)); }
+DWORD SimPortReadDword(WORD port) { return Must().Pci().ReadPort(port, 4); }
+void SimPortWriteByte(WORD port, BYTE value) { Must().Pci().WritePort(port, 1, value); }
+void SimPortWriteWord(WORD port, WORD value) { Must().Pci().WritePort(port, 2, value); }
+void SimPortWriteDword(WORD port, DWORD value) { Must().Pci().WritePort(port, 4, value); }
 
 const platform::Ops kSimOps = {
     &SimOpen,    &SimClose,     &SimControl,   &::GetLastError, &::SetLastError,
     &SimCounter, &SimFrequency, &SimTickCount, &SimIdle,
+    &SimPortReadByte, &SimPortReadWord, &SimPortReadDword,
+    &SimPortWriteByte, &SimPortWriteWord, &SimPortWriteDword,
 };
 
 }  // namespace
@@ -56,7 +65,7 @@ std::string PathKey(const std::string& path) {
     return key;
 }
 
-Machine::Machine() = default;
+Machine::Machine() : pci_(std::make_unique<PciSpace>()) {}
 Machine::~Machine() {
     if (g_machine == this) {
         platform::Restore();
@@ -171,19 +180,29 @@ Machine* Current() { return g_machine; }
 
 std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::string& baseDir,
                                            const std::string& source) {
-    using Builder = std::function<std::unique_ptr<Device>(SectionReader&)>;
-    // Every kind of section that a description may hold.
+    auto machine = std::make_unique<Machine>();
+    // Every kind of section that a description may hold. A builder that returns no device has put
+    // what it read into the machine itself.
+    using Builder = std::function<std::unique_ptr<Device>(SectionReader&, int line)>;
     const std::map<std::string, Builder> builders = {
-        {"drive", [](SectionReader& s) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
+        {"drive", [](SectionReader& s, int) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
+        {"pci", [&machine](SectionReader& s, int line) -> std::unique_ptr<Device> {
+             std::unique_ptr<PciFunction> function = PciFunctionFromDescription(s, line);
+             try {
+                 machine->Pci().Add(std::move(function));
+             } catch (const std::runtime_error& e) {
+                 s.Fail(line, e.what());
+             }
+             return nullptr;
+         }},
     };
 
-    auto machine = std::make_unique<Machine>();
     std::vector<DescriptionSection> sections = ParseDescription(text, source);
     for (DescriptionSection& section : sections) {
         SectionReader reader(section, source, baseDir);
         auto builder = builders.find(section.type);
         if (builder == builders.end()) reader.Fail(section.line, "unknown section");
-        std::unique_ptr<Device> device = builder->second(reader);
+        std::unique_ptr<Device> device = builder->second(reader, section.line);
         reader.Finish();
         if (device) {
             if (device->Paths.empty()) reader.Fail(section.line, "a device needs at least one path");

@@ -17,6 +17,7 @@
 namespace sim {
 
 class Machine;
+class PciSpace;
 
 // Virtual time: waits and simulated command durations cost no real time.
 class VirtualClock {
@@ -104,6 +105,9 @@ public:
                  DWORD* returned);
     Device* DeviceOf(HANDLE handle) const;
 
+    // PCI functions and the configuration ports (sim/Pci.h).
+    PciSpace& Pci() { return *pci_; }
+
 private:
     mutable std::recursive_mutex lock_;
     VirtualClock clock_;
@@ -113,6 +117,7 @@ private:
     uintptr_t nextHandle_ = 0x5100;
     std::vector<RequestRecord> requests_;
     int openAttempts_ = 0;
+    std::unique_ptr<PciSpace> pci_;
 };
 
 // Puts a machine in place of Windows behind the platform seam for as long as it lives.
