@@ -2,12 +2,16 @@
 // `name: value` lines, then the message log (docs/probe.md).
 //
 //   probe <machine-description> <identify|smart> <drive path> [options]
+//   probe <machine-description> pci
+#include "app/PciList.h"
 #include "diskdevice/DiskDevice.h"
+#include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,7 @@ namespace {
 
 const char kUsage[] =
     "usage: probe <machine-description> <identify|smart> <drive path> [options]\n"
+    "       probe <machine-description> pci\n"
     "options (the drive's transport facts and, for smart, the drive's facts):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
     "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n";
@@ -122,7 +127,29 @@ const char* ColorName(uint32_t color) {
     }
 }
 
+// The storage controllers of the machine's PCI buses as the program lists them, through the
+// stand-in port-I/O kit, then the link text of each bus that holds one.
+int RunPci(const char* description) {
+    std::unique_ptr<sim::Machine> machine = sim::Machine::Load(description);
+    sim::Installed installed(*machine);
+    if (!UseStandInKits()) throw std::runtime_error("the stand-in kit files are not beside the probe");
+    TMyIo io;
+    if (io.PortMethod == 0) throw std::runtime_error("the port-I/O kit did not become ready");
+    const PciControllerList list = ScanPciControllers(io);
+    Print("controllers", static_cast<long long>(list.texts.size()));
+    for (size_t i = 0; i < list.texts.size(); ++i)
+        Print(("controller[" + std::to_string(i) + "]").c_str(), list.texts[i]);
+    std::vector<int> buses;
+    for (const pci_cfg& cfg : list.pciList) {
+        if (std::find(buses.begin(), buses.end(), cfg.bus) != buses.end()) continue;
+        buses.push_back(cfg.bus);
+        Print(("bus[" + std::to_string(cfg.bus) + "].Link").c_str(), GetPcieLinkText(io, list.pciList, cfg.bus));
+    }
+    return 0;
+}
+
 int Run(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[2], "pci") == 0) return RunPci(argv[1]);
     if (argc < 4) {
         std::fputs(kUsage, stderr);
         return 2;
