@@ -90,7 +90,8 @@ const wchar_t* const kEnglishRows[kTextRows] = {
 };
 
 // Every block the program can select, English first.
-constexpr uint16_t kLanguageBases[] = {30000};
+constexpr uint16_t kLanguageBases[] = {30000, 31000, 32000, 33000, 34000, 35000, 37000, 38000,
+                                       39000, 41000, 42000, 43000, 44000, 46000, 49000};
 
 constexpr wchar_t kMakerAddress[] = L"https://www.korvane.example/";
 
@@ -142,6 +143,27 @@ TEST(StringTables, EachSelectableBlockHoldsExactlyItsRows) {
     EXPECT_EQ(LoadTextRow(65000, 600), L"");  // past the last possible identifier
 }
 
+// Whatever the system's code page, each script reads back as written.
+TEST(StringTables, RowsInEveryScriptReadBackAsUtf16) {
+    const struct {
+        uint16_t langBase;
+        int row;
+        const wchar_t* text;
+    } cases[] = {
+        {43000, 14, L"\u041F\u0440\u043E\u0434\u043E\u043B\u0436\u0438\u0442\u044C"},
+        {33000, 14, L"\u7D9A\u884C"},
+        {49000, 14, L"\uACC4\uC18D"},
+        {31000, 1, L"\u78C1\u789F\u6A5F\u72C0\u614B"},
+        {32000, 1, L"\u9A71\u52A8\u5668\u72B6\u6001"},
+        {38000, 6, L"KAPAZIT\u00C4T"},
+        {41000, 39, L"B\u0142\u0105d \u2026"},
+        {46000, 33, L"Nebyl nalezen \u017E\u00E1dn\u00FD pevn\u00FD disk!"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LoadTextRow(c.langBase, c.row), c.text) << c.langBase << " row " << c.row;
+    }
+}
+
 // What the code that shows a row relies on, whatever the language.
 TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
     for (uint16_t base : kLanguageBases) {
@@ -155,6 +177,10 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         // Text follows rows 15, 45, 62 and 67 after a blank (15 and 62 are joined to more text).
         for (int row : {15, 45, 62, 67}) {
             EXPECT_TRUE(EndsWith(LoadTextRow(base, row), L" ")) << "row " << row;
+        }
+        // An ASCII quote or apostrophe would open a passage that message wrapping never breaks.
+        for (int row = 1; row <= kTextRows; ++row) {
+            EXPECT_EQ(LoadTextRow(base, row).find_first_of(L"'\""), std::wstring::npos) << "row " << row;
         }
         if (base != kEnglishLangBase) {
             // A block copied from English instead of translated.
