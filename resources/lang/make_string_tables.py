@@ -12,6 +12,7 @@ Every source must hold the same rows, 1 to the last without a gap, each once and
 
 Usage: make_string_tables.py OUTPUT.rc SOURCE...
 """
+import os
 import re
 import sys
 
@@ -48,7 +49,7 @@ def read_source(path):
     """Returns (block, {row: text}) and checks that rows 1 to the last are there once each."""
     block = None
     texts = {}
-    with open(path, encoding='utf-8') as f:
+    with open(path, encoding='utf-8-sig') as f:  # skips a byte-order mark
         for number, line in enumerate(f, 1):
             line = line.rstrip('\r\n')
             where = f'{path}:{number}'
@@ -114,7 +115,7 @@ def main(argv):
     for block in sorted(blocks):
         path, texts = blocks[block]
         base = FIRST_ID + BLOCK_SPAN * block
-        lines.append(f'  // block {block}: {path.replace(chr(92), "/").split("/")[-1]}')
+        lines.append(f'  // block {block}: {os.path.basename(path)}')
         for row in sorted(texts):
             lines.append(f'  {base + row}, {rc_string(texts[row])}')
     lines.append('END')

@@ -174,7 +174,7 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         EXPECT_EQ(std::count(requirements.begin(), requirements.end(), L'\n'), 3);
         // The password follows row 77 directly.
         EXPECT_TRUE(EndsWith(LoadTextRow(base, 77), L": "));
-        // Text follows rows 15, 45, 62 and 67 after a blank (15 and 62 are joined to more text).
+        // The rows that end in a blank in English keep it: callers append more text to them.
         for (int row : {15, 45, 62, 67}) {
             EXPECT_TRUE(EndsWith(LoadTextRow(base, row), L" ")) << "row " << row;
         }
