@@ -32,7 +32,12 @@ TMemAcc::~TMemAcc() {
     if (Ready) maCloseLibrary();
     if (Module) ::FreeLibrary(Module);
     Module = nullptr;
-    RemoveKitFiles(kMemAccNames, Wow64);
+    // A destructor must not throw (an owner deletes both kits in turn): a failure to remove the
+    // kit leaves it installed, as a failed removal would anyway.
+    try {
+        RemoveKitFiles(kMemAccNames, Wow64);
+    } catch (...) {
+    }
 }
 
 bool TMemAcc::IsWow64() { return ProcessIsWow64(); }

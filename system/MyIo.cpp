@@ -1,14 +1,16 @@
 #include "system/MyIo.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 constexpr int kNtPortMethod = 2;
 constexpr int kMemAccMethod = 2;
 
-// Capabilities lie behind the 64-byte header; a capability needs 0x14 bytes to hold the PCI
-// Express Link Status word; 48 steps are more than 256 bytes can hold.
+// Capabilities lie behind the 64-byte header, dword-aligned, so at most 48 fit in 256 bytes; a
+// walk of more steps is going round a cycle. A PCI Express capability needs bytes up to its Link
+// Status word at +0x12.
 constexpr int kFirstCapability = 0x40;
 constexpr int kLinkStatus = 0x12;
 constexpr int kMostCapabilities = 48;
@@ -19,32 +21,22 @@ uint16_t Word(const uint8_t* bytes, int at) { return static_cast<uint16_t>(bytes
 }  // namespace
 
 TMyIo::TMyIo() {
-    NtPort = new TNtPort();
-    MemAcc = new TMemAcc();
-    NtPortOpen = NtPort->Ready;
-    MemAccOpen = MemAcc->Ready;
-    if (!NtPortOpen) {
-        delete NtPort;
-        NtPort = nullptr;
-    }
-    if (!MemAccOpen) {
-        delete MemAcc;
-        MemAcc = nullptr;
-    }
+    auto ntPort = std::make_unique<TNtPort>();
+    auto memAcc = std::make_unique<TMemAcc>();
+    NtPortOpen = ntPort->Ready;
+    MemAccOpen = memAcc->Ready;
+    // A kit that did not become ready goes at once: its destructor removes what it installed.
+    NtPort = NtPortOpen ? ntPort.release() : nullptr;
+    MemAcc = MemAccOpen ? memAcc.release() : nullptr;
     PortMethod = NtPortOpen ? kNtPortMethod : 0;
     MemoryMethod = MemAccOpen ? kMemAccMethod : 0;
 }
 
+// The kits' destructors never throw, so the second is deleted whatever becomes of the first.
 TMyIo::~TMyIo() {
-    try {
-        delete MemAcc;
-    } catch (...) {
-    }
+    delete MemAcc;
     MemAcc = nullptr;
-    try {
-        delete NtPort;
-    } catch (...) {
-    }
+    delete NtPort;
     NtPort = nullptr;
 }
 

@@ -23,7 +23,12 @@ TNtPort::TNtPort() : Wow64(IsWow64()) {
 TNtPort::~TNtPort() {
     if (Module) ::FreeLibrary(Module);
     Module = nullptr;
-    RemoveKitFiles(kNtPortNames, Wow64);
+    // A destructor must not throw (an owner deletes both kits in turn): a failure to remove the
+    // kit leaves it installed, as a failed removal would anyway.
+    try {
+        RemoveKitFiles(kNtPortNames, Wow64);
+    } catch (...) {
+    }
 }
 
 bool TNtPort::IsWow64() { return ProcessIsWow64(); }
