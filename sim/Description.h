@@ -50,4 +50,7 @@ private:
 
 int64_t ParseInteger(const std::string& text, bool* ok);
 
+// The blank-separated words of a value.
+std::vector<std::string> Words(const std::string& text);
+
 }  // namespace sim

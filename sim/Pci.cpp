@@ -130,13 +130,6 @@ void PciSpace::ClearLogs() {
 
 namespace {
 
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
 int64_t Number(const SectionReader& reader, const DescriptionEntry& entry, const std::string& text,
                int64_t low, int64_t high) {
     bool ok = false;
