@@ -142,7 +142,8 @@ constexpr int kIdentifyTries = 4;
 uint8_t DiskDevice::Identify(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
                              int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit,
                              _IDENTIFY* identify) {
-    const OpenRetries plan{4, 3, "DiskDevice-Identify(CreateFile)", "DiscDevice-Identify(Identify)"};
+    const OpenRetries plan{4, 3, "DiskDevice-Identify(CreateFile) Exception Error : ",
+                           "DiscDevice-Identify(Identify)"};
     return OnOpenDrive(path, messages, plan, [&](HANDLE drive) {
         return Identify(drive, messages, target, PortIoOption, PatternFill, Force48Bit, identify);
     });
