@@ -91,8 +91,10 @@ std::vector<const AtaFault*> DueFaults(std::vector<AtaFault>& script, const AtaR
     return due;
 }
 
-// Sets the last byte of `data` so that all of it sums to `sum` modulo 256.
-void SetDataSum(std::vector<uint8_t>& data, uint8_t sum) {
+// Sets the last byte of `data` (a page, or the bytes of a reply) so that all of it sums to `sum`
+// modulo 256.
+template <class Bytes>
+void SetDataSum(Bytes& data, uint8_t sum) {
     if (data.empty()) return;
     uint8_t others = 0;
     for (size_t i = 0; i + 1 < data.size(); ++i) others = static_cast<uint8_t>(others + data[i]);
@@ -124,11 +126,7 @@ void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>
 
 }  // namespace
 
-void SetPageSum(AtaPage& page, uint8_t sum) {
-    uint8_t others = 0;
-    for (size_t i = 0; i + 1 < page.size(); ++i) others = static_cast<uint8_t>(others + page[i]);
-    page.back() = static_cast<uint8_t>(sum - others);
-}
+void SetPageSum(AtaPage& page, uint8_t sum) { SetDataSum(page, sum); }
 
 AtaPage BuildIdentifyPage(const DriveProfile& p) {
     AtaPage page{};
@@ -147,8 +145,8 @@ AtaPage BuildIdentifyPage(const DriveProfile& p) {
     PutWord(page, 61, static_cast<uint16_t>(p.lba28 >> 16));
     PutWord(page, 80, 0x01F0);  // ATA/ATAPI-4 to ATA8-ACS
     // Command sets supported (82-84) and enabled (85-87); bit 14 of 83, 84 and 87 is always 1.
-    PutWord(page, 82, Bit(p.smartSupported, 0) | Bit(p.security.supported, 1));
     const bool smartEnabled = p.smartSupported && p.smartEnabled;
+    PutWord(page, 82, Bit(p.smartSupported, 0) | Bit(p.security.supported, 1));
     PutWord(page, 83, 0x4000 | Bit(p.supports48Bit, 10));
     PutWord(page, 84, 0x4000 | Bit(wwn, 8));
     PutWord(page, 85, Bit(smartEnabled, 0) | Bit(p.security.enabled, 1));

@@ -90,8 +90,7 @@ void HiTimer::Wait(double milliseconds) {
     for (;;) {
         const double elapsed = elapsedMs();
         if (elapsed >= milliseconds) break;
-        const bool pumping = onUiThread && !quitMet;
-        if (pumping) {
+        if (onUiThread && !quitMet) {
             try {
                 if (MessagePump pump = g_pump.load()) quitMet = pump(quitCode);
             } catch (...) {
