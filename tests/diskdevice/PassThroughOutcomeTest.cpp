@@ -39,7 +39,7 @@ protected:
     // Every reply reaches the caller `seconds` after the drive answered in time.
     void SlowReplies(double seconds) {
         sim::Machine& machine = Machine();
-        Machine().FindAs<sim::Drive>(kDrivePath)->TestAnswer = [&machine, seconds](sim::AtaExchange&) {
+        machine.FindAs<sim::Drive>(kDrivePath)->TestAnswer = [&machine, seconds](sim::AtaExchange&) {
             machine.Clock().AdvanceSeconds(seconds);
         };
     }
@@ -108,8 +108,12 @@ TEST_F(PassThroughOutcome, ResultTable) {
 
 TEST_F(PassThroughOutcome, IoctlFailureLine) {
     // A scripted error, and the port driver's own for a command past its time-out.
-    for (const char* keys : {"fault = 0xB0 ioctl-error 31\n", "command-time = 61\n"}) {
-        const std::string error = keys[0] == 'f' ? "Error Code : <31> -- " : "Error Code : <121> -- ";
+    const struct {
+        const char* keys;
+        const char* error;
+    } cases[] = {{"fault = 0xB0 ioctl-error 31\n", "Error Code : <31> -- "},
+                 {"command-time = 61\n", "Error Code : <121> -- "}};
+    for (const auto& [keys, error] : cases) {
         for (int t = 0; t < kTransports; ++t) {
             SCOPED_TRACE(std::string(kTransportNames[t]) + ": " + keys);
             StartWith(keys);
