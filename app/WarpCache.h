@@ -41,6 +41,23 @@ int EnableWarpCache(const WarpCacheContext& context, int disk);
 int DisableWarpCache(const WarpCacheContext& context, int disk);
 int UninstallWarpCache(const WarpCacheContext& context);
 
+// Text rows that tell how a press of the RAM-cache button went.
+inline constexpr int kWarpCacheEnabledRow = 66;         // enabled; restart now? (Yes/No)
+inline constexpr int kWarpCacheEnableFailedRow = 67;
+inline constexpr int kWarpCacheDisabledRow = 68;        // disabled; restart now? (Yes/No)
+inline constexpr int kWarpCacheDisableFailedRow = 69;
+
+struct WarpCacheSwitchOutcome {
+    bool done = false;   // the drive's flag becomes `on`, and the restart question follows
+    int on = 0;          // the drive's flag: 1 on, 0 off; unchanged unless done
+    int messageRow = 0;  // the question when done, else the failure message
+};
+
+// One press of the RAM-cache button for `disk`: "/d" when it is on (`isOn`), else "/e"; when that
+// answers 1, "/s". Done only when the state is then exactly the one asked for (1 on, 0 off): a
+// state of 2 after enabling is a failure, although elsewhere any state above 0 reads as on.
+WarpCacheSwitchOutcome SwitchWarpCache(const WarpCacheContext& context, int disk, bool isOn);
+
 // The restart a switch asks for once the user agrees (a forced reboot). Tests put a recorder in
 // its place: under wine a real one would end every process of the prefix.
 using RestartRequest = bool (*)();

@@ -15,7 +15,8 @@
 // "companion: missing" (QB_COMPANION_DLL loaded from its own folder and answering),
 // "folder-access: " (its folder's access list as SDDL), "process: " (its id).
 // Knobs: QB_WARPCACHE_HANG set makes it record and then never end; QB_WARPCACHE_EXIT=N makes it
-// record and exit with N, changing nothing.
+// record and exit with N, changing nothing; QB_WARPCACHE_EXIT=/s=N does so for "/s" alone (any
+// switch can be named), the other switches answer as usual.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -149,7 +150,12 @@ int main(int argc, char** argv) {
     const std::string ownPath = OwnPath();
     State state = Load(path);
 
-    const std::string forcedExit = Environment("QB_WARPCACHE_EXIT");
+    std::string forcedExit = Environment("QB_WARPCACHE_EXIT");
+    const size_t named = forcedExit.find('=');
+    if (named != std::string::npos) {
+        const bool forThisSwitch = argc > 1 && forcedExit.substr(0, named) == argv[1];
+        forcedExit = forThisSwitch ? forcedExit.substr(named + 1) : std::string();
+    }
     if (!Environment("QB_WARPCACHE_HANG").empty() || !forcedExit.empty()) {
         Save(path, state, ownPath);
         if (forcedExit.empty()) ::Sleep(INFINITE);
