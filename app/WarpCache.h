@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // How long an installer may run before it counts as hung.
@@ -40,6 +41,11 @@ int GetWarpCacheState(const WarpCacheContext& context, int disk);
 int EnableWarpCache(const WarpCacheContext& context, int disk);
 int DisableWarpCache(const WarpCacheContext& context, int disk);
 int UninstallWarpCache(const WarpCacheContext& context);
+
+// The RAM-cache tab's note once WarpCache is installed: not a row of the language tables, in
+// Traditional Chinese for that language's block (langBase 31000), else in English.
+inline constexpr uint16_t kTraditionalChineseLangBase = 31000;
+const wchar_t* WarpCacheInstalledNote(uint16_t langBase);
 
 // Text rows that tell how a press of the RAM-cache button went.
 inline constexpr int kWarpCacheEnabledRow = 66;         // enabled; restart now? (Yes/No)
