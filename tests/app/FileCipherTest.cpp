@@ -192,4 +192,17 @@ TEST_F(TransformFileTest, FilesThatCannotBeOpenedFailAndLeaveNoDestination) {
         << "a destination that can't be opened is left alone";
 }
 
+TEST_F(TransformFileTest, SourceWithoutALengthFailsAndRemovesTheDestination) {
+    // A pipe opens like a file but can't be sized.
+    const std::string pipe = "\\\\.\\pipe\\qbtest-" + std::to_string(::GetCurrentProcessId());
+    HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
+                                       nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    ScratchFolder::Write(folder_ / "out", {1, 2, 3});
+    EXPECT_FALSE(TransformFile(pipe.c_str(), (folder_ / "out").c_str(), false, material_));
+    EXPECT_EQ(::GetFileAttributesA((folder_ / "out").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "no emptied or partial destination stays behind";
+    ::CloseHandle(server);
+}
+
 }  // namespace
