@@ -135,6 +135,9 @@ void Spoil(Reply& reply, const std::vector<const AtaFault*>& faults) {
         case FaultKind::BadChecksum:
             if (reply.page) SetPageSum(*reply.page, fault->sum);
             break;
+        case FaultKind::BadMagic:
+            if (reply.page) std::fill_n(reply.page->begin(), 4, 0);
+            break;
         case FaultKind::IoctlError:  // acted on before the drive answers
         case FaultKind::Slow:
             break;
@@ -213,6 +216,10 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     }
 
     Reply reply = Answer(profile_, exchange);
+    if (MakerFirmware::Handles(exchange.current.command)) {
+        MakerFirmware::Answer answer = maker_.Execute(exchange);
+        reply = answer.aborted ? Aborted() : Reply{kStatusReady, 0, answer.page, answer.page ? answer.page->size() : 0};
+    }
     if (exchange.phase != DataPhase::In) reply.transfer = 0;
     Spoil(reply, faults);
 
