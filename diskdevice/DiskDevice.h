@@ -285,23 +285,10 @@ public:
     // taken. Blanks and 0xFF bytes of the text fields become zero bytes in the page.
     bool ParseEEPROM(int kind, uint8_t* page, _R9L_EEPROM_TABLE* table);
 
-    // The last drive-information page read: its first bytes and what was parsed from it.
+    // The last drive-information page read: its first bytes and what was parsed from it (the
+    // platform code also goes to ProductCode).
     uint8_t InfoPage[kInfoPageCopySize] = {};
-    std::string PlatformName, PlatformVersionText;
-    double PlatformVersion = 0;
-    // ProductCode (the platform code) is kept with the object's data below.
-    std::string AgingName, AgingText;
-    double Aging = 0;
-    std::string SubtrackName, SubtrackText;
-    int32_t Subtrack = 0;
-    std::string BlockNoName, BlockNoText;
-    int32_t BlockNo = 0;
-    std::string EcTableSizeName, EcTableSizeText;
-    int32_t EcTableSize = 0;
-    std::string VacTableSizeName, VacTableSizeText;
-    int32_t VacTableSize = 0;
-    std::string UseBlockPairNoName, UseBlockPairNoText;
-    int32_t UseBlockPairNo = 0;
+    DriveInformation HardwareInfo;
 
     // --- data --------------------------------------------------------------------------------
     struct TransferBuffer {
@@ -366,9 +353,6 @@ private:
     // A tagged reply page read by `command`: its value into `value`, its report line from `line`.
     uint8_t ReadVuReplyValue(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                              const VuCommandBytes& command, int* value, std::string (*line)(int32_t));
-    // The parse of a drive-information page, or the state a failed read leaves.
-    void KeepDriveInformation(const DriveInformation& info);
-    void ForgetDriveInformationValues();
     // Data out: the write buffer reserved for `length` bytes and filled as asked.
     bool PrepareWriteData(uint32_t length, int32_t randomFill, int32_t patternFill);
 

@@ -108,35 +108,9 @@ uint8_t DiskDevice::VU(const std::string& path, MessageLog* messages, const _ATA
 
 // --- drive-information page -------------------------------------------------------------------
 
-void DiskDevice::ForgetDriveInformationValues() {
-    // The platform name and the key names stay until a page is parsed.
-    PlatformVersionText.clear();
-    PlatformVersion = 0;
-    ProductCode = kNoProductCode;
-    for (std::string* text : {&AgingText, &SubtrackText, &BlockNoText, &EcTableSizeText, &VacTableSizeText,
-                              &UseBlockPairNoText})
-        text->clear();
-    Aging = 0;
-    Subtrack = BlockNo = EcTableSize = VacTableSize = UseBlockPairNo = 0;
-}
-
-void DiskDevice::KeepDriveInformation(const DriveInformation& info) {
-    PlatformName = info.PlatformName;
-    PlatformVersionText = info.PlatformVersionText;
-    PlatformVersion = info.PlatformVersion;
-    ProductCode = info.ProductCode;
-    AgingName = info.AgingName, AgingText = info.AgingText, Aging = info.Aging;
-    SubtrackName = info.SubtrackName, SubtrackText = info.SubtrackText, Subtrack = info.Subtrack;
-    BlockNoName = info.BlockNoName, BlockNoText = info.BlockNoText, BlockNo = info.BlockNo;
-    EcTableSizeName = info.EcTableSizeName, EcTableSizeText = info.EcTableSizeText, EcTableSize = info.EcTableSize;
-    VacTableSizeName = info.VacTableSizeName, VacTableSizeText = info.VacTableSizeText,
-    VacTableSize = info.VacTableSize;
-    UseBlockPairNoName = info.UseBlockPairNoName, UseBlockPairNoText = info.UseBlockPairNoText,
-    UseBlockPairNo = info.UseBlockPairNo;
-}
-
 int32_t DiskDevice::GetHardwareModel(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target) {
-    ForgetDriveInformationValues();
+    HardwareInfo.ForgetValues();
+    ProductCode = kNoProductCode;
     ClearLog(messages);
     const uint8_t result = VU(drive, messages, target, kVuDriveInformation, kVuDataIn, kVuBlockSize);
     ClearLog(messages);
@@ -144,9 +118,9 @@ int32_t DiskDevice::GetHardwareModel(HANDLE drive, MessageLog* messages, const _
 
     const std::span<const uint8_t, 512> page = ReadBufferPage();
     std::memcpy(InfoPage, page.data(), sizeof InfoPage);
-    const DriveInformation info = ParseDriveInformationPage(page.data(), page.size());
-    KeepDriveInformation(info);
-    return info.Model;
+    HardwareInfo = ParseDriveInformationPage(page.data(), page.size());
+    ProductCode = HardwareInfo.ProductCode;
+    return HardwareInfo.Model;
 }
 
 int32_t DiskDevice::GetHardwareModel(const std::string& path, MessageLog* messages, const _ATA_TARGET& target) {
@@ -171,21 +145,7 @@ uint8_t DiskDevice::GetHardwareInfo(const std::string& path, MessageLog* message
     if (model != kHardwareModelTrevalo && model != kHardwareModelQuask) return kNoHardwareModel;
     if (!info) return ResultCode::ExecutionFail;
     try {
-        info->PlatformName = PlatformName;
-        info->PlatformVersion = PlatformVersion;
-        info->ProductCode = ProductCode;
-        info->AgingName = AgingName;
-        info->Aging = Aging;
-        info->SubtrackName = SubtrackName;
-        info->Subtrack = Subtrack;
-        info->BlockNoName = BlockNoName;
-        info->BlockNo = BlockNo;
-        info->EcTableSizeName = EcTableSizeName;
-        info->EcTableSize = EcTableSize;
-        info->VacTableSizeName = VacTableSizeName;
-        info->VacTableSize = VacTableSize;
-        info->UseBlockPairNoName = UseBlockPairNoName;
-        info->UseBlockPairNo = UseBlockPairNo == 0 ? BlockNo : UseBlockPairNo;
+        *info = HardwareInfoRecord(HardwareInfo);
     } catch (...) {
         return ResultCode::ExecutionFail;
     }

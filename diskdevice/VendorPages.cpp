@@ -163,6 +163,38 @@ DriveInformation ParseDriveInformationPage(const uint8_t* page, size_t length) {
     return info;
 }
 
+void DriveInformation::ForgetValues() {
+    Model = kNoHardwareModel;
+    PlatformVersionText.clear();
+    PlatformVersion = 0;
+    ProductCode = kNoProductCode;
+    for (std::string* text : {&AgingText, &SubtrackText, &BlockNoText, &EcTableSizeText, &VacTableSizeText,
+                              &UseBlockPairNoText})
+        text->clear();
+    Aging = 0;
+    Subtrack = BlockNo = EcTableSize = VacTableSize = UseBlockPairNo = 0;
+}
+
+_SSD_HARDWARE_INFO HardwareInfoRecord(const DriveInformation& info) {
+    _SSD_HARDWARE_INFO record;
+    record.PlatformName = info.PlatformName;
+    record.PlatformVersion = info.PlatformVersion;
+    record.ProductCode = info.ProductCode;
+    record.AgingName = info.AgingName;
+    record.Aging = info.Aging;
+    record.SubtrackName = info.SubtrackName;
+    record.Subtrack = info.Subtrack;
+    record.BlockNoName = info.BlockNoName;
+    record.BlockNo = info.BlockNo;
+    record.EcTableSizeName = info.EcTableSizeName;
+    record.EcTableSize = info.EcTableSize;
+    record.VacTableSizeName = info.VacTableSizeName;
+    record.VacTableSize = info.VacTableSize;
+    record.UseBlockPairNoName = info.UseBlockPairNoName;
+    record.UseBlockPairNo = info.UseBlockPairNo == 0 ? info.BlockNo : info.UseBlockPairNo;
+    return record;
+}
+
 bool ParseEepromPage(int kind, uint8_t* page, size_t length, _R9L_EEPROM_TABLE& table) {
     if (kind != kEepromTableKind || !page || length < kEepromPcbaOffset + kEepromTextLength) return false;
     table.DriveSerialNumber = TakeEepromText(page, kEepromSerialOffset);

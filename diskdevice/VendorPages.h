@@ -95,6 +95,10 @@ struct DriveInformation {
     int32_t VacTableSize = 0;
     std::string UseBlockPairNoName, UseBlockPairNoText;  // taken as it stands, never converted
     int32_t UseBlockPairNo = 0;
+
+    // What a read that fails leaves: no platform, the version and value texts empty and the
+    // numbers 0; the platform name and the key names stay.
+    void ForgetValues();
 };
 
 DriveInformation ParseDriveInformationPage(const uint8_t* page, size_t length);
@@ -123,6 +127,10 @@ struct _SSD_HARDWARE_INFO {
     std::string UseBlockPairNoName;
     int32_t UseBlockPairNo = 0;
 };
+
+// The record callers get for a parsed page: the names and numbers, with BlockNo standing in for a
+// UseBlockPairNo of 0.
+_SSD_HARDWARE_INFO HardwareInfoRecord(const DriveInformation& info);
 
 // --- EEPROM page (READ BUFFER pair) -------------------------------------------------------------
 

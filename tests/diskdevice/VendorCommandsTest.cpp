@@ -287,12 +287,12 @@ TEST_F(VendorCommands, FailedReadForgetsTheValuesButKeepsTheNames) {
     UseMakerDrive("fault = 0xFF/0xFD error 0x51 0x04\n");
     EXPECT_EQ(device.GetHardwareModel(std::string(kPath), &log, target), 178);
     EXPECT_EQ(device.ProductCode, -1);
-    EXPECT_EQ(device.PlatformName, "TREVALO");
-    EXPECT_EQ(device.AgingName, "AGING");
-    EXPECT_EQ(device.AgingText, "");
-    EXPECT_EQ(device.Aging, 0);
-    EXPECT_EQ(device.BlockNo, 0);
-    EXPECT_EQ(device.PlatformVersionText, "");
+    EXPECT_EQ(device.HardwareInfo.PlatformName, "TREVALO");
+    EXPECT_EQ(device.HardwareInfo.AgingName, "AGING");
+    EXPECT_EQ(device.HardwareInfo.AgingText, "");
+    EXPECT_EQ(device.HardwareInfo.Aging, 0);
+    EXPECT_EQ(device.HardwareInfo.BlockNo, 0);
+    EXPECT_EQ(device.HardwareInfo.PlatformVersionText, "");
 }
 
 TEST_F(VendorCommands, HardwareModelOfADriveThatCannotBeOpened) {
