@@ -4,7 +4,6 @@
 
 #include "platform/Platform.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {

@@ -466,4 +466,34 @@ TEST_F(EepromRead, ReadBufferSequences) {
     }
 }
 
+// A READ BUFFER whose failure cannot be read back raises inside the pair: the class-library line
+// and the exception line of the pair's step, and the handle is closed.
+decltype(&::DeviceIoControl) g_simControl = nullptr;
+int g_requestsBeforeFailure = 0;
+BOOL WINAPI ControlFailingLater(HANDLE drive, DWORD code, LPVOID in, DWORD inLength, LPVOID out, DWORD outLength,
+                                LPDWORD returned, LPOVERLAPPED overlapped) {
+    if (g_requestsBeforeFailure-- > 0) return g_simControl(drive, code, in, inLength, out, outLength, returned, overlapped);
+    return FALSE;
+}
+
+TEST_F(EepromRead, ExceptionInThePairHasTheClassLibraryLine) {
+    UseMakerDrive();
+    const platform::Ops simOps = platform::Api();
+    platform::Ops ops = simOps;
+    g_simControl = simOps.DeviceIoControl;
+    g_requestsBeforeFailure = 2;  // the drive-information page passes
+    ops.DeviceIoControl = &ControlFailingLater;
+    ops.GetLastError = &LastErrorThatThrowsOnce;
+    g_lastErrorThrows = 1;
+    platform::Install(ops);
+    const uint8_t result = Read();
+    platform::Install(simOps);
+    EXPECT_EQ(result, ResultCode::ExceptionOccur);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].Text.rfind("Out : CMD=0xe4,  FR=0xfe", 0), 0u) << "the command that raised";
+    EXPECT_EQ(log[1].Text, "DiskDevice-ReadEEPROM VCL Exception Error : std::runtime_error - error code unreadable");
+    EXPECT_EQ(log[2].Text.rfind("DiskDevice-ReadEEPROM Exception Error : Error Code : <1117> -- ", 0), 0u) << log[2].Text;
+    EXPECT_EQ(Machine().OpenHandleCount(), 0u);
+}
+
 }  // namespace
