@@ -2,6 +2,7 @@
 
 #include "sim/Description.h"
 #include "sim/Drive.h"
+#include "sim/DriveCommands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,53 +80,68 @@ AtaPage BuildEepromPage(const MakerFirmwareProfile& profile) {
     return page;
 }
 
-MakerFirmware::Answer MakerFirmware::Execute(const AtaExchange& exchange) {
-    if (!profile.present) return {true, std::nullopt};
-    return exchange.current.command == kVendorUniqueCommand ? VendorUnique(exchange) : ReadBuffer(exchange);
+AtaReply MakerFirmware::LatchBlock(const AtaExchange& exchange) {
+    latched_.reset();
+    if (!profile.present || exchange.data.size() != kVuBlockSize || exchange.current.sectorCount != 1)
+        return Aborted();
+    VuCommandBytes block;
+    std::copy_n(exchange.data.begin(), block.size(), block.begin());
+    for (const VuCommandBytes& known : {kVuDriveInformation, kVuSataSpeed, kVuReservedSpace, kVuFirmwareName}) {
+        if (block != known) continue;
+        latched_ = block;
+        return Passed();
+    }
+    return Aborted();  // a request this firmware does not know
 }
 
-MakerFirmware::Answer MakerFirmware::VendorUnique(const AtaExchange& exchange) {
-    const AtaRegisters& r = exchange.current;
-    const Answer aborted{true, std::nullopt};
-    if (r.features == kVuCommandPhase) {
-        latched_.reset();
-        if (exchange.phase != DataPhase::Out || exchange.data.size() != kVuBlockSize || r.sectorCount != 1)
-            return aborted;
-        VuCommandBytes block;
-        std::copy_n(exchange.data.begin(), block.size(), block.begin());
-        for (const VuCommandBytes& known : {kVuDriveInformation, kVuSataSpeed, kVuReservedSpace, kVuFirmwareName}) {
-            if (block != known) continue;
-            latched_ = block;
-            return {};
-        }
-        return aborted;  // a request code this firmware does not know
-    }
-    if (r.features != kVuDataPhase || !latched_) return aborted;
+AtaReply MakerFirmware::SendLatchedPage(const AtaExchange& exchange) {
+    if (!profile.present || !latched_) return Aborted();
     // Each latched block serves one data phase; every request it knows reads one page.
     const VuCommandBytes block = *latched_;
     latched_.reset();
-    if (!IsOnePageIn(exchange)) return aborted;
-    if (block == kVuDriveInformation) return {false, profile.infoPage ? *profile.infoPage : BuildDriveInformationPage(profile)};
-    if (block == kVuSataSpeed) return {false, BuildVuReplyPage(profile.sataSpeed)};
-    if (block == kVuReservedSpace) return {false, BuildVuReplyPage(profile.reservedSpace)};
-    return {false, BuildFirmwareNamePage(profile.firmwareName)};
+    if (!IsOnePageIn(exchange)) return Aborted();
+    AtaPage page;
+    if (block == kVuDriveInformation) page = profile.infoPage ? *profile.infoPage : BuildDriveInformationPage(profile);
+    else if (block == kVuSataSpeed) page = BuildVuReplyPage(profile.sataSpeed);
+    else if (block == kVuReservedSpace) page = BuildVuReplyPage(profile.reservedSpace);
+    else page = BuildFirmwareNamePage(profile.firmwareName);
+    return Passed({page.begin(), page.end()});
 }
 
-MakerFirmware::Answer MakerFirmware::ReadBuffer(const AtaExchange& exchange) {
+AtaReply MakerFirmware::ReadBuffer(const AtaExchange& exchange) {
     const AtaRegisters& r = exchange.current;
-    const Answer aborted{true, std::nullopt};
     const bool signedRead = r.lbaLow == kEepromSignature[0] && r.lbaMid == kEepromSignature[1] &&
                             r.lbaHigh == kEepromSignature[2];
-    if (!signedRead || exchange.phase != DataPhase::In || exchange.data.size() != kEepromPageSize) return aborted;
+    if (!profile.present || !signedRead || exchange.data.size() != kEepromPageSize) return Aborted();
     if (r.features == kEepromUnlockFeatures) {
         eepromUnlocked_ = true;
-        return {false, AtaPage{}};
+        return Passed(std::vector<uint8_t>(kEepromPageSize, 0));
     }
     // The page goes out once per unlock.
     const bool unlocked = eepromUnlocked_;
     eepromUnlocked_ = false;
-    if (r.features != kEepromPageFeatures || !unlocked) return aborted;
-    return {false, profile.eepromPage ? *profile.eepromPage : BuildEepromPage(profile)};
+    if (r.features != kEepromPageFeatures || !unlocked) return Aborted();
+    const AtaPage page = profile.eepromPage ? *profile.eepromPage : BuildEepromPage(profile);
+    return Passed({page.begin(), page.end()});
 }
+
+namespace {
+
+AtaReply VuBlock(Drive& drive, const AtaExchange& exchange) { return drive.Maker().LatchBlock(exchange); }
+AtaReply VuData(Drive& drive, const AtaExchange& exchange) { return drive.Maker().SendLatchedPage(exchange); }
+AtaReply EepromReadBuffer(Drive& drive, const AtaExchange& exchange) { return drive.Maker().ReadBuffer(exchange); }
+
+// The data phase's direction is the latched block's: it takes every phase and judges it.
+const AtaCommandEntry kMakerFirmwareCommands[] = {
+    {kVendorUniqueCommand, kVuCommandPhase, AtaProtocol::PioDataOut, VuBlock},
+    {kVendorUniqueCommand, kVuDataPhase, AtaProtocol::PioDataIn, VuData},
+    {kVendorUniqueCommand, kVuDataPhase, AtaProtocol::PioDataOut, VuData},
+    {kVendorUniqueCommand, kVuDataPhase, AtaProtocol::NonData, VuData},
+    {kReadBufferCommand, std::nullopt, AtaProtocol::PioDataIn, EepromReadBuffer},
+};
+
+}  // namespace
+
+std::span<const AtaCommandEntry> MakerFirmwareCommands() { return kMakerFirmwareCommands; }
 
 }  // namespace sim

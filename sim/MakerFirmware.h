@@ -15,6 +15,7 @@
 namespace sim {
 
 struct AtaExchange;
+struct AtaReply;
 
 constexpr size_t kInfoFieldCount = 14;  // the 16-byte fields of the drive-information page
 
@@ -46,24 +47,17 @@ AtaPage BuildVuReplyPage(int32_t value);
 AtaPage BuildFirmwareNamePage(const std::string& name);
 AtaPage BuildEepromPage(const MakerFirmwareProfile& profile);
 
-// The firmware's state between commands.
+// The firmware's state between commands. Its commands are the group MakerFirmwareCommands
+// (DriveCommands.h), which hands each one to the drive's MakerFirmware.
 class MakerFirmware {
 public:
-    static bool Handles(uint8_t command) { return command == kVendorUniqueCommand || command == kReadBufferCommand; }
-
-    struct Answer {
-        bool aborted = false;
-        std::optional<AtaPage> page;  // the data-in page
-    };
-    // One 0xFF or 0xE4 command as it reaches the drive.
-    Answer Execute(const AtaExchange& exchange);
+    AtaReply LatchBlock(const AtaExchange& exchange);       // 0xFF/0xFC, data out
+    AtaReply SendLatchedPage(const AtaExchange& exchange);  // 0xFF/0xFD, any data phase
+    AtaReply ReadBuffer(const AtaExchange& exchange);       // 0xE4, data in
 
     MakerFirmwareProfile profile;
 
 private:
-    Answer VendorUnique(const AtaExchange& exchange);
-    Answer ReadBuffer(const AtaExchange& exchange);
-
     std::optional<VuCommandBytes> latched_;  // the block of the last accepted 0xFC
     bool eepromUnlocked_ = false;            // a signed READ BUFFER 0xFE came first
 };

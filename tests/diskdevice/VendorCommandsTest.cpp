@@ -53,11 +53,11 @@ protected:
     }
 
     std::vector<uint8_t> WriteBufferStart(size_t length) {
-        return std::vector<uint8_t>(device.WriteBuffer, device.WriteBuffer + length);
+        return std::vector<uint8_t>(Device().WriteBuffer, Device().WriteBuffer + length);
     }
 
     void FillWriteBuffer(size_t length) {
-        for (size_t i = 0; i < length; ++i) device.WriteBuffer[i] = static_cast<uint8_t>(i * 7 + 1);
+        for (size_t i = 0; i < length; ++i) Device().WriteBuffer[i] = static_cast<uint8_t>(i * 7 + 1);
     }
 
     std::vector<std::vector<uint8_t>> writes;
@@ -69,7 +69,7 @@ TEST_F(VendorCommands, ReadOf512IsTheBlockThenOneBlockIn) {
     UseMakerDrive("sata-speed = 2\n");
     RecordWrites(false);
     log = {{"from before", LogColor::Info}};
-    ASSERT_EQ(device.VU(std::string(kPath), &log, target, {0x0D, 0x51}, 1, 512), ResultCode::ExecutionPass);
+    ASSERT_EQ(Device().VU(std::string(kPath), &log, target, {0x0D, 0x51}, 1, 512), ResultCode::ExecutionPass);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"FF/FC n=1 out 512", "FF/FD n=1 in 512"}));
     for (const sim::AtaRecord& r : Drive().AtaLog()) EXPECT_EQ(r.current.device, 0x40) << "device bit 6";
     ASSERT_EQ(writes.size(), 1u);
@@ -78,8 +78,8 @@ TEST_F(VendorCommands, ReadOf512IsTheBlockThenOneBlockIn) {
     block[1] = 0x51;
     EXPECT_EQ(writes[0], block);
     EXPECT_TRUE(log.empty()) << "a request that passes leaves no line";
-    EXPECT_EQ(std::memcmp(device.GetReadBuffer(), "TrVo", 4), 0);
-    EXPECT_EQ(device.GetReadBuffer()[0x10], 2);
+    EXPECT_EQ(std::memcmp(Device().GetReadBuffer(), "TrVo", 4), 0);
+    EXPECT_EQ(Device().GetReadBuffer()[0x10], 2);
 }
 
 TEST_F(VendorCommands, WriteOf1024SendsTheCallersDataAndKeepsIt) {
@@ -90,7 +90,7 @@ TEST_F(VendorCommands, WriteOf1024SendsTheCallersDataAndKeepsIt) {
     target.Buffered = 1;
     const VuCommandBytes command = {0x30, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
-    ASSERT_EQ(device.VU(std::string(kPath), &log, target, command, 0, 1024), ResultCode::ExecutionPass);
+    ASSERT_EQ(Device().VU(std::string(kPath), &log, target, command, 0, 1024), ResultCode::ExecutionPass);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"FF/FC n=1 out 512", "FF/FD n=2 out 1024"}));
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_TRUE(std::equal(command.begin(), command.end(), writes[0].begin()));
@@ -104,7 +104,7 @@ TEST_F(VendorCommands, WriteOf1024SendsTheCallersDataAndKeepsIt) {
 TEST_F(VendorCommands, NoDataCallCarriesNoData) {
     UseMakerDrive();
     RecordWrites(true);
-    ASSERT_EQ(device.VU(std::string(kPath), &log, target, {0x30}, 2, 0), ResultCode::ExecutionPass);
+    ASSERT_EQ(Device().VU(std::string(kPath), &log, target, {0x30}, 2, 0), ResultCode::ExecutionPass);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"FF/FC n=1 out 512", "FF/FD n=0 none 0"}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(VendorCommands, RefusedCommandPhaseSendsNoDataPhaseAndRestoresTheBuffer) 
     FillWriteBuffer(512);
     const std::vector<uint8_t> data = WriteBufferStart(512);
     // This firmware knows no request 0x30: it aborts the block.
-    EXPECT_EQ(device.VU(std::string(kPath), &log, target, {0x30}, 0, 512), kAborted);
+    EXPECT_EQ(Device().VU(std::string(kPath), &log, target, {0x30}, 0, 512), kAborted);
     EXPECT_EQ(Commands(), std::vector<std::string>{"FF/FC n=1 out 512"});
     EXPECT_EQ(WriteBufferStart(512), data);
     ASSERT_FALSE(log.empty());
@@ -122,7 +122,7 @@ TEST_F(VendorCommands, RefusedCommandPhaseSendsNoDataPhaseAndRestoresTheBuffer) 
 
 TEST_F(VendorCommands, FailedDataPhaseKeepsTheLinesOfBothPhases) {
     UseMakerDrive("fault = 0xFF/0xFD error 0x51 0x04\n");
-    EXPECT_EQ(device.VU(std::string(kPath), &log, target, {0x21}, 1, 512), kAborted);
+    EXPECT_EQ(Device().VU(std::string(kPath), &log, target, {0x21}, 1, 512), kAborted);
     EXPECT_EQ(Commands().size(), 2u);
     int sent = 0;
     for (const _MESSAGE_REPLY& line : log) sent += line.Text.rfind("Out :", 0) == 0;
@@ -131,7 +131,7 @@ TEST_F(VendorCommands, FailedDataPhaseKeepsTheLinesOfBothPhases) {
 
 TEST_F(VendorCommands, PathThatCannotBeOpenedIsResult10AtOnce) {
     UseMakerDrive("open-failures = 1\n");
-    EXPECT_EQ(device.VU(std::string(kPath), &log, target, {0x21}, 1, 512), ResultCode::OpenDeviceFailed);
+    EXPECT_EQ(Device().VU(std::string(kPath), &log, target, {0x21}, 1, 512), ResultCode::OpenDeviceFailed);
     EXPECT_EQ(Machine().OpenAttempts(), 1);
     EXPECT_TRUE(log.empty());
     EXPECT_DOUBLE_EQ(Machine().Clock().Seconds(), startSeconds) << "no wait";
@@ -149,7 +149,7 @@ TEST_F(VendorCommands, LengthTheCommandCannotCarryIsRefusedBeforeSending) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         log.clear();
-        EXPECT_EQ(device.VU(std::string(kPath), &log, target, {0x21}, c.direction, c.length),
+        EXPECT_EQ(Device().VU(std::string(kPath), &log, target, {0x21}, c.direction, c.length),
                   ResultCode::CommandSyntaxError);
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].Text, "Parameter Error - Vendor Unique Data Length Error [ " + std::to_string(c.length) + " ]");
@@ -214,8 +214,8 @@ TEST_F(VendorCommands, ExceptionsBecome119WithTheirLines) {
         }
         platform::Install(ops);
         log.clear();
-        const uint8_t result = c.handle ? device.VU(drive, &log, target, {0x21}, 1, 512)
-                                        : device.VU(std::string(kPath), &log, target, {0x21}, 1, 512);
+        const uint8_t result = c.handle ? Device().VU(drive, &log, target, {0x21}, 1, 512)
+                                        : Device().VU(std::string(kPath), &log, target, {0x21}, 1, 512);
         platform::Install(simOps);
         if (c.handle) simOps.CloseDevice(drive);
         EXPECT_EQ(result, ResultCode::ExceptionOccur);
@@ -234,12 +234,12 @@ TEST_F(VendorCommands, ExceptionsBecome119WithTheirLines) {
 TEST_F(VendorCommands, HardwareInfoOfTheDrive) {
     UseMakerDrive();
     _SSD_HARDWARE_INFO info;
-    ASSERT_EQ(device.GetHardwareInfo(std::string(kPath), &log, target, &info), ResultCode::ExecutionPass);
+    ASSERT_EQ(Device().GetHardwareInfo(std::string(kPath), &log, target, &info), ResultCode::ExecutionPass);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"FF/FC n=1 out 512", "FF/FD n=1 in 512"}));
     EXPECT_EQ(info.PlatformName, "TREVALO");
     EXPECT_DOUBLE_EQ(info.PlatformVersion, 2.0);
     EXPECT_EQ(info.ProductCode, 22);
-    EXPECT_EQ(device.ProductCode, 22);
+    EXPECT_EQ(Device().ProductCode, 22);
     EXPECT_EQ(info.AgingName, "AGING");
     EXPECT_DOUBLE_EQ(info.Aging, 1.25);
     EXPECT_EQ(info.Subtrack, 4);
@@ -249,7 +249,7 @@ TEST_F(VendorCommands, HardwareInfoOfTheDrive) {
     EXPECT_EQ(info.VacTableSize, 32);
     EXPECT_EQ(info.UseBlockPairNoName, "USEBLOCKPAIRNO");
     EXPECT_EQ(info.UseBlockPairNo, 2048) << "the sixth number is never read: it takes BlockNo";
-    EXPECT_EQ(std::memcmp(device.InfoPage, "TREVALO", 8), 0);
+    EXPECT_EQ(std::memcmp(Device().InfoPage, "TREVALO", 8), 0);
     EXPECT_TRUE(log.empty());
 }
 
@@ -272,8 +272,8 @@ TEST_F(VendorCommands, HardwareInfoResults) {
         UseMakerDrive(c.keys);
         _SSD_HARDWARE_INFO info;
         info.PlatformName = "caller's";
-        EXPECT_EQ(device.GetHardwareInfo(std::string(kPath), &log, target, &info), c.result);
-        EXPECT_EQ(device.ProductCode, c.productCode);
+        EXPECT_EQ(Device().GetHardwareInfo(std::string(kPath), &log, target, &info), c.result);
+        EXPECT_EQ(Device().ProductCode, c.productCode);
         if (c.result != 1) {
             EXPECT_EQ(info.PlatformName, "caller's") << "a failure leaves the record";
         }
@@ -283,21 +283,21 @@ TEST_F(VendorCommands, HardwareInfoResults) {
 
 TEST_F(VendorCommands, FailedReadForgetsTheValuesButKeepsTheNames) {
     UseMakerDrive();
-    ASSERT_EQ(device.GetHardwareModel(std::string(kPath), &log, target), 2);
-    UseMakerDrive("fault = 0xFF/0xFD error 0x51 0x04\n");
-    EXPECT_EQ(device.GetHardwareModel(std::string(kPath), &log, target), 178);
-    EXPECT_EQ(device.ProductCode, -1);
-    EXPECT_EQ(device.HardwareInfo.PlatformName, "TREVALO");
-    EXPECT_EQ(device.HardwareInfo.AgingName, "AGING");
-    EXPECT_EQ(device.HardwareInfo.AgingText, "");
-    EXPECT_EQ(device.HardwareInfo.Aging, 0);
-    EXPECT_EQ(device.HardwareInfo.BlockNo, 0);
-    EXPECT_EQ(device.HardwareInfo.PlatformVersionText, "");
+    ASSERT_EQ(Device().GetHardwareModel(std::string(kPath), &log, target), 2);
+    Drive().TestAnswer = [](sim::AtaExchange& exchange) { exchange.currentOut.command = 0x51; };
+    EXPECT_EQ(Device().GetHardwareModel(std::string(kPath), &log, target), 178);
+    EXPECT_EQ(Device().ProductCode, -1);
+    EXPECT_EQ(Device().HardwareInfo.PlatformName, "TREVALO");
+    EXPECT_EQ(Device().HardwareInfo.AgingName, "AGING");
+    EXPECT_EQ(Device().HardwareInfo.AgingText, "");
+    EXPECT_EQ(Device().HardwareInfo.Aging, 0);
+    EXPECT_EQ(Device().HardwareInfo.BlockNo, 0);
+    EXPECT_EQ(Device().HardwareInfo.PlatformVersionText, "");
 }
 
 TEST_F(VendorCommands, HardwareModelOfADriveThatCannotBeOpened) {
     UseMakerDrive("open-failures = 4\n");
-    EXPECT_EQ(device.GetHardwareModel(std::string(kPath), &log, target), 178);
+    EXPECT_EQ(Device().GetHardwareModel(std::string(kPath), &log, target), 178);
     EXPECT_EQ(Machine().OpenAttempts(), 4);
     EXPECT_NEAR(Machine().Clock().Seconds() - startSeconds, 30.0, 0.5) << "three waits of 10 s";
     ASSERT_EQ(log.size(), 6u);
@@ -327,8 +327,8 @@ TEST_F(VendorCommands, LinkSpeedAndReservedSpacePages) {
         UseMakerDrive(c.keys);
         RecordWrites(false);
         int value = 1000;
-        const uint8_t result = c.speed ? device.ReadSataSpeed(std::string(kPath), &log, target, &value)
-                                       : device.GetAvailableReservedSpace(std::string(kPath), &log, target, &value);
+        const uint8_t result = c.speed ? Device().ReadSataSpeed(std::string(kPath), &log, target, &value)
+                                       : Device().GetAvailableReservedSpace(std::string(kPath), &log, target, &value);
         EXPECT_EQ(result, ResultCode::ExecutionPass);
         EXPECT_EQ(value, c.value);
         ASSERT_EQ(log.size(), 1u);
@@ -343,7 +343,7 @@ TEST_F(VendorCommands, LinkSpeedAndReservedSpacePages) {
 TEST_F(VendorCommands, PageWithoutTheMagicIsAHeaderError) {
     UseMakerDrive("reserved-space = 95\nfault = 0xFF/0xFD bad-magic\n");
     int percent = 0;
-    EXPECT_EQ(device.GetAvailableReservedSpace(std::string(kPath), &log, target, &percent), ResultCode::ExecutionFail);
+    EXPECT_EQ(Device().GetAvailableReservedSpace(std::string(kPath), &log, target, &percent), ResultCode::ExecutionFail);
     EXPECT_EQ(percent, 95) << "the value is taken before the magic is looked at";
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].Text, "Command Header Error !");
@@ -355,7 +355,7 @@ TEST_F(VendorCommands, ErrorBitInEitherPhaseLeavesTheOutputAlone) {
         SCOPED_TRACE(phase);
         UseMakerDrive(std::string("fault = 0xFF/") + phase + " error 0x51 0x04\n");
         int speed = -7;
-        EXPECT_EQ(device.ReadSataSpeed(std::string(kPath), &log, target, &speed), kAborted);
+        EXPECT_EQ(Device().ReadSataSpeed(std::string(kPath), &log, target, &speed), kAborted);
         EXPECT_EQ(speed, -7);
         EXPECT_EQ(Commands().size(), std::string(phase) == "0xFC" ? 1u : 2u);
         EXPECT_FALSE(log.empty());
@@ -366,7 +366,7 @@ TEST_F(VendorCommands, ErrorBitInEitherPhaseLeavesTheOutputAlone) {
 TEST_F(VendorCommands, LinkSpeedOpensFourTimesTenSecondsApart) {
     UseMakerDrive("open-failures = 4\n");
     int speed = -7;
-    EXPECT_EQ(device.ReadSataSpeed(std::string(kPath), &log, target, &speed), ResultCode::OpenDeviceFailed);
+    EXPECT_EQ(Device().ReadSataSpeed(std::string(kPath), &log, target, &speed), ResultCode::OpenDeviceFailed);
     EXPECT_EQ(Machine().OpenAttempts(), 4);
     EXPECT_NEAR(Machine().Clock().Seconds() - startSeconds, 30.0, 0.5);
     EXPECT_EQ(speed, -7);
@@ -391,7 +391,7 @@ TEST_F(VendorCommands, FirmwareName) {
         SCOPED_TRACE(c.keys);
         UseMakerDrive(c.keys);
         std::string name = "before";
-        EXPECT_EQ(device.GetFirmwareName(std::string(kPath), &log, target, &name), c.result);
+        EXPECT_EQ(Device().GetFirmwareName(std::string(kPath), &log, target, &name), c.result);
         EXPECT_EQ(name, c.name);
         if (c.result == 1) {
             EXPECT_TRUE(log.empty());
@@ -405,7 +405,7 @@ class EepromRead : public VendorCommands {
 protected:
     uint8_t Read() {
         target.Buffered = 1;  // the READ BUFFER pair goes direct all the same
-        return device.ReadEEPROM(std::string(kPath), &log, target, 1, 0);
+        return Device().ReadEEPROM(std::string(kPath), &log, target, 1, 0);
     }
     int ReadBufferCommands() { return CommandsSent(0xE4); }
 };
@@ -427,7 +427,7 @@ TEST_F(EepromRead, ReadsThePageOfAKnownPlatform) {
     EXPECT_NEAR(Machine().Clock().Seconds() - startSeconds, 0.210, 0.005) << "200 ms, then 10 ms";
 
     _R9L_EEPROM_TABLE table;
-    ASSERT_TRUE(device.ParseEEPROM(22, device.GetReadBuffer(), &table));
+    ASSERT_TRUE(Device().ParseEEPROM(22, Device().GetReadBuffer(), &table));
     EXPECT_EQ(table.DriveSerialNumber, "KV2561234567890");
     EXPECT_EQ(table.PcbaNumber, "PB-0042");
     EXPECT_EQ(table.WorldWideName, "5002538E00000001");
