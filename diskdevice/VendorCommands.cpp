@@ -125,7 +125,7 @@ int32_t DiskDevice::GetHardwareModel(HANDLE drive, MessageLog* messages, const _
 int32_t DiskDevice::GetHardwareModel(const std::string& path, MessageLog* messages, const _ATA_TARGET& target) {
     // Every failure is "no known platform": the opens failing, an exception while opening (its
     // lines stay) and an exception while reading (no line).
-    const OpenRetries plan{4, 10, "CreateFile", ""};
+    const OpenRetries plan{4, 10, "CreateFile ", ""};
     HANDLE drive = INVALID_HANDLE_VALUE;
     if (OpenDriveWithRetries(path, messages, plan, drive) != ResultCode::ExecutionPass) return kNoHardwareModel;
     int32_t model = kNoHardwareModel;
@@ -172,7 +172,8 @@ uint8_t DiskDevice::ReadVuReplyValue(HANDLE drive, MessageLog* messages, const _
 
 uint8_t DiskDevice::ReadSataSpeed(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
                                   int* speedCode) {
-    const OpenRetries plan{4, 10, "DiskDevice-ReadSataSpeed(CreateFile)", "DiscDevice-ReadSataSpeed(ReadSataSpeed)"};
+    const OpenRetries plan{4, 10, "DiskDevice-ReadSataSpeed(CreateFile) Exception Error : ",
+                           "DiscDevice-ReadSataSpeed(ReadSataSpeed)"};
     return OnOpenDrive(path, messages, plan,
                        [&](HANDLE drive) { return ReadSataSpeed(drive, messages, target, speedCode); });
 }
@@ -185,7 +186,7 @@ uint8_t DiskDevice::ReadSataSpeed(HANDLE drive, MessageLog* messages, const _ATA
 
 uint8_t DiskDevice::GetAvailableReservedSpace(const std::string& path, MessageLog* messages,
                                               const _ATA_TARGET& target, int* percent) {
-    const OpenRetries plan{4, 10, "DiskDevice-GetAvailableReservedSpace(CreateFile)",
+    const OpenRetries plan{4, 10, "DiskDevice-GetAvailableReservedSpace(CreateFile) Exception Error : ",
                            "DiscDevice-GetAvailableReservedSpace(GetAvailableReservedSpace)"};
     return OnOpenDrive(path, messages, plan,
                        [&](HANDLE drive) { return GetAvailableReservedSpace(drive, messages, target, percent); });
@@ -211,7 +212,8 @@ uint8_t DiskDevice::GetFirmwareName(const std::string& path, MessageLog* message
 
 uint8_t DiskDevice::ReadEEPROM(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
                                uint16_t Features, uint16_t SectorCount) {
-    const OpenRetries plan{4, 10, "DiskDevice-ReadEEPROM(CreateFile)", "DiskDevice-ReadEEPROM(ReadEEPROM)"};
+    const OpenRetries plan{4, 10, "DiskDevice-ReadEEPROM(CreateFile) Error Code : ",
+                           "DiskDevice-ReadEEPROM(ReadEEPROM)"};
     return OnOpenDrive(path, messages, plan,
                        [&](HANDLE drive) { return ReadEEPROM(drive, messages, target, Features, SectorCount); });
 }

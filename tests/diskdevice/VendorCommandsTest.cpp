@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -494,6 +495,43 @@ TEST_F(EepromRead, ExceptionInThePairHasTheClassLibraryLine) {
     EXPECT_EQ(log[1].Text, "DiskDevice-ReadEEPROM VCL Exception Error : std::runtime_error - error code unreadable");
     EXPECT_EQ(log[2].Text.rfind("DiskDevice-ReadEEPROM Exception Error : Error Code : <1117> -- ", 0), 0u) << log[2].Text;
     EXPECT_EQ(Machine().OpenHandleCount(), 0u);
+}
+
+// An exception while opening: each operation's line before the system error text, then the path.
+TEST_F(VendorCommands, ExceptionWhileOpeningQuotesEachOperation) {
+    UseMakerDrive();
+    const platform::Ops simOps = platform::Api();
+    platform::Ops ops = simOps;
+    ops.OpenDevice = &ThrowingOpen;
+    int value = 0;
+    _SSD_HARDWARE_INFO info;
+    const struct {
+        const char* prefix;
+        uint8_t result;
+        std::function<uint8_t()> run;
+    } cases[] = {
+        {"DiskDevice-ReadSataSpeed(CreateFile) Exception Error : ", ResultCode::ExceptionOccur,
+         [&] { return Device().ReadSataSpeed(std::string(kPath), &log, target, &value); }},
+        {"DiskDevice-GetAvailableReservedSpace(CreateFile) Exception Error : ", ResultCode::ExceptionOccur,
+         [&] { return Device().GetAvailableReservedSpace(std::string(kPath), &log, target, &value); }},
+        {"DiskDevice-ReadEEPROM(CreateFile) Error Code : ", ResultCode::ExceptionOccur,
+         [&] { return Device().ReadEEPROM(std::string(kPath), &log, target, 1, 0); }},
+        {"CreateFile ", ResultCode::GetHardwareModelFailed,
+         [&] { return Device().GetHardwareInfo(std::string(kPath), &log, target, &info); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        log.clear();
+        platform::Install(ops);
+        const uint8_t result = c.run();
+        platform::Install(simOps);
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].Text.rfind(std::string(c.prefix) + "Error Code : <", 0), 0u) << log[0].Text;
+        EXPECT_EQ(log[1].Text, std::string("Device Path : ") + kPath);
+        EXPECT_EQ(log[1].Color, LogColor::Error);
+    }
+    EXPECT_TRUE(Drive().AtaLog().empty());
 }
 
 }  // namespace
