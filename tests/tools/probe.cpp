@@ -24,8 +24,8 @@ namespace {
 
 const char kUsage[] =
     "usage: probe <machine-description> <operation> <drive path> [options]\n"
-    "       probe <machine-description> pci\n"
     "operations: identify smart vu-info sata-speed reserved fw-name eeprom\n"
+    "   or: probe <machine-description> pci\n"
     "options (the drive's transport facts and, for smart and eeprom, the operation's arguments):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
     "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n"
