@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -68,21 +70,41 @@ TEST_F(KitInstallTest, MyIoOpensBothKitsAndRemovesThemWhenDeleted) {
 }
 
 TEST_F(KitInstallTest, LeftoverOfOursIsReplaced) {
-    // What a crashed earlier run leaves: our files and our service, still running.
-    kittest::WriteFile(LibraryPath(kNtPortNames), Bytes(kittest::StoredOf(kNtPortNames).library));
-    kittest::WriteFile(DriverPath(kNtPortNames), Bytes(kittest::StoredDriverOf(kNtPortNames)));
-    ASSERT_TRUE(kittest::PlantService("zntport", "left over", DriverPath(kNtPortNames), true));
+    // What a crashed earlier run leaves: our files and our service, still running or not, with
+    // its image path in any of the forms the service manager may hold.
+    char windows[MAX_PATH] = {};
+    ASSERT_GT(::GetSystemWindowsDirectoryA(windows, MAX_PATH), 0u);
+    const std::string driverPath = DriverPath(kNtPortNames);
+    const std::string underWindows = driverPath.substr(std::strlen(windows) + 1);  // "system32\drivers\..."
+    struct Case {
+        std::string imagePath;
+        bool running;
+    };
+    const Case cases[] = {
+        {driverPath, true},
+        {"\\??\\" + driverPath, false},
+        {"\\SystemRoot\\" + underWindows, false},
+        {underWindows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.imagePath);
+        kittest::Sweep();
+        ResetKitInstallState();
+        kittest::WriteFile(LibraryPath(kNtPortNames), Bytes(kittest::StoredOf(kNtPortNames).library));
+        kittest::WriteFile(driverPath, Bytes(kittest::StoredDriverOf(kNtPortNames)));
+        ASSERT_TRUE(kittest::PlantService("zntport", "left over", c.imagePath, c.running));
 
-    auto kit = std::make_unique<TNtPort>();
-    EXPECT_TRUE(kit->Ready);
-    const kittest::ServiceFacts service = QueryService("zntport");
-    EXPECT_EQ(service.displayName, "zntport");  // created anew
-    EXPECT_EQ(service.state, DWORD(SERVICE_RUNNING));
+        auto kit = std::make_unique<TNtPort>();
+        EXPECT_TRUE(kit->Ready);
+        const kittest::ServiceFacts service = QueryService("zntport");
+        EXPECT_EQ(service.displayName, "zntport");  // created anew
+        EXPECT_EQ(service.state, DWORD(SERVICE_RUNNING));
 
-    kit.reset();
-    EXPECT_FALSE(QueryService("zntport").exists);
-    EXPECT_FALSE(FileBytes(LibraryPath(kNtPortNames)));
-    EXPECT_FALSE(FileBytes(DriverPath(kNtPortNames)));
+        kit.reset();
+        EXPECT_FALSE(QueryService("zntport").exists);
+        EXPECT_FALSE(FileBytes(LibraryPath(kNtPortNames)));
+        EXPECT_FALSE(FileBytes(driverPath));
+    }
 }
 
 TEST_F(KitInstallTest, ForeignLibraryOfTheStoredLengthIsLeftAlone) {
