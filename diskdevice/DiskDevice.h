@@ -11,6 +11,8 @@
 #include "system/HiTimer.h"
 
 #include <windows.h>
+// winbase.h keeps a 16-bit Windows macro of this name; the drive layer's operation takes it.
+#undef GetFreeSpace
 
 #include <cstdint>
 #include <exception>
@@ -239,6 +241,20 @@ public:
     uint8_t SmartCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t features,
                          int32_t inLength, const char* label);
 
+    // --- volumes, capacity and TRIM (VolumeQueries.cpp) ------------------------------------
+    // Adds the free bytes of every readable volume root ("C:\") to freeBytes, appending lines to
+    // the log (it clears nothing): 1, 132 without roots, 0 after an exception.
+    uint8_t GetFreeSpace(MessageLog* messages, const std::vector<std::string>& roots, int64_t* freeBytes);
+    // IOCTL_DISK_GET_DRIVE_GEOMETRY on the path: 1, 0 when refused or all zero, 10, 119.
+    uint8_t GetDriveGeometry(const std::string& path, DISK_GEOMETRY* geometry);
+    // The geometry and its capacity class in decimal GB (-1 for none); the geometry's result.
+    uint8_t GetNominalCapacity(const std::string& path, DISK_GEOMETRY* geometry, int* capacityGB);
+    // Whether Windows has TRIM enabled for the drive: 1 or 0, -1 when it cannot tell.
+    int GetTrimEnabled(const char* path);
+    // Load the format libraries and look up their functions; a missing one shows a message box.
+    bool LoadFormatEx();
+    bool LoadShFormatDrive();
+
     // --- data --------------------------------------------------------------------------------
     struct TransferBuffer {
         uint8_t* Data = nullptr;
@@ -271,13 +287,13 @@ public:
     std::string Name;
     int32_t ProductCode = -1;
 
-    // Formatting libraries; whether they loaded is recorded and never read.
+    // Format libraries, loaded while the object is made and released with it; nothing calls
+    // their functions.
     HMODULE FmifsModule = nullptr;
     HMODULE Shell32Module = nullptr;
     FARPROC FormatEx = nullptr;
     FARPROC EnableVolumeCompression = nullptr;
     FARPROC SHFormatDrive = nullptr;
-    bool FormatExLoaded = false, EnableVolumeCompressionLoaded = false, SHFormatDriveLoaded = false;
 
     uint8_t Pattern[512] = {};
     std::string LastErrorText;
@@ -304,8 +320,12 @@ private:
 
     void Init(std::string name);
     void SelectTransferEntry();
-    void LoadFormattingLibraries();
+    void ReleaseFormatLibraries();
 };
+
+// The nominal capacity class of a disk of `totalBytes` bytes: 64, 120, 128, 250, 256, 512, 768 or
+// 1024 GB when the total lies from N x 10^9 to (N + 1) x 10^9 bytes, else -1.
+int NominalCapacityClass(uint64_t totalBytes);
 
 // The system-error line: "Error Code : <" + code + "> -- " + message less its line end. A null
 // or empty message leaves the line ending in "> -- ".

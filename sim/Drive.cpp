@@ -29,6 +29,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->profile_ = ReadDriveProfile(section);
     drive->faults_ = ReadAtaFaults(section);
     drive->SatSense = SatSenseFrom(section);
+    drive->Storage = ReadDriveStorage(section, drive->profile_);
     return drive;
 }
 

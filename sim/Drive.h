@@ -8,6 +8,7 @@
 
 #include "sim/Description.h"
 #include "sim/DriveProfile.h"
+#include "sim/DriveStorage.h"
 #include "sim/Machine.h"
 
 #include <cstdint>
@@ -79,6 +80,9 @@ public:
 
     // The format of the sense data that the drive's SCSI/ATA translator returns.
     SenseFormat SatSense = SenseFormat::Descriptor;
+
+    // Geometry and TRIM, as the storage requests report them (DriveStorage.cpp).
+    DriveStorage Storage;
 
     // Tests only: rewrites the model's answer to every ATA command that reaches the drive
     // (registers, data, byte count, ioctl error), after the model has logged it.
