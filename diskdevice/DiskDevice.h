@@ -7,6 +7,7 @@
 #include "diskdevice/MessageLog.h"
 #include "diskdevice/PassThroughRequests.h"
 #include "diskdevice/ResultCodes.h"
+#include "diskdevice/SecureErase.h"
 #include "diskdevice/Smart.h"
 #include "system/HiTimer.h"
 
@@ -241,6 +242,28 @@ public:
     uint8_t SmartCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t features,
                          int32_t inLength, const char* label);
 
+    // --- ATA security erase (SecureErase.cpp) -----------------------------------------------
+    // IDENTIFY (not frozen), SMART READ DATA, SET PASSWORD, ERASE PREPARE and ERASE UNIT with the
+    // user password of the setting. When a step from SET PASSWORD on fails and the drive shows
+    // security enabled, DISABLE PASSWORD takes the password off again; 207 when it may still be
+    // set. The path overload opens the drive with up to four attempts 3 s apart.
+    uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target);
+    uint8_t SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    // The security commands, each tried up to twice (a retried ERASE UNIT after a new ERASE
+    // PREPARE); a pass clears the log.
+    uint8_t SecuritySetPassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool levelHigh,
+                                bool levelMaximum, bool master, bool user, const std::string& password,
+                                uint16_t masterPasswordIdentifier);
+    uint8_t SecurityErasePrepare(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    uint8_t SecurityEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool normalErase,
+                              bool enhancedErase, bool master, bool user, const std::string& password);
+    uint8_t SecurityDisablePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool master,
+                                    bool user, const std::string& password);
+
+    // The data of the last security command sent, and the IDENTIFY data of the last erase.
+    _SECURITY_PASSWORD_BLOCK PasswordBlock = {};
+    _IDENTIFY IdentifyInfo;
+
     // --- volumes, capacity and TRIM (VolumeQueries.cpp) ------------------------------------
     // Adds the free bytes of every readable volume root ("C:\") to freeBytes, appending lines to
     // the log (it clears nothing): 1, 132 without roots, 0 after an exception.
@@ -317,6 +340,21 @@ private:
     SentRequest SendRequest(HANDLE drive, DWORD code, void* request, DWORD size);
     // Data out: the write buffer reserved for `length` bytes and filled as asked.
     bool PrepareWriteData(uint32_t length, int32_t randomFill, int32_t patternFill);
+
+    struct PasswordData {
+        uint16_t control;
+        const std::string& password;
+        uint16_t masterPasswordIdentifier;
+    };
+    // One security command (`data`: its password block; null: no data), under its own label.
+    uint8_t SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
+                            const char* label, const PasswordData* data);
+    // After a failed step: reads the security state and takes the password off when it is set.
+    uint8_t EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                           const std::string& password, uint8_t failure, bool eraseMayRun);
+    // IDENTIFY into `state`, up to `reads` times with waits between; false when none passed.
+    bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
+                           _IDENTIFY& state);
 
     void Init(std::string name);
     void SelectTransferEntry();

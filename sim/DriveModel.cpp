@@ -2,6 +2,7 @@
 // real drive would, then lets the fault scripts spoil the answer.
 #include "sim/Drive.h"
 #include "sim/DriveProfile.h"
+#include "sim/DriveSecurity.h"
 
 #include <algorithm>
 
@@ -107,6 +108,20 @@ Reply Answer(const DriveProfile& profile, const AtaExchange& exchange) {
     }
 }
 
+// The drive's state machines see every command before the page models answer it: the security
+// feature set may be busy erasing, and it ends a pending ERASE PREPARE.
+Reply AnswerWithState(Drive& drive, Machine& machine, const AtaExchange& exchange) {
+    DriveProfile& profile = drive.Profile();
+    const SecurityAnswer security = drive.Security.Execute(machine.Clock().Ticks(), profile, exchange);
+    if (!security.handled) return Answer(profile, exchange);
+    if (security.aborted) return Aborted();
+    if (security.busySeconds > 0) {
+        machine.Clock().AdvanceSeconds(security.busySeconds);
+        drive.Security.Settle(machine.Clock().Ticks(), profile.security);
+    }
+    return {};
+}
+
 // The faults scripted for a command, each counted as it applies.
 std::vector<const AtaFault*> DueFaults(std::vector<AtaFault>& script, const AtaRegisters& command) {
     std::vector<const AtaFault*> due;
@@ -137,6 +152,8 @@ void Spoil(Reply& reply, const std::vector<const AtaFault*>& faults) {
             break;
         case FaultKind::IoctlError:  // acted on before the drive answers
         case FaultKind::Slow:
+        case FaultKind::Abort:
+        case FaultKind::Unplug:
             break;
         }
     }
@@ -176,9 +193,12 @@ AtaPage BuildIdentifyPage(const DriveProfile& p) {
     for (int i = 0; i < 4; ++i) PutWord(page, 100 + i, static_cast<uint16_t>(p.lba48 >> (16 * i)));
     // The world wide name goes most significant word first.
     for (int i = 0; i < 4; ++i) PutWord(page, 108 + i, static_cast<uint16_t>(p.worldWideName >> (48 - 16 * i)));
+    PutWord(page, 89, EraseEstimateWord(p.eraseSeconds));
+    PutWord(page, 90, p.enhancedEraseSeconds ? EraseEstimateWord(*p.enhancedEraseSeconds) : 0);
     const SecurityFlags& s = p.security;
     PutWord(page, 128, Bit(s.supported, 0) | Bit(s.enabled, 1) | Bit(s.locked, 2) | Bit(s.frozen, 3) |
-                           Bit(s.countExpired, 4) | Bit(s.levelMaximum, 8));
+                           Bit(s.countExpired, 4) | Bit(p.enhancedEraseSeconds.has_value(), 5) |
+                           Bit(s.levelMaximum, 8));
     PutAtaString(page, 170, 8, p.additionalProductId, p.textPadding);
     PutWord(page, 217, p.nonRotating ? 1 : 7200);  // nominal media rotation rate
     for (const auto& [word, value] : p.identifyWords) PutWord(page, word, value);
@@ -207,12 +227,20 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     machine.Clock().AdvanceSeconds(seconds);
 
     for (const AtaFault* fault : faults) {
+        if (fault->kind != FaultKind::Unplug) continue;
+        Unplug(machine);
+        exchange.ioctlError = ERROR_DEVICE_NOT_CONNECTED;
+        return;
+    }
+    for (const AtaFault* fault : faults) {
         if (fault->kind != FaultKind::IoctlError) continue;
         exchange.ioctlError = fault->ioctlError;  // the request fails before the drive acts
         return;
     }
 
-    Reply reply = Answer(profile_, exchange);
+    const bool refused = std::any_of(faults.begin(), faults.end(),
+                                     [](const AtaFault* fault) { return fault->kind == FaultKind::Abort; });
+    Reply reply = refused ? Aborted() : AnswerWithState(*this, machine, exchange);
     if (exchange.phase != DataPhase::In) reply.transfer = 0;
     Spoil(reply, faults);
 

@@ -378,6 +378,7 @@ bool ScsiMiniport(Drive& drive, Machine& machine, IoctlCall& call) {
 }  // namespace
 
 bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
+    if (Unplugged()) return call.Fail(ERROR_DEVICE_NOT_CONNECTED);  // handles opened before it went
     switch (call.code) {
     case IOCTL_ATA_PASS_THROUGH_DIRECT: return AtaPassThrough<ATA_PASS_THROUGH_DIRECT>(*this, machine, call);
     case IOCTL_ATA_PASS_THROUGH: return AtaPassThrough<ATA_PASS_THROUGH_EX>(*this, machine, call);
