@@ -1,13 +1,17 @@
 // probe: runs one drive operation on a described machine and prints what it returned as
 // `name: value` lines, then the message log (docs/probe.md).
 //
-//   probe <machine-description> <identify|smart> <drive path> [options]
+//   probe <machine-description> <identify|smart|erase|geometry|trim> <drive path> [options]
+//   probe <machine-description> free-space <volume root>...
 #include "diskdevice/DiskDevice.h"
+#include "sim/Drive.h"
 #include "sim/Machine.h"
+#include "system/MessageBox.h"
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +23,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: probe <machine-description> <identify|smart> <drive path> [options]\n"
+    "usage: probe <machine-description> <identify|smart|erase|geometry|trim> <drive path> [options]\n"
+    "       probe <machine-description> free-space <volume root>...\n"
     "options (the drive's transport facts and, for smart, the drive's facts):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
     "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n";
@@ -49,6 +54,7 @@ Options ParseOptions(int argc, char** argv) {
     t.ScsiAddress = &options.scsiAddress;
     for (int i = 4; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strncmp(arg, "--", 2) != 0) continue;  // a further volume root
         int osCode = 0;
         if (!std::strcmp(arg, "--buffered")) t.Buffered = 1;
         else if (!std::strcmp(arg, "--cmd-ide")) t.CmdIdeMiniport = 1;
@@ -112,6 +118,38 @@ void PrintRows(const std::vector<_SMART_ATTRIBUTE_DATA>& rows) {
     }
 }
 
+void PrintSecurity(sim::Drive& drive) {
+    const sim::SecurityFlags& flags = drive.Profile().security;
+    const sim::DriveSecurity& security = drive.Security;
+    Print("security.Supported", flags.supported);
+    Print("security.Enabled", flags.enabled);
+    Print("security.Locked", flags.locked);
+    Print("security.Frozen", flags.frozen);
+    Print("security.CountExpired", flags.countExpired);
+    Print("security.LevelMaximum", flags.levelMaximum);
+    Print("security.AttemptsLeft", security.attemptsLeft);
+    Print("security.Erasing", security.eraseEndsAt.has_value());
+    Print("security.MediaErased", security.mediaErased);
+    Print("security.Unplugged", drive.Unplugged());
+}
+
+void PrintGeometry(const DISK_GEOMETRY& geometry) {
+    Print("Cylinders", static_cast<long long>(geometry.Cylinders.QuadPart));
+    Print("MediaType", static_cast<long long>(geometry.MediaType));
+    Print("TracksPerCylinder", static_cast<long long>(geometry.TracksPerCylinder));
+    Print("SectorsPerTrack", static_cast<long long>(geometry.SectorsPerTrack));
+    Print("BytesPerSector", static_cast<long long>(geometry.BytesPerSector));
+}
+
+// A message box is printed, not shown: the probe never waits on one.
+int PrintBox(const msgbox::Request& request) {
+    std::string caption(request.caption.begin(), request.caption.end());
+    std::string text(request.text.begin(), request.text.end());
+    for (char& c : text) if (c == '\n') c = '|';
+    std::printf("box: %s: %s\n", caption.c_str(), text.c_str());
+    return request.buttons.empty() ? IDOK : msgbox::kFirstButton;
+}
+
 const char* ColorName(uint32_t color) {
     switch (color) {
         case LogColor::Error: return "Error";
@@ -129,13 +167,15 @@ int Run(int argc, char** argv) {
     }
     const std::string operation = argv[2];
     const std::string path = argv[3];
-    if (operation != "identify" && operation != "smart") {
+    const std::vector<std::string> operations = {"identify", "smart", "erase", "geometry", "trim", "free-space"};
+    if (std::find(operations.begin(), operations.end(), operation) == operations.end()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     const Options options = ParseOptions(argc, argv);
     std::unique_ptr<sim::Machine> machine = sim::Machine::Load(argv[1]);
     sim::Installed installed(*machine);
+    msgbox::Replace(&PrintBox);
 
     DiskDevice device("");
     MessageLog log;
@@ -143,11 +183,29 @@ int Run(int argc, char** argv) {
         _IDENTIFY id;
         Print("result", device.Identify(path, &log, options.target, 0, 0, 0, &id));
         PrintIdentify(id);
-    } else {
+    } else if (operation == "smart") {
         std::vector<_SMART_ATTRIBUTE_DATA> rows;
         Print("result", device.GetSmartAttributeData(path, &log, options.target, &rows, options.modelType,
                                                      options.capacityClass, options.productCode));
         PrintRows(rows);
+    } else if (operation == "erase") {
+        Print("result", device.SecureErase(path, &log, options.target));
+        if (sim::Drive* drive = machine->FindAs<sim::Drive>(path)) PrintSecurity(*drive);
+    } else if (operation == "geometry") {
+        DISK_GEOMETRY geometry{};
+        int capacity = 0;
+        Print("result", device.GetNominalCapacity(path, &geometry, &capacity));
+        PrintGeometry(geometry);
+        Print("CapacityGB", capacity);
+    } else if (operation == "trim") {
+        Print("result", device.GetTrimEnabled(path.c_str()));
+    } else {
+        std::vector<std::string> roots;
+        for (int i = 3; i < argc; ++i)
+            if (std::strncmp(argv[i], "--", 2) != 0) roots.push_back(argv[i]);
+        int64_t freeBytes = 0;
+        Print("result", device.GetFreeSpace(&log, roots, &freeBytes));
+        Print("freeBytes", static_cast<long long>(freeBytes));
     }
     for (const _MESSAGE_REPLY& line : log) std::printf("log: %s: %s\n", ColorName(line.Color), line.Text.c_str());
     Print("open-handles", static_cast<long long>(machine->OpenHandleCount()));
