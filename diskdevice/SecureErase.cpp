@@ -71,7 +71,8 @@ std::string SecureErasePassword() {
 // --- DiskDevice -------------------------------------------------------------------------------
 
 uint8_t DiskDevice::SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target) {
-    const OpenRetries plan{4, 3, "DiskDevice-SecureErase(CreateFile)", "DiscDevice-SecureErase(SecureErase)"};
+    const OpenRetries plan{4, 3, "DiskDevice-SecureErase(CreateFile) Exception Error : ",
+                           "DiscDevice-SecureErase(SecureErase)"};
     return OnOpenDrive(path, messages, plan, [&](HANDLE drive) { return SecureErase(drive, messages, target); });
 }
 

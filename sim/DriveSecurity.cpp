@@ -3,6 +3,7 @@
 
 #include "sim/Description.h"
 #include "sim/Drive.h"
+#include "sim/DriveCommands.h"
 #include "sim/DriveProfile.h"
 
 #include <algorithm>
@@ -45,8 +46,21 @@ std::optional<Block> BlockOf(const AtaExchange& exchange) {
 
 int64_t Ticks(double seconds) { return static_cast<int64_t>(std::llround(seconds * VirtualClock::kFrequency)); }
 
-SecurityAnswer Passed(double busySeconds = 0) { return {true, false, busySeconds}; }
-SecurityAnswer Refused() { return {true, true, 0}; }
+constexpr uint8_t kPassed = 0;
+constexpr uint8_t kRefused = kAtaErrorAbort;
+
+AtaReply AnswerSecurity(Drive& drive, const AtaExchange& exchange) {
+    return drive.Security.Answer(drive.Profile(), exchange) == kPassed ? Passed() : Aborted();
+}
+
+const AtaCommandEntry kSecurityCommands[] = {
+    {kSetPassword, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+    {kUnlock, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+    {kErasePrepare, std::nullopt, AtaProtocol::NonData, AnswerSecurity},
+    {kEraseUnit, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+    {kFreezeLock, std::nullopt, AtaProtocol::NonData, AnswerSecurity},
+    {kDisablePassword, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+};
 
 SecurityPassword PasswordText(SectionReader& section, const std::string& key) {
     SecurityPassword password{};
@@ -103,44 +117,52 @@ void DriveSecurity::PowerOn(SecurityFlags& flags) {
     flags.frozen = frozenAtPowerOn;
 }
 
-SecurityAnswer DriveSecurity::Execute(int64_t now, DriveProfile& profile, const AtaExchange& exchange) {
-    SecurityFlags& flags = profile.security;
-    if (Settle(now, flags)) return Refused();  // busy erasing
-
-    const uint8_t command = exchange.current.command;
-    const bool prepared = preparePending;
+bool DriveSecurity::Arrive(int64_t now, uint8_t command, SecurityFlags& flags) {
+    now_ = now;
+    prepared_ = preparePending && command == kEraseUnit;
     preparePending = false;  // ERASE UNIT must follow ERASE PREPARE directly
-    if (command < kSetPassword || command > kDisablePassword) return {};
-    if (!flags.supported) return Refused();
+    busySeconds_ = 0;
+    return Settle(now, flags);
+}
+
+double DriveSecurity::TakeBusySeconds() {
+    const double seconds = busySeconds_;
+    busySeconds_ = 0;
+    return seconds;
+}
+
+uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange) {
+    SecurityFlags& flags = profile.security;
+    if (!flags.supported) return kRefused;
 
     // A wrong password counts against the attempts; when they run out, the count has expired.
     auto wrongPassword = [&]() {
         if (attemptsLeft > 0 && --attemptsLeft == 0) flags.countExpired = true;
-        return Refused();
+        return kRefused;
     };
     // The password that the block's identifier names: the master one, or the user one when set.
     auto matches = [&](const Block& block) {
         return block.master() ? block.password == masterPassword : flags.enabled && block.password == userPassword;
     };
 
-    switch (command) {
+    switch (exchange.current.command) {
     case kFreezeLock:
-        if (flags.locked) return Refused();
+        if (flags.locked) return kRefused;
         flags.frozen = true;
-        return Passed();
+        return kPassed;
     case kErasePrepare:
-        if (flags.frozen) return Refused();
+        if (flags.frozen) return kRefused;
         preparePending = true;
-        return Passed();
+        return kPassed;
     default:
         break;
     }
 
     const std::optional<Block> block = BlockOf(exchange);
-    if (!block || flags.frozen) return Refused();
-    switch (command) {
+    if (!block || flags.frozen) return kRefused;
+    switch (exchange.current.command) {
     case kSetPassword:
-        if (flags.locked) return Refused();
+        if (flags.locked) return kRefused;
         if (block->master()) {
             masterPassword = block->password;
             if (block->masterIdentifier != 0x0000 && block->masterIdentifier != 0xFFFF)
@@ -150,32 +172,33 @@ SecurityAnswer DriveSecurity::Execute(int64_t now, DriveProfile& profile, const 
             flags.enabled = true;
             flags.levelMaximum = block->control & kLevelMaximum;
         }
-        return Passed();
+        return kPassed;
     case kUnlock:
-        if (flags.countExpired) return Refused();
-        if (block->master() && flags.levelMaximum) return Refused();
+        if (flags.countExpired) return kRefused;
+        if (block->master() && flags.levelMaximum) return kRefused;
         if (!matches(*block)) return wrongPassword();
         flags.locked = false;
-        return Passed();
+        return kPassed;
     case kEraseUnit: {
         const bool enhanced = block->control & kEraseEnhanced;
-        if (!prepared || flags.countExpired || (enhanced && !profile.enhancedEraseSeconds)) return Refused();
+        if (!prepared_ || flags.countExpired || (enhanced && !profile.enhancedEraseSeconds)) return kRefused;
         if (!matches(*block)) return wrongPassword();
         const double seconds = enhanced ? *profile.enhancedEraseSeconds : profile.eraseSeconds;
         eraseEnhanced = enhanced;
-        eraseEndsAt = now + Ticks(seconds);
-        return Passed(seconds);
+        eraseEndsAt = now_ + Ticks(seconds);
+        busySeconds_ = seconds;
+        return kPassed;
     }
     case kDisablePassword:
-        if (flags.locked || flags.countExpired) return Refused();
-        if (!flags.enabled) return Passed();  // nothing to disable
-        if (block->master() && flags.levelMaximum) return Refused();
+        if (flags.locked || flags.countExpired) return kRefused;
+        if (!flags.enabled) return kPassed;  // nothing to disable
+        if (block->master() && flags.levelMaximum) return kRefused;
         if (!matches(*block)) return wrongPassword();
         userPassword = {};
         flags.enabled = flags.levelMaximum = false;
-        return Passed();
+        return kPassed;
     default:
-        return Refused();
+        return kRefused;
     }
 }
 
@@ -188,5 +211,7 @@ DriveSecurity DriveSecurity::FromDescription(SectionReader& section, DriveProfil
     profile.enhancedEraseSeconds = Seconds(section, "enhanced-erase-time");
     return security;
 }
+
+std::span<const AtaCommandEntry> SecurityCommands() { return kSecurityCommands; }
 
 }  // namespace sim

@@ -16,13 +16,6 @@ struct SecurityFlags;
 
 using SecurityPassword = std::array<uint8_t, 32>;
 
-// What the security model makes of one command.
-struct SecurityAnswer {
-    bool handled = false;     // the model answered it; otherwise the drive's other models do
-    bool aborted = false;     // ABRT
-    double busySeconds = 0;   // how long the drive works on it (an erase)
-};
-
 class DriveSecurity {
 public:
     static constexpr int kAttempts = 5;  // wrong passwords before the count expires
@@ -37,10 +30,23 @@ public:
     bool eraseEnhanced = false;
     bool mediaErased = false;
 
-    // Every command reaches the drive through here first. An erase whose time has come
-    // completes; while one runs every command is aborted. The security commands (0xF1-0xF6) are
-    // answered; any other command only ends a pending ERASE PREPARE.
-    SecurityAnswer Execute(int64_t now, DriveProfile& profile, const AtaExchange& exchange);
+private:
+    int64_t now_ = 0;            // when the command being answered arrived
+    bool prepared_ = false;      // it directly follows ERASE PREPARE
+    double busySeconds_ = 0;
+
+public:
+
+    // Every command that reaches the drive arrives here first, at `now`. An erase whose time has
+    // come completes; true while one still runs (the drive then aborts the command). Any command
+    // but ERASE UNIT ends a pending ERASE PREPARE.
+    bool Arrive(int64_t now, uint8_t command, SecurityFlags& flags);
+
+    // The security commands' answers (their entries in the drive's command table). `busySeconds`
+    // is how long the drive works on the last one (an erase); the model adds it to the command's
+    // time and clears it.
+    uint8_t Answer(DriveProfile& profile, const AtaExchange& exchange);  // 0, or the ABRT error value
+    double TakeBusySeconds();
 
     // Completes an erase whose time has come; true while one still runs.
     bool Settle(int64_t now, SecurityFlags& flags);

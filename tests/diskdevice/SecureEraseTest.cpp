@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,7 +22,8 @@ using testsupport::ScopedUserHive;
 constexpr const char* kPath = "\\\\.\\PhysicalDrive0";
 
 // A drive whose erase takes 25 minutes and says so (word 89: 13 units of 2 minutes).
-const std::string kDrive = "model = KORVANE KR256 SSD\nerase-time = 1500\n";
+const std::string kDrive = "model = KORVANE KR256 SSD\n";
+const std::string kEraseTime = "erase-time = 1500\n";
 constexpr DWORD kEraseTimeout = 1950;  // 26 minutes and a quarter of that
 
 struct SentCommand {
@@ -40,7 +43,8 @@ protected:
     // The machine first, so that the stopwatch of the drive object runs on its clock.
     void Use(const std::string& keys, const std::string& security = "supported") {
         device_.reset();
-        UseMachine(std::string("[drive]\npath = ") + kPath + "\n" + kDrive + "security = " + security + "\n" + keys);
+        UseMachine(std::string("[drive]\npath = ") + kPath + "\n" + kDrive + "security = " + security + "\n" +
+                   (keys.find("erase-time") == std::string::npos ? kEraseTime : "") + keys);
         device_ = std::make_unique<DiskDevice>("");
         target = {};
         target.TimeoutSec = 60;
@@ -54,9 +58,13 @@ protected:
         };
     }
 
+    // On a thread of its own, as the secure-format worker runs it: its waits pump no messages.
     uint8_t Run(const std::string& keys = "", const std::string& security = "supported") {
         Use(keys, security);
-        return device_->SecureErase(kPath, &log, target);
+        uint8_t result = 0;
+        std::thread worker([&]() { result = device_->SecureErase(kPath, &log, target); });
+        worker.join();
+        return result;
     }
 
     sim::Drive& Drive() { return *Machine().FindAs<sim::Drive>(kPath); }
@@ -154,41 +162,61 @@ TEST_F(SecureErase, AFrozenDriveGetsNothingButIdentify) {
 
 TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
     const uint8_t kAborted = ResultCode::AtaPassThroughDirectAtaCommandFailed;
+    const std::vector<uint8_t> kAny;  // commands not compared
     struct Case {
         const char* name;
         const char* keys;
         bool lateEraseReport;
         uint8_t result;
         std::vector<uint8_t> commands;
+        int disables;  // DISABLE PASSWORD commands sent
     };
     const Case cases[] = {
         {"SET PASSWORD reported failed but taken", "fault = 0xF1 error 0x51 0x04\n", false, kAborted,
-         {0xEC, 0xB0, 0xF1, 0xF1, 0xEC, 0xF6, 0xEC}},
+         {0xEC, 0xB0, 0xF1, 0xF1, 0xEC, 0xF6, 0xEC}, 1},
         {"PREPARE refused", "fault = 0xF3 abort\n", false, kAborted,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}},
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
         {"ERASE UNIT refused twice", "fault = 0xF4 abort\n", false, kAborted,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}},
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}, 1},
         {"ERASE UNIT refused once", "fault = 0xF4 abort times 1\n", false, ResultCode::ExecutionPass,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4}},
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4}, 0},
+        // Word 89 says 2 minutes: a time-out of 240 s. The erase ends while the state is read
+        // again (the drive aborts everything until then), or after the last read.
+        {"ERASE UNIT past its time-out, done a little later", "identify-word = 89 1\nerase-time = 400\n", false,
+         kAborted, kAny, 0},
+        {"ERASE UNIT past its time-out, still running", "identify-word = 89 1\nerase-time = 3600\n", false,
+         ResultCode::SecureEraseUserPasswordStillSet, kAny, 0},
         // The erase completed but its request failed: nothing to take off.
-        {"completed erase reported late", "", true, ResultCode::AtaPassThroughDirectIoctlFailed, {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}},
+        {"completed erase reported late", "", true, ResultCode::AtaPassThroughDirectIoctlFailed,
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
         {"drive unplugged", "fault = 0xF4 unplug\n", false, ResultCode::SecureEraseUserPasswordStillSet,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4}},
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4}, 0},
         {"DISABLE PASSWORD refused", "fault = 0xF3 abort\nfault = 0xF6 abort\n", false,
-         ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xF6, 0xEC}},
+         ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xF6, 0xEC}, 2},
     };
     for (const Case& c : cases) {
         lateEraseReport = c.lateEraseReport;
         log.clear();
         EXPECT_EQ(Run(c.keys), c.result) << c.name;
-        EXPECT_EQ(Commands(), c.commands) << c.name;
-        if (!DataOf(0xF6).empty()) {
+        if (!c.commands.empty()) {
+            EXPECT_EQ(Commands(), c.commands) << c.name;
+        }
+        const std::vector<uint8_t> commands = Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xF6), c.disables) << c.name;
+        if (c.disables > 0) {
             EXPECT_EQ(DataOf(0xF6), UserBlock("mulberry")) << c.name;
         }
         const bool stillSet = c.result == ResultCode::SecureEraseUserPasswordStillSet;
         EXPECT_EQ(LogHas("User Password Still Set : "), stillSet) << c.name;
         EXPECT_EQ(LockedAfterPowerCycle(), stillSet) << c.name;
     }
+}
+
+TEST_F(SecureErase, AnEraseThatEndsAtItsTimeOutPasses) {
+    // Word 89: 13 units of 2 minutes, a time-out of 1950 s, exactly as long as the erase.
+    ASSERT_EQ(Run("identify-word = 89 13\nerase-time = 1950\n"), ResultCode::ExecutionPass);
+    EXPECT_EQ(Timeouts().back(), kEraseTimeout);
+    EXPECT_TRUE(Drive().Security.mediaErased);
 }
 
 TEST_F(SecureErase, AnUnreadableDriveIsAskedAgainForFiveMinutesAfterAFailedErase) {
@@ -266,7 +294,7 @@ TEST(SecurePasswordBlock, LayoutOfTheSector) {
 }
 
 TEST_F(SecureErase, ControlWordsOfTheSecurityCommands) {
-    Use("");
+    Use("erase-time = 0\n");
     HANDLE drive = platform::Api().OpenDevice(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(drive, INVALID_HANDLE_VALUE);
     struct Case {
@@ -284,9 +312,11 @@ TEST_F(SecureErase, ControlWordsOfTheSecurityCommands) {
         sent.clear();
         Device().SecuritySetPassword(drive, &log, target, c.high, c.maximum, c.master, c.user, "pw", 0);
         Device().SecurityEraseUnit(drive, &log, target, c.high, c.maximum, c.master, c.user, "pw");
-        ASSERT_GE(sent.size(), 2u);
-        EXPECT_EQ(sent.front().data[0] | sent.front().data[1] << 8, c.setPassword);
-        EXPECT_EQ(sent.back().data[0] | sent.back().data[1] << 8, c.eraseUnit);
+        const std::vector<uint8_t> setPassword = DataOf(0xF1), eraseUnit = DataOf(0xF4);
+        ASSERT_EQ(setPassword.size(), 512u);
+        ASSERT_EQ(eraseUnit.size(), 512u);
+        EXPECT_EQ(setPassword[0] | setPassword[1] << 8, c.setPassword);
+        EXPECT_EQ(eraseUnit[0] | eraseUnit[1] << 8, c.eraseUnit);
     }
     platform::Api().CloseDevice(drive);
 }

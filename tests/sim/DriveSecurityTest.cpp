@@ -123,13 +123,15 @@ TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOn) {
     sim::Drive& drive = DriveOf(*machine);
     ASSERT_TRUE(Send(*machine, Security(0xF1, "mulberry")));
     ASSERT_TRUE(Send(*machine, Security(0xF3)));
-    // The erase starts; the host's request ends before it does, so no time passes here.
-    const sim::SecurityAnswer started =
-        drive.Security.Execute(machine->Clock().Ticks(), drive.Profile(), Security(0xF4, "mulberry"));
-    EXPECT_FALSE(started.aborted);
-    EXPECT_EQ(started.busySeconds, 600);
+    // The port driver gives up after 120 s; the erase goes on.
+    sim::AtaExchange erase = Security(0xF4, "mulberry");
+    erase.timeoutSeconds = 120;
+    const double start = machine->Clock().Seconds();
+    drive.ExecuteAta(*machine, erase);
+    EXPECT_EQ(erase.ioctlError, static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+    EXPECT_DOUBLE_EQ(machine->Clock().Seconds() - start, 120);
 
-    machine->Clock().AdvanceSeconds(599);
+    machine->Clock().AdvanceSeconds(479);
     EXPECT_FALSE(Send(*machine, Security(0xF3)));  // busy erasing: everything is aborted
     EXPECT_EQ(Words(*machine).w128, 0);           // IDENTIFY too: its page never comes
     machine->Clock().AdvanceSeconds(1);
@@ -141,7 +143,9 @@ TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOn) {
     sim::Drive& second = DriveOf(*cut);
     ASSERT_TRUE(Send(*cut, Security(0xF1, "mulberry")));
     ASSERT_TRUE(Send(*cut, Security(0xF3)));
-    second.Security.Execute(cut->Clock().Ticks(), second.Profile(), Security(0xF4, "mulberry"));
+    sim::AtaExchange cutErase = Security(0xF4, "mulberry");
+    cutErase.timeoutSeconds = 120;
+    second.ExecuteAta(*cut, cutErase);
     cut->Clock().AdvanceSeconds(300);
     second.PowerCycle(*cut);
     EXPECT_EQ(Words(*cut).w128, 0x0007);
