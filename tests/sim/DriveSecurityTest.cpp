@@ -118,38 +118,35 @@ TEST(DriveSecurity, WrongPasswordsUseUpTheAttempts) {
     EXPECT_EQ(Words(*machine).w128, 0x0003);
 }
 
-TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOn) {
+// A drive with the password set whose 600-second erase the port driver gives up on after 120 s.
+std::unique_ptr<sim::Machine> EraseGivenUpOn() {
     auto machine = MachineWith("security = supported\nerase-time = 600\n");
-    sim::Drive& drive = DriveOf(*machine);
-    ASSERT_TRUE(Send(*machine, Security(0xF1, "mulberry")));
-    ASSERT_TRUE(Send(*machine, Security(0xF3)));
-    // The port driver gives up after 120 s; the erase goes on.
+    EXPECT_TRUE(Send(*machine, Security(0xF1, "mulberry")));
+    EXPECT_TRUE(Send(*machine, Security(0xF3)));
     sim::AtaExchange erase = Security(0xF4, "mulberry");
     erase.timeoutSeconds = 120;
     const double start = machine->Clock().Seconds();
-    drive.ExecuteAta(*machine, erase);
+    DriveOf(*machine).ExecuteAta(*machine, erase);
     EXPECT_EQ(erase.ioctlError, static_cast<DWORD>(ERROR_SEM_TIMEOUT));
     EXPECT_DOUBLE_EQ(machine->Clock().Seconds() - start, 120);
+    return machine;
+}
 
+TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOn) {
+    auto machine = EraseGivenUpOn();
     machine->Clock().AdvanceSeconds(479);
     EXPECT_FALSE(Send(*machine, Security(0xF3)));  // busy erasing: everything is aborted
     EXPECT_EQ(Words(*machine).w128, 0);           // IDENTIFY too: its page never comes
     machine->Clock().AdvanceSeconds(1);
     EXPECT_EQ(Words(*machine), (SecurityWords{2, 0, 0x0001}));
-    EXPECT_TRUE(drive.Security.mediaErased);
+    EXPECT_TRUE(DriveOf(*machine).Security.mediaErased);
 
     // The same erase cut short by a power cycle: the drive keeps its password, locked.
-    auto cut = MachineWith("security = supported\nerase-time = 600\n");
-    sim::Drive& second = DriveOf(*cut);
-    ASSERT_TRUE(Send(*cut, Security(0xF1, "mulberry")));
-    ASSERT_TRUE(Send(*cut, Security(0xF3)));
-    sim::AtaExchange cutErase = Security(0xF4, "mulberry");
-    cutErase.timeoutSeconds = 120;
-    second.ExecuteAta(*cut, cutErase);
+    auto cut = EraseGivenUpOn();
     cut->Clock().AdvanceSeconds(300);
-    second.PowerCycle(*cut);
+    DriveOf(*cut).PowerCycle(*cut);
     EXPECT_EQ(Words(*cut).w128, 0x0007);
-    EXPECT_FALSE(second.Security.mediaErased);
+    EXPECT_FALSE(DriveOf(*cut).Security.mediaErased);
 }
 
 TEST(DriveSecurity, AnUnpluggedDriveIsGoneUntilItComesBackLocked) {
