@@ -10,6 +10,7 @@
 #include "sim/DriveProfile.h"
 #include "sim/DriveSecurity.h"
 #include "sim/DriveStorage.h"
+#include "sim/MakerFirmware.h"
 #include "sim/Machine.h"
 
 #include <cstdint>
@@ -108,6 +109,7 @@ public:
     const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
     DriveProfile& Profile() { return profile_; }
     std::vector<AtaFault>& Faults() { return faults_; }
+    MakerFirmware& Maker() { return maker_; }
 
     // Builds a drive from a [drive] section.
     static std::unique_ptr<Drive> FromDescription(SectionReader& section);
@@ -119,6 +121,7 @@ private:
     bool unplugged_ = false;
     int openFailuresPlugged_ = 0;
     DWORD openErrorPlugged_ = 0;
+    MakerFirmware maker_;
 };
 
 }  // namespace sim

@@ -52,5 +52,6 @@ struct AtaCommandEntry {
 std::span<const AtaCommandEntry> IdentifyCommands();
 std::span<const AtaCommandEntry> SmartCommands();
 std::span<const AtaCommandEntry> SecurityCommands();  // DriveSecurity.cpp
+std::span<const AtaCommandEntry> MakerFirmwareCommands();  // MakerFirmware.cpp
 
 }  // namespace sim

@@ -1,7 +1,7 @@
 // probe: runs one drive operation on a described machine and prints what it returned as
 // `name: value` lines, then the message log (docs/probe.md).
 //
-//   probe <machine-description> <identify|smart|erase|geometry|trim> <drive path> [options]
+//   probe <machine-description> <operation> <drive path> [options]
 //   probe <machine-description> free-space <volume root>...
 #include "diskdevice/DiskDevice.h"
 #include "sim/Drive.h"
@@ -23,11 +23,16 @@
 namespace {
 
 const char kUsage[] =
-    "usage: probe <machine-description> <identify|smart|erase|geometry|trim> <drive path> [options]\n"
-    "       probe <machine-description> free-space <volume root>...\n"
-    "options (the drive's transport facts and, for smart, the drive's facts):\n"
+    "usage: probe <machine-description> <operation> <drive path> [options]\n"
+    "operations: identify smart vu-info sata-speed reserved fw-name eeprom erase geometry trim free-space\n"
+    "  (free-space takes one or more volume roots, such as C:\\, in place of the drive path)\n"
+    "options (the drive's transport facts and, for smart and eeprom, the operation's arguments):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
-    "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n";
+    "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n"
+    "  --features=N (1) --sector-count=N (0)\n";
+
+const char* const kOperations[] = {"identify", "smart", "vu-info",  "sata-speed", "reserved",  "fw-name",
+                                   "eeprom",   "erase", "geometry", "trim",       "free-space"};
 
 struct Options {
     _ATA_TARGET target;
@@ -35,6 +40,8 @@ struct Options {
     int modelType = 13;
     int capacityClass = 0;
     int productCode = -1;
+    int features = 1;
+    int sectorCount = 0;
 };
 
 bool IntegerOption(const char* arg, const char* name, int& value) {
@@ -52,9 +59,10 @@ Options ParseOptions(int argc, char** argv) {
     t.TimeoutSec = 60;
     t.OsCode = 99;
     t.ScsiAddress = &options.scsiAddress;
+    const bool freeSpace = !std::strcmp(argv[2], "free-space");
     for (int i = 4; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strncmp(arg, "--", 2) != 0) continue;  // a further volume root
+        if (freeSpace && std::strncmp(arg, "--", 2) != 0) continue;  // a further volume root
         int osCode = 0;
         if (!std::strcmp(arg, "--buffered")) t.Buffered = 1;
         else if (!std::strcmp(arg, "--cmd-ide")) t.CmdIdeMiniport = 1;
@@ -64,6 +72,8 @@ Options ParseOptions(int argc, char** argv) {
         else if (IntegerOption(arg, "--model-type", options.modelType)) {}
         else if (IntegerOption(arg, "--capacity-class", options.capacityClass)) {}
         else if (IntegerOption(arg, "--product-code", options.productCode)) {}
+        else if (IntegerOption(arg, "--features", options.features)) {}
+        else if (IntegerOption(arg, "--sector-count", options.sectorCount)) {}
         else throw std::runtime_error(std::string("unknown option: ") + arg);
     }
     return options;
@@ -71,6 +81,9 @@ Options ParseOptions(int argc, char** argv) {
 
 void Print(const char* name, const std::string& value) { std::printf("%s: %s\n", name, value.c_str()); }
 void Print(const char* name, long long value) { std::printf("%s: %lld\n", name, value); }
+void Print(const char* name, double value) { std::printf("%s: %g\n", name, value); }
+void Print(const char* name, int value) { Print(name, static_cast<long long>(value)); }
+void Print(const char* name, bool value) { Print(name, static_cast<long long>(value)); }
 
 void PrintIdentify(const _IDENTIFY& id) {
     Print("Valid", id.Valid);
@@ -150,6 +163,34 @@ int PrintBox(const msgbox::Request& request) {
     return request.buttons.empty() ? IDOK : msgbox::kFirstButton;
 }
 
+void PrintHardwareInfo(const _SSD_HARDWARE_INFO& info) {
+    Print("PlatformName", info.PlatformName);
+    Print("PlatformVersion", info.PlatformVersion);
+    Print("ProductCode", info.ProductCode);
+    Print("AgingName", info.AgingName);
+    Print("Aging", info.Aging);
+    Print("SubtrackName", info.SubtrackName);
+    Print("Subtrack", info.Subtrack);
+    Print("BlockNoName", info.BlockNoName);
+    Print("BlockNo", info.BlockNo);
+    Print("EcTableSizeName", info.EcTableSizeName);
+    Print("EcTableSize", info.EcTableSize);
+    Print("VacTableSizeName", info.VacTableSizeName);
+    Print("VacTableSize", info.VacTableSize);
+    Print("UseBlockPairNoName", info.UseBlockPairNoName);
+    Print("UseBlockPairNo", info.UseBlockPairNo);
+}
+
+// The EEPROM page's identity fields, once the page was read.
+void PrintEeprom(DiskDevice& device, uint8_t result) {
+    if (result != ResultCode::ExecutionPass) return;
+    _R9L_EEPROM_TABLE table;
+    Print("Parsed", device.ParseEEPROM(kEepromTableKind, device.GetReadBuffer(), &table));
+    Print("WorldWideName", table.WorldWideName);
+    Print("DriveSerialNumber", table.DriveSerialNumber);
+    Print("PcbaNumber", table.PcbaNumber);
+}
+
 const char* ColorName(uint32_t color) {
     switch (color) {
         case LogColor::Error: return "Error";
@@ -167,8 +208,7 @@ int Run(int argc, char** argv) {
     }
     const std::string operation = argv[2];
     const std::string path = argv[3];
-    const std::vector<std::string> operations = {"identify", "smart", "erase", "geometry", "trim", "free-space"};
-    if (std::find(operations.begin(), operations.end(), operation) == operations.end()) {
+    if (std::find(std::begin(kOperations), std::end(kOperations), operation) == std::end(kOperations)) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -188,6 +228,27 @@ int Run(int argc, char** argv) {
         Print("result", device.GetSmartAttributeData(path, &log, options.target, &rows, options.modelType,
                                                      options.capacityClass, options.productCode));
         PrintRows(rows);
+    } else if (operation == "vu-info") {
+        _SSD_HARDWARE_INFO info;
+        Print("result", device.GetHardwareInfo(path, &log, options.target, &info));
+        PrintHardwareInfo(info);
+    } else if (operation == "sata-speed") {
+        int speedCode = 0;
+        Print("result", device.ReadSataSpeed(path, &log, options.target, &speedCode));
+        Print("SpeedCode", speedCode);
+    } else if (operation == "reserved") {
+        int percent = 0;
+        Print("result", device.GetAvailableReservedSpace(path, &log, options.target, &percent));
+        Print("Percent", percent);
+    } else if (operation == "fw-name") {
+        std::string name;
+        Print("result", device.GetFirmwareName(path, &log, options.target, &name));
+        Print("FirmwareName", name);
+    } else if (operation == "eeprom") {
+        const uint8_t result = device.ReadEEPROM(path, &log, options.target, static_cast<uint16_t>(options.features),
+                                                 static_cast<uint16_t>(options.sectorCount));
+        Print("result", result);
+        PrintEeprom(device, result);
     } else if (operation == "erase") {
         Print("result", device.SecureErase(path, &log, options.target));
         if (sim::Drive* drive = machine->FindAs<sim::Drive>(path)) PrintSecurity(*drive);
