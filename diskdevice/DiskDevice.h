@@ -281,6 +281,7 @@ public:
     // Load the format libraries and look up their functions; a missing one shows a message box.
     bool LoadFormatEx();
     bool LoadShFormatDrive();
+
     // --- vendor-unique commands and the maker's pages (VendorCommands.cpp) --------------------
     // One vendor-unique request: the command block (0xFF/0xFC, 512 bytes out from the start of
     // WriteBuffer, whose first `length` bytes are kept in SaveBuffer and put back afterwards),
