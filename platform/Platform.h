@@ -28,6 +28,18 @@ struct Ops {
     // early when a message arrives for the thread (the user-interface thread's waits).
     void (*Idle)(DWORD milliseconds, bool wakeOnMessage);
 
+    // Volumes: the roots of the machine's volumes ("C:\"), a root's drive type and its space.
+    decltype(&::GetLogicalDriveStringsA) GetLogicalDriveStringsA;
+    decltype(&::GetDriveTypeA) GetDriveTypeA;
+    decltype(&::GetDiskFreeSpaceExA) GetDiskFreeSpaceExA;
+
+    // Libraries that a machine may lack (the format libraries): whether they load is the
+    // machine's to say.
+    decltype(&::LoadLibraryA) LoadLibraryA;
+    decltype(&::GetModuleHandleA) GetModuleHandleA;
+    decltype(&::GetProcAddress) GetProcAddress;
+    decltype(&::FreeLibrary) FreeLibrary;
+
     // I/O ports, 8, 16 and 32 bits wide (PCI configuration mechanism #1 at 0xCF8/0xCFC). Windows
     // gives a user-mode program no port access of its own: there reads give 0 and writes do
     // nothing, and real port traffic goes through the port-access kit's driver instead.

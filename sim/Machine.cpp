@@ -3,6 +3,7 @@
 #include "sim/Description.h"
 #include "sim/Drive.h"
 #include "sim/Pci.h"
+#include "sim/Volumes.h"
 
 #include <fstream>
 #include <functional>
@@ -52,6 +53,8 @@ void SimPortWriteDword(WORD port, DWORD value) { Must().Pci().WritePort(port, 4,
 const platform::Ops kSimOps = {
     &SimOpen,    &SimClose,     &SimControl,   &::GetLastError, &::SetLastError,
     &SimCounter, &SimFrequency, &SimTickCount, &SimIdle,
+    &SimGetLogicalDriveStrings, &SimGetDriveType, &SimGetDiskFreeSpaceEx,
+    &SimLoadLibrary, &SimGetModuleHandle, &SimGetProcAddress, &SimFreeLibrary,
     &SimPortReadByte, &SimPortReadWord, &SimPortReadDword,
     &SimPortWriteByte, &SimPortWriteWord, &SimPortWriteDword,
 };
@@ -180,29 +183,38 @@ Machine* Current() { return g_machine; }
 
 std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::string& baseDir,
                                            const std::string& source) {
-    auto machine = std::make_unique<Machine>();
-    // Every kind of section that a description may hold. A builder that returns no device has put
-    // what it read into the machine itself.
-    using Builder = std::function<std::unique_ptr<Device>(SectionReader&, int line)>;
+    using Builder = std::function<std::unique_ptr<Device>(SectionReader&)>;
+    // Every kind of section that a description may hold.
     const std::map<std::string, Builder> builders = {
-        {"drive", [](SectionReader& s, int) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
-        {"pci", [&machine](SectionReader& s, int line) -> std::unique_ptr<Device> {
-             std::unique_ptr<PciFunction> function = PciFunctionFromDescription(s, line);
+        {"drive", [](SectionReader& s) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
+        {"volume", [](SectionReader& s) -> std::unique_ptr<Device> { return Volume::FromDescription(s); }},
+    };
+    // Sections that describe the machine itself rather than a device.
+    using Setting = std::function<void(Machine&, SectionReader&)>;
+    const std::map<std::string, Setting> settings = {
+        {"library", [](Machine& m, SectionReader& s) { m.Libraries().Describe(s); }},
+        {"pci", [](Machine& m, SectionReader& s) {
+             std::unique_ptr<PciFunction> function = PciFunctionFromDescription(s);
              try {
-                 machine->Pci().Add(std::move(function));
+                 m.Pci().Add(std::move(function));
              } catch (const std::runtime_error& e) {
-                 s.Fail(line, e.what());
+                 s.Fail(s.SectionLine(), e.what());
              }
-             return nullptr;
          }},
     };
 
+    auto machine = std::make_unique<Machine>();
     std::vector<DescriptionSection> sections = ParseDescription(text, source);
     for (DescriptionSection& section : sections) {
         SectionReader reader(section, source, baseDir);
+        if (auto setting = settings.find(section.type); setting != settings.end()) {
+            setting->second(*machine, reader);
+            reader.Finish();
+            continue;
+        }
         auto builder = builders.find(section.type);
         if (builder == builders.end()) reader.Fail(section.line, "unknown section");
-        std::unique_ptr<Device> device = builder->second(reader, section.line);
+        std::unique_ptr<Device> device = builder->second(reader);
         reader.Finish();
         if (device) {
             if (device->Paths.empty()) reader.Fail(section.line, "a device needs at least one path");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "sim/Libraries.h"
 
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 namespace sim {
 
 class Machine;
+class Volume;
 class PciSpace;
 
 // Virtual time: waits and simulated command durations cost no real time.
@@ -105,6 +107,10 @@ public:
                  DWORD* returned);
     Device* DeviceOf(HANDLE handle) const;
 
+    // The volumes, ordered by root (sim/Volumes.cpp), and the libraries the machine has
+    // (sim/Libraries.cpp).
+    std::vector<Volume*> Volumes() const;
+    LibraryTable& Libraries() { return libraries_; }
     // PCI functions and the configuration ports (sim/Pci.h).
     PciSpace& Pci() { return *pci_; }
 
@@ -117,6 +123,7 @@ private:
     uintptr_t nextHandle_ = 0x5100;
     std::vector<RequestRecord> requests_;
     int openAttempts_ = 0;
+    LibraryTable libraries_;
     std::unique_ptr<PciSpace> pci_;
 };
 

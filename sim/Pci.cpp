@@ -238,7 +238,8 @@ size_t AddCapability(const SectionReader& reader, const DescriptionEntry& entry,
 
 }  // namespace
 
-std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader, int sectionLine) {
+std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader) {
+    const int sectionLine = reader.SectionLine();
     auto f = std::make_unique<PciFunction>();
     f->bus = static_cast<uint8_t>(Required(reader, sectionLine, "bus", 255));
     f->device = static_cast<uint8_t>(Required(reader, sectionLine, "device", 31));

@@ -86,6 +86,6 @@ private:
 };
 
 // A `[pci]` section of a machine description (docs/simulated-machine.md).
-std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader, int sectionLine);
+std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader);
 
 }  // namespace sim
