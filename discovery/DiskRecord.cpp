@@ -183,6 +183,9 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
         drive.PortPath = drive.PortPathCopy = PortPathOf(drive);
     }
     if (drive.PortPath.empty()) drive.PortPath = drive.PortPathCopy = "9-9-9-9";
+    drive.Monitor_Title = drive.PortPath + " : " + drive.FriendlyName +
+                          (drive.ProductRevision.empty() ? "" : " - " + drive.ProductRevision) + " [" +
+                          drive.BusType + "]";
 
     // The channel and its legacy ports.
     drive.ChannelUINumberValid = drive.ChannelUINumber = drive.HasIoPorts = 0;
