@@ -543,6 +543,15 @@ void DeviceTree::ReadNode(SectionReader& section) {
         TreeFault fault{ok ? words[0] : "", index == 0 ? "" : node->id, 0, -1};
         if (ok) fault.code = static_cast<DWORD>(ParseInteger(words[1], &ok));
         if (ok && words.size() == 4) fault.times = static_cast<int>(ParseInteger(words[3], &ok));
+        if (ok) {
+            static const char* const kCalls[] = {
+                treecall::Connect,      treecall::Locate,         treecall::Reenumerate, treecall::Child,
+                treecall::Sibling,      treecall::Parent,         treecall::DeviceId,    treecall::Status,
+                treecall::Property,     treecall::FirstLogConf,   treecall::NextResDes,  treecall::ResDesData,
+                treecall::ClassDevs,    treecall::EnumDeviceInfo, treecall::ClassImageList,
+                treecall::ClassImageIndex};
+            ok = std::any_of(std::begin(kCalls), std::end(kCalls), [&](const char* c) { return fault.call == c; });
+        }
         if (!ok) section.Fail(entry.line, "'fault' takes <call> <code> [times <k>]: " + entry.value);
         Faults.push_back(fault);
     }
