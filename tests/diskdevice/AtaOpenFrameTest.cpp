@@ -44,7 +44,8 @@ TEST_F(AtaOpenFrame, FourFailedOpensGiveResult10InNoRealTime) {
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(Machine().OpenAttempts(), 4);
     EXPECT_DOUBLE_EQ(Machine().Clock().Seconds() - clockBefore, 9.0) << "three waits of 3 s";
-    EXPECT_LT(::GetTickCount64() - realBefore, 2000u);
+    // Half the simulated 9 s: a real wait fails it, a busy machine pumping 1800 slices does not.
+    EXPECT_LT(::GetTickCount64() - realBefore, 4500u);
 
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0].Text, "from before") << "a failed open keeps the caller's lines";

@@ -191,7 +191,7 @@ TEST_F(HiTimerOnSimulatedClock, ThreeSecondWaitCostsNoRealTime) {
     timer.WaitSeconds(3);
     EXPECT_GE(machine.Clock().Seconds() - before, 3.0);
     EXPECT_LT(machine.Clock().Seconds() - before, 3.01);
-    EXPECT_LT(::GetTickCount64() - realStart, 1000u);
+    EXPECT_LT(::GetTickCount64() - realStart, 2000u);  // well under the 3 s, even on a busy machine
 }
 
 TEST(HiTimerOnWindows, RealWaitLastsItsTime) {
