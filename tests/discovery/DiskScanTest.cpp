@@ -116,6 +116,16 @@ TEST_F(DiskScanTest, DriveLettersOfADiskWithTwoVolumesAndASpannedOne) {
                "[volume]\nroot = R:\\\ntype = cdrom\ndisk = 0\n"
                "[volume]\nroot = N:\\\ntype = remote\n"
                "[volume]\nroot = M:\\\ntype = ramdisk\ndisk = 1\n");
+    DiskEnumerator enumerator;
+    ASSERT_TRUE(enumerator.RefreshDriveLetters());
+    const std::vector<_DRIVE_NAME_LETTER> letters = {
+        {"\\\\.\\PhysicalDrive0", "D:\\", DRIVE_FIXED},
+        {"\\\\.\\PhysicalDrive1", "G:\\", DRIVE_FIXED},
+        {"\\\\.\\PhysicalDrive0", "H:\\", DRIVE_FIXED},
+        {"\\\\.\\PhysicalDrive1", "M:\\", DRIVE_RAMDISK},
+    };
+    EXPECT_EQ(enumerator.DriveLetters, letters);  // no CD-ROM, no network drive, no spanned volume
+
     const std::vector<_HARD_DRIVE> drives = Scan(false);
     ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[0].DriveRoots, (std::vector<std::string>{"D:\\", "H:\\"}));
