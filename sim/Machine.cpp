@@ -260,14 +260,7 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
     const std::map<std::string, Setting> settings = {
         {"library", [](Machine& m, SectionReader& s) { m.Libraries().Describe(s); }},
         {"node", [](Machine& m, SectionReader& s) { m.Tree().ReadNode(s); }},
-        {"pci", [](Machine& m, SectionReader& s) {
-             std::unique_ptr<PciFunction> function = PciFunctionFromDescription(s);
-             try {
-                 m.Pci().Add(std::move(function));
-             } catch (const std::runtime_error& e) {
-                 s.Fail(s.SectionLine(), e.what());
-             }
-         }},
+        {"pci", [](Machine& m, SectionReader& s) { DescribePciFunction(m, s); }},
     };
 
     auto machine = std::make_unique<Machine>();

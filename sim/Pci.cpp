@@ -1,5 +1,8 @@
 #include "sim/Pci.h"
 
+#include "sim/DeviceTree.h"
+#include "sim/Machine.h"
+
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
@@ -237,6 +240,29 @@ size_t AddCapability(const SectionReader& reader, const DescriptionEntry& entry,
 }
 
 }  // namespace
+
+void DescribePciFunction(Machine& machine, SectionReader& reader) {
+    const std::optional<DescriptionEntry> node = reader.TakeEntry("node");
+    std::unique_ptr<PciFunction> function = PciFunctionFromDescription(reader);
+    const int bus = function->bus;
+    try {
+        machine.Pci().Add(std::move(function));
+    } catch (const std::runtime_error& e) {
+        reader.Fail(reader.SectionLine(), e.what());
+    }
+    if (!node) return;
+    TreeNode* treeNode = machine.Tree().Find(node->value);
+    if (!treeNode) reader.Fail(node->line, "no [node] '" + node->value + "' described before");
+    const auto given = treeNode->properties.find(CM_DRP_BUSNUMBER);
+    if (given == treeNode->properties.end()) {
+        machine.Tree().SetDword(*treeNode, CM_DRP_BUSNUMBER, static_cast<uint32_t>(bus));
+        return;
+    }
+    const std::vector<uint8_t>& bytes = given->second.bytes;
+    const bool agrees = given->second.type == REG_DWORD && bytes.size() == 4 &&
+                        (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24) == uint32_t(bus);
+    if (!agrees) reader.Fail(node->line, "the node's bus-number disagrees with bus " + std::to_string(bus));
+}
 
 std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader) {
     const int sectionLine = reader.SectionLine();

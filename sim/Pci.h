@@ -85,7 +85,12 @@ private:
     std::vector<PortAccess> portLog_;
 };
 
+class Machine;
+
 // A `[pci]` section of a machine description (docs/simulated-machine.md).
 std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader);
+// Reads a `[pci]` section into the machine: the function, and the bus number of the device-tree
+// node that it is (`node`), which must agree with the function's bus when the node gives one.
+void DescribePciFunction(Machine& machine, SectionReader& reader);
 
 }  // namespace sim

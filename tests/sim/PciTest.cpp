@@ -1,5 +1,7 @@
 #include "sim/Pci.h"
 
+#include "sim/DeviceTree.h"
+
 #include "platform/Platform.h"
 #include "support/SimMachine.h"
 
@@ -132,6 +134,27 @@ bytes = 0x40 0x10 0x40
     EXPECT_EQ(ReadConfig(0, 0x1F, 2, 0x40) & 0xFFFF, 0x4010u);  // a capability that points at itself
 }
 
+TEST_F(PciPortsTest, TheDeviceTreeNodeOfAFunctionTakesItsBusNumber) {
+    sim::Machine& machine = UseMachine(R"(
+[node]
+id = PCI\VEN_1B21&DEV_0612\4&2A1B3C&0&0010
+class = HDC
+
+[pci]
+bus = 2
+device = 0
+function = 0
+id = 1B21:0612
+node = PCI\VEN_1B21&DEV_0612\4&2A1B3C&0&0010
+)");
+    const sim::TreeNode* node = machine.Tree().Find("PCI\\VEN_1B21&DEV_0612\\4&2A1B3C&0&0010");
+    ASSERT_NE(node, nullptr);
+    const auto bus = node->properties.find(CM_DRP_BUSNUMBER);
+    ASSERT_NE(bus, node->properties.end());
+    EXPECT_EQ(bus->second.type, DWORD(REG_DWORD));
+    EXPECT_EQ(bus->second.bytes, (std::vector<uint8_t>{2, 0, 0, 0}));
+}
+
 TEST_F(PciPortsTest, MalformedSectionsNameTheirLine) {
     struct Case {
         const char* text;
@@ -150,6 +173,10 @@ TEST_F(PciPortsTest, MalformedSectionsNameTheirLine) {
         {"[pci]\nbus = 1\ndevice = 0\nfunction = 0\nid = 8086:1234\n[pci]\nbus = 1\ndevice = 0\nfunction = 0\n"
          "id = 8086:5678\n",
          "already answers"},
+        {"[pci]\nbus = 2\ndevice = 0\nfunction = 0\nid = 8086:1234\nnode = PCI\\VEN_8086\n", "no [node]"},
+        {"[node]\nid = PCI\\VEN_8086\nbus-number = 3\n[pci]\nbus = 2\ndevice = 0\nfunction = 0\nid = 8086:1234\n"
+         "node = PCI\\VEN_8086\n",
+         "disagrees with bus 2"},
     };
     for (const Case& c : cases) {
         try {
