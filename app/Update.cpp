@@ -1,6 +1,7 @@
 #include "app/Update.h"
 
 #include "app/Endpoints.h"
+#include "app/MakerDrive.h"
 #include "system/HandleWait.h"
 
 #include <shellapi.h>
@@ -485,6 +486,31 @@ void FinishDownload(const PendingDownload& pending, bool cancelled, const Dialog
         return;
     }
     if (!RunVerifiedTool(tool)) dialogs.error(kUnsafeUpdateRow);
+}
+
+bool RunBusyCheck(int& busyKind, const std::function<void(bool)>& setBusy, const std::function<bool()>& check) {
+    busyKind = kUpdateBusyKind;
+    setBusy(true);
+    const bool downloading = check();
+    if (!downloading) {
+        busyKind = 0;
+        setBusy(false);
+    }
+    return downloading;
+}
+
+void RunTrayUpdate(int& busyKind, const std::function<void(bool)>& setBusy, int makerCount,
+                   const std::vector<std::string>& models, const std::function<bool()>& check,
+                   const std::function<void(int row)>& information) {
+    // The tray stays reachable while a scan, an erase or a download runs: it must not start a
+    // second drive command or a second download then.
+    if (busyKind != 0) return;
+    if (makerCount == 0) {
+        information(kNoMakerDriveRow);
+        return;
+    }
+    for (const std::string& model : models)
+        if (IsMakerModel(model) && RunBusyCheck(busyKind, setBusy, check)) return;
 }
 
 }  // namespace update

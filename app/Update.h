@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace update {
 
@@ -112,5 +113,20 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
 // archive unpacked and its tool run, or the archive opened when it holds no such tool. A refusal
 // shows row 76 as an error and runs nothing.
 void FinishDownload(const PendingDownload& pending, bool cancelled, const Dialogs& dialogs);
+
+// The busy state of an update check and its download.
+inline constexpr int kUpdateBusyKind = 4;
+
+// One check in busy state 4 (`busyKind` set, `setBusy(true)`): `check` runs it and answers whether
+// a download started. Without one the state ends here (0, `setBusy(false)`); with one it lasts
+// until the download's end. Answers what `check` answered.
+bool RunBusyCheck(int& busyKind, const std::function<void(bool)>& setBusy, const std::function<bool()>& check);
+
+// The tray's "Firmware Update": nothing while another long operation runs (`busyKind` not 0);
+// row 32 when no maker drive was found (`makerCount` 0); otherwise one busy check for each maker
+// drive among `models` (the drive list's IDENTIFY models), until one starts a download.
+void RunTrayUpdate(int& busyKind, const std::function<void(bool)>& setBusy, int makerCount,
+                   const std::vector<std::string>& models, const std::function<bool()>& check,
+                   const std::function<void(int row)>& information);
 
 }  // namespace update
