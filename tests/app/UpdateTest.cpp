@@ -64,6 +64,27 @@ bool RecordOpen(const std::string& path) {
     return true;
 }
 
+constexpr UINT kDoneMessage = WM_APP + 7;
+std::vector<WPARAM> g_doneMessages;
+
+LRESULT CALLBACK DoneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kDoneMessage) g_doneMessages.push_back(wParam);
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A message-only window standing in for the progress window.
+HWND DoneWindow() {
+    static const ATOM windowClass = [] {
+        WNDCLASSA description{};
+        description.lpfnWndProc = &DoneWindowProc;
+        description.hInstance = ::GetModuleHandleA(nullptr);
+        description.lpszClassName = "QuillboxTestDownloadDone";
+        return ::RegisterClassA(&description);
+    }();
+    return ::CreateWindowExA(0, MAKEINTATOM(windowClass), "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             ::GetModuleHandleA(nullptr), nullptr);
+}
+
 class UpdateTest : public ::testing::Test {
 protected:
     UpdateTest() : override_(Endpoints{"", nullptr, "", server_.Address()}) {}
@@ -97,13 +118,22 @@ protected:
         ServeReply(reply);
         server_.Serve("/tool.zip", archive);
         ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending_));
+        // The end reaches the window that shows the progress as a message (dispatched by the
+        // wait's message pump).
+        HWND window = DoneWindow();
+        ASSERT_NE(window, nullptr);
+        g_doneMessages.clear();
         update::Download download;
-        ASSERT_TRUE(download.Start(pending_.address, pending_.file, nullptr, 0, 3000));
+        ASSERT_TRUE(download.Start(pending_.address, pending_.file, window, kDoneMessage, 3000));
         if (cancel) {
             for (int i = 0; i < 500 && download.Received() == 0; ++i) ::Sleep(10);
             download.Cancel();
         }
         ASSERT_TRUE(download.Wait(20000));
+        MSG pending;
+        while (::PeekMessageA(&pending, window, 0, 0, PM_REMOVE)) ::DispatchMessageA(&pending);
+        EXPECT_EQ(g_doneMessages, std::vector<WPARAM>{download.Succeeded() ? 1u : 0u});
+        ::DestroyWindow(window);
         update::FinishDownload(pending_, download.Cancelled(), dialogs_);
     }
     std::string WindowsOffer() const {
