@@ -128,9 +128,8 @@ namespace {
 bool Transfer(Download::State& state, HANDLE file) {
     Internet session(OpenSession(state.timeoutMilliseconds));
     if (session.Get() == nullptr) return false;
-    DWORD flags = kRequestFlags;
-    if (state.address.compare(0, 8, "https://") == 0) flags |= INTERNET_FLAG_SECURE;
-    Internet request(::InternetOpenUrlA(session.Get(), state.address.c_str(), nullptr, 0, flags, 0));
+    // The address's own scheme (http or https, checked before) chooses the connection.
+    Internet request(::InternetOpenUrlA(session.Get(), state.address.c_str(), nullptr, 0, kRequestFlags, 0));
     if (request.Get() == nullptr || StatusCode(request.Get()) != HTTP_STATUS_OK) return false;
 
     char length[32] = {};
@@ -379,7 +378,7 @@ Unpacked ExtractArchive(const std::string& archive, const std::string& folder) {
         return Unpacked::Damaged;
     };
     int index = 0;
-    for (int status = unzGoToFirstFile(zip.Get()); status == UNZ_OK;
+    for (int status = unzGoToFirstFile(zip.Get()); status == UNZ_OK && index < static_cast<int>(entries.size());
          status = unzGoToNextFile(zip.Get()), ++index) {
         const Entry& entry = entries[index];
         if (entry.folder) {
@@ -389,6 +388,8 @@ Unpacked ExtractArchive(const std::string& archive, const std::string& folder) {
         if (!CreateFolders(FolderOf(entry.path)) || !WriteEntry(zip.Get(), entry.path)) return undo();
         written.push_back(entry.path);
     }
+    // An archive that stopped reading part-way is not taken for a whole one.
+    if (index != static_cast<int>(entries.size())) return undo();
     return Unpacked::Done;
 }
 

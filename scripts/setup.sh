@@ -113,8 +113,13 @@ fi
 # so its files are compiled from zlib's source package. The newest version listed is tried first;
 # an older one serves when a suite lists sources it doesn't hold.
 if ! ls -d "$deps"/zlib-*/contrib/minizip >/dev/null 2>&1; then
-  for version in $(apt-cache showsrc zlib | awk '$1 == "Version:" { print $2 }' | sort -urV); do
-    (cd "$deps" && apt-get source -q --download-only "zlib=$version" >/dev/null 2>&1) && break
-  done
+  fetch_zlib() {
+    local version
+    for version in $(apt-cache showsrc zlib | awk '$1 == "Version:" { print $2 }' | sort -urV); do
+      (cd "$deps" && apt-get source -q --download-only "zlib=$version" >/dev/null 2>&1) && return 0
+    done
+    return 1
+  }
+  fetch_zlib || { "${sudo_cmd[@]}" apt-get update -q && fetch_zlib; }
   (cd "$deps" && dpkg-source -x --no-check ./zlib_*.dsc >/dev/null)
 fi

@@ -4,6 +4,7 @@
 #include "app/testing/EndpointOverride.h"
 
 #include "RegistryScratch.h"
+#include "diskdevice/IdentifyTestDrive.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,36 @@ TEST_F(TrimTest, ClickOnAnUnavailableSwitchRunsNothing) {
     EXPECT_FALSE(ClickTrimSwitch(TrimView::Unavailable, [&] { ++notices; }));
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(FsutilRuns(), "");
+}
+
+// The drive's own TRIM property, asked through the drive layer on a simulated drive, decides when
+// fsutil's output doesn't.
+class TrimDriveTest : public SimDriveTest {
+protected:
+    TrimDriveTest() : override_(Endpoints{StandinPath(), HKEY_CURRENT_USER, registry_.Path(), ""}) {}
+    void SetUp() override {
+        const DWORD zero = 0;
+        ::RegSetValueExA(registry_.Key(), kDisableDeleteNotifyValue, 0, REG_DWORD,
+                         reinterpret_cast<const BYTE*>(&zero), sizeof zero);
+        ::SetEnvironmentVariableA("QB_FSUTIL_OUTPUT", "no such text");
+    }
+    void TearDown() override {
+        ::SetEnvironmentVariableA("QB_FSUTIL_OUTPUT", nullptr);
+        SimDriveTest::TearDown();
+    }
+
+    RegistryScratch registry_;
+    EndpointOverride override_;
+};
+
+TEST_F(TrimDriveTest, TheDrivesTrimPropertyCounts) {
+    for (const auto& [keys, view] : {std::pair{"trim = yes\n", TrimView::On}, std::pair{"trim = no\n", TrimView::Off}}) {
+        SCOPED_TRACE(keys);
+        UseDrive(std::string("model = KORVANE KR256 SSD\n") + keys);
+        int setting = 0;
+        std::string output;
+        EXPECT_EQ(RefreshTrimState(true, 99, setting, output, [&] { return Device().GetTrimEnabled(kPath); }), view);
+    }
 }
 
 }  // namespace
