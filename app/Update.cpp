@@ -21,7 +21,8 @@ namespace {
 constexpr char kAgent[] = "WebPost";
 constexpr char kFormHeader[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 constexpr DWORD kPieceBytes = 16 * 1024;
-// A worker that outlives its own time-outs is left to end on its own.
+// Past its three time-outs and this much more the check stops waiting for its worker, which then
+// ends on its own.
 constexpr DWORD kWorkerGraceMilliseconds = 1000;
 constexpr DWORD kCancelWaitMilliseconds = 30000;
 
