@@ -15,3 +15,8 @@ std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, const std
     if (device.GetFirmwareName(devicePath, messages, target, &name) == ResultCode::ExecutionFail) return {};
     return name;
 }
+
+std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, _HARD_DRIVE& drive) {
+    return ReadFirmwareName(device, messages, drive.Identify.ModelName, drive.BusType, drive.Device_Path,
+                            AtaTargetOf(drive));
+}

@@ -1,6 +1,7 @@
 // The firmware name the update check asks the server about.
 #pragma once
 
+#include "discovery/HardDrive.h"
 #include "diskdevice/DiskDevice.h"
 
 #include <string>
@@ -12,3 +13,6 @@
 // pass-through; "RAID": the LSI miniport) and the rest is set here.
 std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, const std::string& model,
                              const std::string& busType, const std::string& devicePath, _ATA_TARGET target);
+
+// The same for a drive of the list: its IDENTIFY model, bus text, device path and target values.
+std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, _HARD_DRIVE& drive);

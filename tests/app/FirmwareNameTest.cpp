@@ -42,6 +42,17 @@ TEST_F(FirmwareNameTest, AFailedReadGivesNoName) {
     EXPECT_EQ(ReadFirmwareName(Device(), &log, "KORVANE KR256 SSD", "ATA", kPath, target), "");
 }
 
+TEST_F(FirmwareNameTest, ADriveOfTheListIsAskedThroughItsOwnRecord) {
+    _HARD_DRIVE drive;
+    drive.Device_Path = kPath;
+    drive.BusType = "ATA";
+    drive.OsCode = 99;
+    drive.Identify.ModelName = "KORVANE KR256 SSD";
+    EXPECT_EQ(ReadFirmwareName(Device(), &log, drive), "KRA10A01");
+    drive.Identify.ModelName = "OTHER DISK";
+    EXPECT_EQ(ReadFirmwareName(Device(), &log, drive), "");
+}
+
 TEST_F(FirmwareNameTest, TheCheckAsksAboutTheDrivesFirmwareName) {
     testsupport::LoopbackHttpServer server;
     EndpointOverride endpoints(Endpoints{"", nullptr, "", server.Address()});
