@@ -29,6 +29,8 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->profile_ = ReadDriveProfile(section);
     drive->faults_ = ReadAtaFaults(section);
     drive->SatSense = SatSenseFrom(section);
+    drive->Identity = ReadStorageIdentity(section, drive->profile_.model, drive->profile_.firmware,
+                                         drive->profile_.serial, drive->Paths);
     return drive;
 }
 

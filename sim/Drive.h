@@ -9,6 +9,7 @@
 #include "sim/Description.h"
 #include "sim/DriveProfile.h"
 #include "sim/Machine.h"
+#include "sim/StorageAnswers.h"
 
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,9 @@ public:
     const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
     DriveProfile& Profile() { return profile_; }
     std::vector<AtaFault>& Faults() { return faults_; }
+
+    // What the drive answers to the storage requests (SCSI address, descriptor, device number).
+    StorageIdentity Identity;
 
     // Builds a drive from a [drive] section.
     static std::unique_ptr<Drive> FromDescription(SectionReader& section);

@@ -394,7 +394,9 @@ bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
     case IOCTL_SCSI_PASS_THROUGH_DIRECT: return ScsiPassThrough<SCSI_PASS_THROUGH_DIRECT>(*this, machine, call);
     case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough<SCSI_PASS_THROUGH>(*this, machine, call);
     case IOCTL_SCSI_MINIPORT: return ScsiMiniport(*this, machine, call);
-    default: return call.Fail(ERROR_INVALID_FUNCTION);  // a control code this driver does not know
+    default:
+        if (std::optional<bool> answered = AnswerStorageRequest(Identity, call)) return *answered;
+        return call.Fail(ERROR_INVALID_FUNCTION);  // a control code this driver does not know
     }
 }
 
