@@ -34,6 +34,8 @@ public:
     CONFIGRET ScanDeviceTree();
     void ResetDeviceTree(_DEVICE_NODE& node);
     void CollectUsbDisks();
+    void CollectUsbControllerDevices(const std::vector<_HC>& controllers);
+    void CollectUsbPorts(const std::vector<_USBDEVICE>& list, const std::string& parentPath);
 
     // --- device tree ----------------------------------------------------------------------------
     void WalkDeviceTree(DEVINST parentDevInst, std::vector<_DEVICE_NODE>& list, _DEVICE_NODE* parent,

@@ -170,7 +170,8 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
         drive.ControllerPath = GetUsbDevicePath(controllerId);
         const std::string& driverKey = parent.Property(devprop::Driver);
         for (size_t k = 0; k < UsbDisks.size() && k < UsbPortPaths.size(); ++k) {
-            if (UsbDisks[k].DriverKeyName != driverKey) continue;
+            // An empty key (the root hub, a port whose key could not be read) names no device.
+            if (UsbDisks[k].DriverKeyName.empty() || UsbDisks[k].DriverKeyName != driverKey) continue;
             drive.UsbPortDevice = UsbDisks[k];
             drive.PortPath = drive.PortPathCopy = UsbPortPaths[k];
             break;

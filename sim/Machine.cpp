@@ -2,6 +2,7 @@
 
 #include "sim/Description.h"
 #include "sim/Drive.h"
+#include "sim/Usb.h"
 
 #include <fstream>
 #include <functional>
@@ -244,6 +245,12 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
         {"drive", [](SectionReader& s) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
         {"node", [&machine](SectionReader& s) -> std::unique_ptr<Device> {
              machine->Tree().ReadNode(s);
+             return nullptr;
+         }},
+        {"usb-controller", [](SectionReader& s) { return UsbHostController::FromDescription(s); }},
+        {"usb-hub", [](SectionReader& s) { return UsbHub::FromDescription(s); }},
+        {"usb-port", [&machine](SectionReader& s) -> std::unique_ptr<Device> {
+             UsbHub::ReadPort(*machine, s);
              return nullptr;
          }},
     };
