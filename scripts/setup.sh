@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build dpkg-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   googletest wine wine64 xvfb imagemagick python3
+  g++  # native tools the build runs (enciphering the installer stand-ins)
 )
 
 sudo_cmd=()

@@ -8,6 +8,7 @@
 
 #include "sim/Description.h"
 #include "sim/DriveProfile.h"
+#include "sim/MakerFirmware.h"
 #include "sim/Machine.h"
 #include "sim/StorageAnswers.h"
 
@@ -93,6 +94,7 @@ public:
     const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
     DriveProfile& Profile() { return profile_; }
     std::vector<AtaFault>& Faults() { return faults_; }
+    MakerFirmware& Maker() { return maker_; }
 
     // What the drive answers to the storage requests (SCSI address, descriptor, device number).
     StorageIdentity Identity;
@@ -104,6 +106,7 @@ private:
     std::vector<AtaRecord> ataLog_;
     DriveProfile profile_;
     std::vector<AtaFault> faults_;
+    MakerFirmware maker_;
 };
 
 }  // namespace sim
