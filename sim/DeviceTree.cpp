@@ -252,6 +252,15 @@ CONFIGRET DeviceTree::Locate(PDEVINST devInst, const char* id, ULONG flags, HMAC
     return CR_SUCCESS;
 }
 
+CONFIGRET DeviceTree::NodeCall(const void* out, DEVINST devInst, HMACHINE machine, const char* call, int& index) {
+    if (!out) return CR_INVALID_POINTER;
+    if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
+    index = IndexOf(devInst);
+    if (index < 0) return CR_INVALID_DEVNODE;
+    if (auto fault = Fault(call, index)) return *fault;
+    return CR_SUCCESS;
+}
+
 CONFIGRET DeviceTree::Reenumerate(DEVINST devInst, ULONG flags, HMACHINE machine) {
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
     if (IndexOf(devInst) < 0) return CR_INVALID_DEVNODE;
@@ -261,22 +270,16 @@ CONFIGRET DeviceTree::Reenumerate(DEVINST devInst, ULONG flags, HMACHINE machine
 }
 
 CONFIGRET DeviceTree::Child(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
-    if (!out) return CR_INVALID_POINTER;
-    const int index = IndexOf(devInst);
-    if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
-    if (auto fault = Fault(treecall::Child, index)) return *fault;
+    int index = -1;
+    if (const CONFIGRET refused = NodeCall(out, devInst, machine, treecall::Child, index)) return refused;
     if (nodes_[index].children.empty()) return CR_NO_SUCH_DEVNODE;
     *out = static_cast<DEVINST>(nodes_[index].children.front() + 1);
     return CR_SUCCESS;
 }
 
 CONFIGRET DeviceTree::Sibling(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
-    if (!out) return CR_INVALID_POINTER;
-    const int index = IndexOf(devInst);
-    if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
-    if (auto fault = Fault(treecall::Sibling, index)) return *fault;
+    int index = -1;
+    if (const CONFIGRET refused = NodeCall(out, devInst, machine, treecall::Sibling, index)) return refused;
     if (nodes_[index].parent < 0) return CR_NO_SUCH_DEVNODE;
     const std::vector<int>& siblings = nodes_[nodes_[index].parent].children;
     auto it = std::find(siblings.begin(), siblings.end(), index);
@@ -286,22 +289,17 @@ CONFIGRET DeviceTree::Sibling(PDEVINST out, DEVINST devInst, ULONG flags, HMACHI
 }
 
 CONFIGRET DeviceTree::Parent(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
-    if (!out) return CR_INVALID_POINTER;
-    const int index = IndexOf(devInst);
-    if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
-    if (auto fault = Fault(treecall::Parent, index)) return *fault;
+    int index = -1;
+    if (const CONFIGRET refused = NodeCall(out, devInst, machine, treecall::Parent, index)) return refused;
     if (nodes_[index].parent < 0) return CR_NO_SUCH_DEVNODE;
     *out = static_cast<DEVINST>(nodes_[index].parent + 1);
     return CR_SUCCESS;
 }
 
 CONFIGRET DeviceTree::DeviceId(DEVINST devInst, PCHAR buffer, ULONG length, ULONG flags, HMACHINE machine) {
-    const int index = IndexOf(devInst);
-    if (!buffer || length == 0) return CR_INVALID_POINTER;
-    if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
-    if (auto fault = Fault(treecall::DeviceId, index)) return *fault;
+    int index = -1;
+    if (length == 0) return CR_INVALID_POINTER;
+    if (const CONFIGRET refused = NodeCall(buffer, devInst, machine, treecall::DeviceId, index)) return refused;
     const std::string& id = nodes_[index].id;
     // An id exactly as long as the buffer is copied without its terminator.
     if (id.size() > length) return CR_BUFFER_SMALL;
@@ -311,11 +309,9 @@ CONFIGRET DeviceTree::DeviceId(DEVINST devInst, PCHAR buffer, ULONG length, ULON
 }
 
 CONFIGRET DeviceTree::Status(PULONG status, PULONG problem, DEVINST devInst, ULONG flags, HMACHINE machine) {
-    const int index = IndexOf(devInst);
-    if (!status || !problem) return CR_INVALID_POINTER;
-    if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
-    if (auto fault = Fault(treecall::Status, index)) return *fault;
+    int index = -1;
+    if (!problem) return CR_INVALID_POINTER;
+    if (const CONFIGRET refused = NodeCall(status, devInst, machine, treecall::Status, index)) return refused;
     *status = nodes_[index].status;
     *problem = nodes_[index].problem;
     return CR_SUCCESS;
@@ -547,6 +543,15 @@ void DeviceTree::ReadNode(SectionReader& section) {
         TreeFault fault{ok ? words[0] : "", index == 0 ? "" : node->id, 0, -1};
         if (ok) fault.code = static_cast<DWORD>(ParseInteger(words[1], &ok));
         if (ok && words.size() == 4) fault.times = static_cast<int>(ParseInteger(words[3], &ok));
+        if (ok) {
+            static const char* const kCalls[] = {
+                treecall::Connect,      treecall::Locate,         treecall::Reenumerate, treecall::Child,
+                treecall::Sibling,      treecall::Parent,         treecall::DeviceId,    treecall::Status,
+                treecall::Property,     treecall::FirstLogConf,   treecall::NextResDes,  treecall::ResDesData,
+                treecall::ClassDevs,    treecall::EnumDeviceInfo, treecall::ClassImageList,
+                treecall::ClassImageIndex};
+            ok = std::any_of(std::begin(kCalls), std::end(kCalls), [&](const char* c) { return fault.call == c; });
+        }
         if (!ok) section.Fail(entry.line, "'fault' takes <call> <code> [times <k>]: " + entry.value);
         Faults.push_back(fault);
     }

@@ -146,6 +146,8 @@ private:
 
     int IndexOf(DEVINST devInst) const;  // -1 for a handle that names no node
     bool MachineOk(HMACHINE machine) const;
+    // The checks of a call on one node: an output, the machine, the node, a scripted fault.
+    CONFIGRET NodeCall(const void* out, DEVINST devInst, HMACHINE machine, const char* call, int& index);
     std::optional<DWORD> Fault(const char* call, int node);
     uintptr_t NewHandle(Handle handle);
     const Handle* FindHandle(uintptr_t value, Handle::Kind kind) const;
