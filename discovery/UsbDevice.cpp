@@ -153,24 +153,29 @@ std::string UsbDevice::ReadDriverKeyName(HANDLE hub, uint32_t port) {
                     sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME), true);
 }
 
-void UsbDevice::ScanRootHub(std::vector<_USBDEVICE>& list, const std::string& hubName, const std::string& label) {
-    _USBDEVICE hub;
-    ClearUsbDevice(hub);
-    hub.IsRootHub = 1;
+std::optional<uint8_t> UsbDevice::OpenHub(_USBDEVICE& hub, const std::string& hubName) {
     hub.HubName = hubName;
     hub.HubPath = "\\\\.\\" + hubName;
     hub.NodeInfo.assign(usb::kNodeInformationSize, 0);
     hub.HubHandle = OpenUsbPath(hub.HubPath);
     DWORD returned = 0;
-    std::optional<uint8_t> ports;
-    if (hub.HubHandle != INVALID_HANDLE_VALUE &&
-        Control(hub.HubHandle, IOCTL_USB_GET_NODE_INFORMATION, hub.NodeInfo.data(), hub.NodeInfo.size(), returned))
-        ports = usb::HubPortCount(hub.NodeInfo.data(), returned);
+    if (hub.HubHandle == INVALID_HANDLE_VALUE ||
+        !Control(hub.HubHandle, IOCTL_USB_GET_NODE_INFORMATION, hub.NodeInfo.data(), hub.NodeInfo.size(), returned))
+        return std::nullopt;
+    const std::optional<uint8_t> ports = usb::HubPortCount(hub.NodeInfo.data(), returned);
+    if (ports) hub.NodeInfo.resize(returned);
+    return ports;
+}
+
+void UsbDevice::ScanRootHub(std::vector<_USBDEVICE>& list, const std::string& hubName, const std::string& label) {
+    _USBDEVICE hub;
+    ClearUsbDevice(hub);
+    hub.IsRootHub = 1;
+    const std::optional<uint8_t> ports = OpenHub(hub, hubName);
     if (!ports) {
         FreeUsbDevice(hub);
         return;
     }
-    hub.NodeInfo.resize(returned);
     hub.ImageIndex = -1;
     hub.Connected = 1;
     hub.DisplayText = label;
@@ -186,21 +191,11 @@ void UsbDevice::ScanRootHub(std::vector<_USBDEVICE>& list, const std::string& hu
 void UsbDevice::ScanExternalHub(_USBDEVICE& device, const std::string& hubName) {
     device.IsRootHub = 0;
     device.IsHub = 1;
-    device.HubName = hubName;
-    device.HubPath = "\\\\.\\" + hubName;
-    device.NodeInfo.assign(usb::kNodeInformationSize, 0);
-    device.HubHandle = OpenUsbPath(device.HubPath);
-    DWORD returned = 0;
-    std::optional<uint8_t> ports;
-    if (device.HubHandle != INVALID_HANDLE_VALUE &&
-        Control(device.HubHandle, IOCTL_USB_GET_NODE_INFORMATION, device.NodeInfo.data(), device.NodeInfo.size(),
-                returned))
-        ports = usb::HubPortCount(device.NodeInfo.data(), returned);
+    const std::optional<uint8_t> ports = OpenHub(device, hubName);
     if (!ports) {
         FreeUsbDevice(device);  // it stays in its parent's list, without resources
         return;
     }
-    device.NodeInfo.resize(returned);
     device.Connected = 1;
     device.DisplayText.clear();
     if (std::optional<usb::ConnectionFacts> facts =

@@ -69,5 +69,8 @@ public:
     bool ClassImageListValid = false;
 
 private:
+    // Names and opens a hub and reads its node information; its port count, or nothing when the
+    // hub could not be opened or queried (the caller releases what was taken).
+    std::optional<uint8_t> OpenHub(_USBDEVICE& hub, const std::string& hubName);
     std::string ReadName(HANDLE handle, DWORD code, uint32_t port, size_t fixedSize, bool secondPassWhenLonger);
 };

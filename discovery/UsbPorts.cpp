@@ -35,3 +35,10 @@ void DiskEnumerator::CollectUsbPorts(const std::vector<_USBDEVICE>& list, const 
         CollectUsbPorts(device.Children, path);
     }
 }
+
+int DiskEnumerator::FindUsbDisk(const std::string& driverKey) const {
+    if (driverKey.empty()) return -1;
+    for (size_t k = 0; k < UsbDisks.size() && k < UsbPortPaths.size(); ++k)
+        if (UsbDisks[k].DriverKeyName == driverKey) return int(k);
+    return -1;
+}

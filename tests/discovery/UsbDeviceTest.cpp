@@ -2,6 +2,7 @@
 // devices with malformed descriptors, and the handles the pass leaves (none).
 #include "discovery/DiskEnumerator.h"
 #include "discovery/UsbDevice.h"
+#include "sim/Usb.h"
 #include "support/SimMachine.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,29 @@ TEST_F(UsbDeviceTest, CollectsConfiguredDevicesWithTheirPortPathsAndClosesEveryH
 
     EXPECT_EQ(Machine().OpenHandleCount(), 0u);
     EXPECT_TRUE(enumerator.Usb->Controllers.empty());
+
+    // The stick is pulled: the next pass rebuilds the lists without it.
+    Machine().FindAs<sim::UsbHub>(std::string("\\\\.\\") + kRootHub)->Ports[2] = sim::UsbPort();
+    enumerator.CollectUsbDisks();
+    EXPECT_EQ(enumerator.UsbPortPaths, (std::vector<std::string>{"1-1", "1-1-4-2"}));
+    EXPECT_EQ(Machine().OpenHandleCount(), 0u);
+}
+
+TEST_F(UsbDeviceTest, ADiskFindsItsPortByDriverKeyAndAnEmptyKeyFindsNone) {
+    UseMachine(kMachine + R"(
+[usb-port]
+hub = )" + kRootHub + R"(
+port = 1
+configuration = 1
+)");
+    DiskEnumerator enumerator;
+    enumerator.CollectUsbDisks();
+    // The root hub and port 1 (a device whose driver key cannot be read) both have an empty key.
+    ASSERT_EQ(enumerator.UsbPortPaths, (std::vector<std::string>{"1-1", "1-1-1", "1-1-3", "1-1-4-2"}));
+    EXPECT_EQ(enumerator.FindUsbDisk("{36fc9e60-c465-11cf-8056-444553540000}\\0013"), 3);
+    EXPECT_EQ(enumerator.FindUsbDisk("{36fc9e60-c465-11cf-8056-444553540000}\\0011"), 2);
+    EXPECT_EQ(enumerator.FindUsbDisk(""), -1);
+    EXPECT_EQ(enumerator.FindUsbDisk("{36fc9e60-c465-11cf-8056-444553540000}\\0099"), -1);
 }
 
 TEST_F(UsbDeviceTest, APortThatDoesNotAnswerIsLeftOutAndLaterPortsMoveUp) {
