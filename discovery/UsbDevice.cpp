@@ -122,6 +122,7 @@ void UsbDevice::ScanHostControllers() {
 
 std::string UsbDevice::ReadName(HANDLE handle, DWORD code, uint32_t port, size_t fixedSize,
                                 bool secondPassWhenLonger) {
+    // Hub requests name a port (from 1) before ActualLength; controller requests have no port.
     const usb::NameLayout layout = port ? usb::kConnectionNameLayout : usb::kControllerNameLayout;
     std::vector<uint8_t> buffer(fixedSize, 0);
     if (port) PutLe32(buffer.data(), port);
