@@ -30,6 +30,18 @@ struct Ops {
     // early when a message arrives for the thread (the user-interface thread's waits).
     void (*Idle)(DWORD milliseconds, bool wakeOnMessage);
 
+    // Volumes: the roots of the machine's volumes ("C:\"), a root's drive type and its space.
+    decltype(&::GetLogicalDriveStringsA) GetLogicalDriveStringsA;
+    decltype(&::GetDriveTypeA) GetDriveTypeA;
+    decltype(&::GetDiskFreeSpaceExA) GetDiskFreeSpaceExA;
+
+    // Libraries that a machine may lack (the format libraries): whether they load is the
+    // machine's to say.
+    decltype(&::LoadLibraryA) LoadLibraryA;
+    decltype(&::GetModuleHandleA) GetModuleHandleA;
+    decltype(&::GetProcAddress) GetProcAddress;
+    decltype(&::FreeLibrary) FreeLibrary;
+
     // Configuration manager: the device tree, its registry properties and allocated resources.
     // A null machine handle (or name) means the local machine.
     decltype(&::CM_Connect_MachineA) CM_Connect_MachineA;

@@ -387,6 +387,7 @@ bool ScsiMiniport(Drive& drive, Machine& machine, IoctlCall& call) {
 }  // namespace
 
 bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
+    if (Unplugged()) return call.Fail(ERROR_DEVICE_NOT_CONNECTED);  // handles opened before it went
     switch (call.code) {
     case IOCTL_ATA_PASS_THROUGH_DIRECT: return AtaPassThrough<ATA_PASS_THROUGH_DIRECT>(*this, machine, call);
     case IOCTL_ATA_PASS_THROUGH: return AtaPassThrough<ATA_PASS_THROUGH_EX>(*this, machine, call);
@@ -395,8 +396,10 @@ bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
     case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough<SCSI_PASS_THROUGH>(*this, machine, call);
     case IOCTL_SCSI_MINIPORT: return ScsiMiniport(*this, machine, call);
     default:
+        // The disk's names first (address, descriptor, number), then geometry, the other
+        // properties and the unknown codes.
         if (std::optional<bool> answered = AnswerStorageRequest(Identity, call)) return *answered;
-        return call.Fail(ERROR_INVALID_FUNCTION);  // a control code this driver does not know
+        return AnswerStorageIoctl(Storage, call);
     }
 }
 

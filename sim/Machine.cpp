@@ -3,6 +3,7 @@
 #include "sim/Description.h"
 #include "sim/Drive.h"
 #include "sim/Usb.h"
+#include "sim/Volumes.h"
 
 #include <fstream>
 #include <functional>
@@ -100,6 +101,8 @@ BOOL WINAPI SimDestroyClassImageList(PSP_CLASSIMAGELIST_DATA data) { return Tree
 const platform::Ops kSimOps = {
     &SimOpen,    &SimClose,     &SimControl,   &::GetLastError, &::SetLastError,
     &SimCounter, &SimFrequency, &SimTickCount, &SimIdle,
+    &SimGetLogicalDriveStrings, &SimGetDriveType, &SimGetDiskFreeSpaceEx,
+    &SimLoadLibrary, &SimGetModuleHandle, &SimGetProcAddress, &SimFreeLibrary,
     &SimConnect, &SimDisconnect, &SimLocate, &SimReenumerate, &SimChild, &SimSibling, &SimParent,
     &SimDeviceId, &SimStatus, &SimProperty, &SimFirstLogConf, &SimNextResDes, &SimResDesData,
     &SimFreeResDes, &SimFreeLogConf,
@@ -239,25 +242,30 @@ Machine* Current() { return g_machine; }
 std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::string& baseDir,
                                            const std::string& source) {
     using Builder = std::function<std::unique_ptr<Device>(SectionReader&)>;
-    auto machine = std::make_unique<Machine>();
     // Every kind of section that a description may hold.
     const std::map<std::string, Builder> builders = {
         {"drive", [](SectionReader& s) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
-        {"node", [&machine](SectionReader& s) -> std::unique_ptr<Device> {
-             machine->Tree().ReadNode(s);
-             return nullptr;
-         }},
         {"usb-controller", [](SectionReader& s) { return UsbHostController::FromDescription(s); }},
         {"usb-hub", [](SectionReader& s) { return UsbHub::FromDescription(s); }},
-        {"usb-port", [&machine](SectionReader& s) -> std::unique_ptr<Device> {
-             UsbHub::ReadPort(*machine, s);
-             return nullptr;
-         }},
+        {"volume", [](SectionReader& s) -> std::unique_ptr<Device> { return Volume::FromDescription(s); }},
+    };
+    // Sections that describe the machine itself rather than a device.
+    using Setting = std::function<void(Machine&, SectionReader&)>;
+    const std::map<std::string, Setting> settings = {
+        {"library", [](Machine& m, SectionReader& s) { m.Libraries().Describe(s); }},
+        {"node", [](Machine& m, SectionReader& s) { m.Tree().ReadNode(s); }},
+        {"usb-port", [](Machine& m, SectionReader& s) { UsbHub::ReadPort(m, s); }},
     };
 
+    auto machine = std::make_unique<Machine>();
     std::vector<DescriptionSection> sections = ParseDescription(text, source);
     for (DescriptionSection& section : sections) {
         SectionReader reader(section, source, baseDir);
+        if (auto setting = settings.find(section.type); setting != settings.end()) {
+            setting->second(*machine, reader);
+            reader.Finish();
+            continue;
+        }
         auto builder = builders.find(section.type);
         if (builder == builders.end()) reader.Fail(section.line, "unknown section");
         std::unique_ptr<Device> device = builder->second(reader);
