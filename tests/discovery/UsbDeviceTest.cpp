@@ -203,6 +203,70 @@ configuration = 1
     EXPECT_EQ(enumerator.FindUsbDisk("{36fc9e60-c465-11cf-8056-444553540000}\\0099"), -1);
 }
 
+// A scan: a USB mass-storage device on port 3 of the root hub, with a disk behind it. Its port
+// path comes from the USB pass by the device's driver key; a device whose "Driver" property
+// cannot be read is not given the root hub's path (the root hub's key is empty too).
+TEST_F(UsbDeviceTest, AScanGivesAUsbDiskThePortPathOfItsDevice) {
+    struct Case {
+        const char* what;
+        const char* driverLine;  // the USB device node's driver property
+        const char* portPath;
+    };
+    const Case cases[] = {
+        {"driver key read", "driver = {36fc9e60-c465-11cf-8056-444553540000}\\0011\n", "1-1-3"},
+        {"no driver property", "", "9-9-9-9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseMachine(std::string(R"(
+[usb-controller]
+number = 0
+root-hub = HUB0
+
+[usb-hub]
+name = HUB0
+ports = 4
+
+[usb-port]
+hub = HUB0
+port = 3
+driver = {36fc9e60-c465-11cf-8056-444553540000}\0011
+product = Bridge
+
+[drive]
+path = \\.\PhysicalDrive1
+bus-type = usb
+
+[node]
+id = USB\VID_AAAA&PID_0002\0123
+class = USB
+class-guid = {36fc9e60-c465-11cf-8056-444553540000}
+service = USBSTOR
+)") + c.driverLine + R"(
+[node]
+id = USBSTOR\DISK&VEN_KORVANE\0123&0
+parent = USB\VID_AAAA&PID_0002\0123
+class = DiskDrive
+class-guid = {4d36e967-e325-11ce-bfc1-08002be10318}
+service = disk
+disk = \\.\PhysicalDrive1
+
+[volume]
+root = E:\
+type = fixed
+disk = 1
+)");
+        DiskEnumerator enumerator;
+        enumerator.IncludeAllDrives();
+        std::vector<_HARD_DRIVE> drives;
+        ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_EQ(drives[0].BusType, "USB");
+        EXPECT_EQ(drives[0].PortPath, c.portPath);
+        EXPECT_EQ(Machine().OpenHandleCount(), 0u);
+    }
+}
+
 TEST_F(UsbDeviceTest, APortThatDoesNotAnswerIsLeftOutAndLaterPortsMoveUp) {
     UseMachine(kMachine + R"(
 [usb-port]
