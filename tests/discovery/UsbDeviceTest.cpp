@@ -96,6 +96,25 @@ std::string Text(const _USB_STRING_NODE& node) {
     return text;
 }
 
+// HCD0 with root hub HUB0 of 4 ports, and a device on port 3 with driver key ...\0011 and
+// `portKeys` in its [usb-port].
+std::string OneDeviceMachine(const std::string& portKeys) {
+    return R"(
+[usb-controller]
+number = 0
+root-hub = HUB0
+
+[usb-hub]
+name = HUB0
+ports = 4
+
+[usb-port]
+hub = HUB0
+port = 3
+driver = {36fc9e60-c465-11cf-8056-444553540000}\0011
+)" + portKeys + "\n";
+}
+
 TEST_F(UsbDeviceTest, WalksControllersHubsAndPorts) {
     UseMachine(kMachine);
     UsbDevice usb;
@@ -218,20 +237,7 @@ TEST_F(UsbDeviceTest, AScanGivesAUsbDiskThePortPathOfItsDevice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UseMachine(std::string(R"(
-[usb-controller]
-number = 0
-root-hub = HUB0
-
-[usb-hub]
-name = HUB0
-ports = 4
-
-[usb-port]
-hub = HUB0
-port = 3
-driver = {36fc9e60-c465-11cf-8056-444553540000}\0011
-product = Bridge
+        UseMachine(OneDeviceMachine("product = Bridge") + std::string(R"(
 
 [drive]
 path = \\.\PhysicalDrive1
@@ -334,20 +340,7 @@ TEST_F(UsbDeviceTest, MalformedDescriptorsGiveACleanRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UseMachine(std::string(R"(
-[usb-controller]
-number = 0
-root-hub = HUB0
-
-[usb-hub]
-name = HUB0
-ports = 4
-
-[usb-port]
-hub = HUB0
-port = 3
-driver = {36fc9e60-c465-11cf-8056-444553540000}\0011
-)") + c.port + R"(
+        UseMachine(OneDeviceMachine(c.port) + R"(
 
 [usb-port]
 hub = HUB0
