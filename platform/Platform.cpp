@@ -12,6 +12,13 @@ void WindowsIdle(DWORD milliseconds, bool wakeOnMessage) {
         ::Sleep(milliseconds);
 }
 
+BYTE NoPortReadByte(WORD) { return 0; }
+WORD NoPortReadWord(WORD) { return 0; }
+DWORD NoPortReadDword(WORD) { return 0; }
+void NoPortWriteByte(WORD, BYTE) {}
+void NoPortWriteWord(WORD, WORD) {}
+void NoPortWriteDword(WORD, DWORD) {}
+
 const Ops kWindowsOps = {
     &::CreateFileA,
     &::CloseHandle,
@@ -50,6 +57,12 @@ const Ops kWindowsOps = {
     &::SetupDiGetClassImageList,
     &::SetupDiGetClassImageIndex,
     &::SetupDiDestroyClassImageList,
+    &NoPortReadByte,
+    &NoPortReadWord,
+    &NoPortReadDword,
+    &NoPortWriteByte,
+    &NoPortWriteWord,
+    &NoPortWriteDword,
 };
 
 std::atomic<const Ops*> g_current{&kWindowsOps};

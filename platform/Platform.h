@@ -67,6 +67,16 @@ struct Ops {
     decltype(&::SetupDiGetClassImageList) SetupDiGetClassImageList;
     decltype(&::SetupDiGetClassImageIndex) SetupDiGetClassImageIndex;
     decltype(&::SetupDiDestroyClassImageList) SetupDiDestroyClassImageList;
+
+    // I/O ports, 8, 16 and 32 bits wide (PCI configuration mechanism #1 at 0xCF8/0xCFC). Windows
+    // gives a user-mode program no port access of its own: there reads give 0 and writes do
+    // nothing, and real port traffic goes through the port-access kit's driver instead.
+    BYTE (*PortReadByte)(WORD port);
+    WORD (*PortReadWord)(WORD port);
+    DWORD (*PortReadDword)(WORD port);
+    void (*PortWriteByte)(WORD port, BYTE value);
+    void (*PortWriteWord)(WORD port, WORD value);
+    void (*PortWriteDword)(WORD port, DWORD value);
 };
 
 // The table in force: Windows itself unless another one was installed.

@@ -63,6 +63,13 @@ int64_t ParseInteger(const std::string& text, bool* ok) {
     }
 }
 
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
 SectionReader::SectionReader(DescriptionSection& section, std::string source, std::string baseDir)
     : section_(section), source_(std::move(source)), baseDir_(std::move(baseDir)), lastLine_(section.line) {}
 

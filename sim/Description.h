@@ -40,6 +40,7 @@ public:
     void Finish();
 
     const std::string& BaseDir() const { return baseDir_; }
+    int SectionLine() const { return section_.line; }  // the line of the section's heading
     int Line() const { return section_.line; }  // the section's heading
 
 private:
@@ -50,5 +51,8 @@ private:
 };
 
 int64_t ParseInteger(const std::string& text, bool* ok);
+
+// The blank-separated words of a value.
+std::vector<std::string> Words(const std::string& text);
 
 }  // namespace sim

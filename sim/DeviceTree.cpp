@@ -82,14 +82,6 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word) words.push_back(word);
-    return words;
-}
-
 }  // namespace
 
 std::string InterfacePath(const std::string& instanceId, const std::string& classText) {

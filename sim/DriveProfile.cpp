@@ -8,18 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 namespace sim {
 namespace {
-
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
 
 // The values of one entry, each refused with the entry's line and key.
 class EntryReader {

@@ -2,6 +2,7 @@
 
 #include "sim/Description.h"
 #include "sim/Drive.h"
+#include "sim/Pci.h"
 #include "sim/Usb.h"
 #include "sim/Volumes.h"
 
@@ -43,6 +44,12 @@ ULONGLONG WINAPI SimTickCount() {
     return static_cast<ULONGLONG>(Must().Clock().Ticks() / (VirtualClock::kFrequency / 1000));
 }
 void SimIdle(DWORD milliseconds, bool) { Must().Clock().AdvanceMilliseconds(milliseconds); }
+BYTE SimPortReadByte(WORD port) { return static_cast<BYTE>(Must().Pci().ReadPort(port, 1)); }
+WORD SimPortReadWord(WORD port) { return static_cast<WORD>(Must().Pci().ReadPort(port, 2)); }
+DWORD SimPortReadDword(WORD port) { return Must().Pci().ReadPort(port, 4); }
+void SimPortWriteByte(WORD port, BYTE value) { Must().Pci().WritePort(port, 1, value); }
+void SimPortWriteWord(WORD port, WORD value) { Must().Pci().WritePort(port, 2, value); }
+void SimPortWriteDword(WORD port, DWORD value) { Must().Pci().WritePort(port, 4, value); }
 
 // The configuration manager and SetupAPI, served by the machine's device tree.
 DeviceTree& Tree() { return Must().Tree(); }
@@ -108,6 +115,8 @@ const platform::Ops kSimOps = {
     &SimFreeResDes, &SimFreeLogConf,
     &SimClassDevs, &SimEnumDeviceInfo, &SimDestroyDeviceInfoList, &SimGetClassImageList,
     &SimGetClassImageIndex, &SimDestroyClassImageList,
+    &SimPortReadByte, &SimPortReadWord, &SimPortReadDword,
+    &SimPortWriteByte, &SimPortWriteWord, &SimPortWriteDword,
 };
 
 }  // namespace
@@ -119,7 +128,7 @@ std::string PathKey(const std::string& path) {
     return key;
 }
 
-Machine::Machine() = default;
+Machine::Machine() : pci_(std::make_unique<PciSpace>()) {}
 Machine::~Machine() {
     if (g_machine == this) {
         platform::Restore();
@@ -254,6 +263,7 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
     const std::map<std::string, Setting> settings = {
         {"library", [](Machine& m, SectionReader& s) { m.Libraries().Describe(s); }},
         {"node", [](Machine& m, SectionReader& s) { m.Tree().ReadNode(s); }},
+        {"pci", [](Machine& m, SectionReader& s) { DescribePciFunction(m, s); }},
         {"usb-port", [](Machine& m, SectionReader& s) { UsbHub::ReadPort(m, s); }},
     };
 

@@ -20,6 +20,7 @@ namespace sim {
 
 class Machine;
 class Volume;
+class PciSpace;
 
 // Virtual time: waits and simulated command durations cost no real time.
 class VirtualClock {
@@ -114,6 +115,8 @@ public:
     // (sim/Libraries.cpp).
     std::vector<Volume*> Volumes() const;
     LibraryTable& Libraries() { return libraries_; }
+    // PCI functions and the configuration ports (sim/Pci.h).
+    PciSpace& Pci() { return *pci_; }
 
 private:
     mutable std::recursive_mutex lock_;
@@ -126,6 +129,7 @@ private:
     std::vector<RequestRecord> requests_;
     int openAttempts_ = 0;
     LibraryTable libraries_;
+    std::unique_ptr<PciSpace> pci_;
 };
 
 // Puts a machine in place of Windows behind the platform seam for as long as it lives.

@@ -3,8 +3,12 @@
 //
 //   probe <machine-description> <operation> <drive path> [options]
 //   probe <machine-description> free-space <volume root>...
+//   probe <machine-description> scan
+//   probe <machine-description> pci
+#include "app/PciList.h"
 #include "discovery/DiskEnumerator.h"
 #include "diskdevice/DiskDevice.h"
+#include "kits/standins/StandInKits.h"
 #include "sim/Drive.h"
 #include "sim/Machine.h"
 #include "system/MessageBox.h"
@@ -28,6 +32,7 @@ const char kUsage[] =
     "operations: identify smart vu-info sata-speed reserved fw-name eeprom erase geometry trim free-space\n"
     "  (free-space takes one or more volume roots, such as C:\\, in place of the drive path)\n"
     "  probe <machine-description> scan: a whole scan of the machine's disks\n"
+    "  probe <machine-description> pci: the PCI storage controllers and their links\n"
     "options (the drive's transport facts and, for smart and eeprom, the operation's arguments):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
     "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n"
@@ -236,8 +241,30 @@ int RunScan(const char* description) {
     return 0;
 }
 
+// The storage controllers of the machine's PCI buses as the program lists them, through the
+// stand-in port-I/O kit, then the link text of each bus that holds one.
+int RunPci(const char* description) {
+    std::unique_ptr<sim::Machine> machine = sim::Machine::Load(description);
+    sim::Installed installed(*machine);
+    if (!UseStandInKits()) throw std::runtime_error("the stand-in kit files are not beside the probe");
+    TMyIo io;
+    if (io.PortMethod == 0) throw std::runtime_error("the port-I/O kit did not become ready");
+    const PciControllerList list = ScanPciControllers(io);
+    Print("controllers", static_cast<long long>(list.texts.size()));
+    for (size_t i = 0; i < list.texts.size(); ++i)
+        Print(("controller[" + std::to_string(i) + "]").c_str(), list.texts[i]);
+    std::vector<int> buses;
+    for (const pci_cfg& cfg : list.pciList) {
+        if (std::find(buses.begin(), buses.end(), cfg.bus) != buses.end()) continue;
+        buses.push_back(cfg.bus);
+        Print(("bus[" + std::to_string(cfg.bus) + "].Link").c_str(), GetPcieLinkText(io, list.pciList, cfg.bus));
+    }
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     if (argc == 3 && !std::strcmp(argv[2], "scan")) return RunScan(argv[1]);
+    if (argc == 3 && std::strcmp(argv[2], "pci") == 0) return RunPci(argv[1]);
     if (argc < 4) {
         std::fputs(kUsage, stderr);
         return 2;
