@@ -56,6 +56,14 @@ std::string DriveItemText(std::string_view model, std::string_view displayTitle,
     return text;
 }
 
+std::string DriveItemText(const _HARD_DRIVE& drive) {
+    return DriveItemText(drive.Identify.ModelName, drive.DisplayTitle, drive.DriveRoots);
+}
+
+SelectedDrive SelectedDriveOf(const _HARD_DRIVE& drive) {
+    return {drive.Identify.ModelName, drive.Identify.FirmwareVersion, drive.BusType, drive.ControllerBusNumber};
+}
+
 DriveSelection SelectDrive(const SelectedDrive& drive, const std::wstring& speedHint,
                            const std::string& pcieLinkText) {
     DriveSelection s;
@@ -75,19 +83,15 @@ DriveSelection SelectDrive(const SelectedDrive& drive, const std::wstring& speed
     s.pcieMode = drive.controllerBusNumber > 0;
     s.warpCacheSupported = IsWarpCacheSupported(drive.model, drive.firmware);
     s.actionsOpen = true;
-    if (s.usbMode) {
+    // The caption beside the heading stands for the link the drive is on.
+    const auto showBus = [&](COLORREF colour, const std::string& text, std::wstring_view busName) {
         s.linkSpeedVisible = true;
-        s.linkSpeedColour = kLinkSpeedUsbColour;
-        s.linkSpeedText = kNoLinkSpeedText;
-        ReplaceAll(s.headingHint, L"SATA", L"USB");
-        ReplaceAll(s.headingCaption, L"SATA", L"USB");
-    }
-    if (s.pcieMode) {
-        s.linkSpeedVisible = true;
-        s.linkSpeedColour = kLinkSpeedPcieColour;
-        s.linkSpeedText = pcieLinkText;
-        ReplaceAll(s.headingHint, L"SATA", L"PCIe");
-        ReplaceAll(s.headingCaption, L"SATA", L"PCIe");
-    }
+        s.linkSpeedColour = colour;
+        s.linkSpeedText = text;
+        ReplaceAll(s.headingHint, L"SATA", busName);
+        ReplaceAll(s.headingCaption, L"SATA", busName);
+    };
+    if (s.usbMode) showBus(kLinkSpeedUsbColour, kNoLinkSpeedText, L"USB");
+    if (s.pcieMode) showBus(kLinkSpeedPcieColour, pcieLinkText, L"PCIe");
     return s;
 }

@@ -3,6 +3,8 @@
 // selection handler shows.
 #pragma once
 
+#include "discovery/HardDrive.h"
+
 #include <windows.h>
 
 #include <string>
@@ -30,6 +32,7 @@ bool IsWarpCacheSupported(std::string_view model, std::string_view firmware);
 // maker's USB bridge models) and, when the drive has volumes, " [" + the letters of its roots + "]".
 std::string DriveItemText(std::string_view model, std::string_view displayTitle,
                           const std::vector<std::string>& driveRoots);
+std::string DriveItemText(const _HARD_DRIVE& drive);
 
 // The link-speed caption's colours (0x00BBGGRR).
 inline constexpr COLORREF kLinkSpeedIdleColour = 0x808080;
@@ -56,6 +59,8 @@ struct SelectedDrive {
     std::string_view busType;
     int controllerBusNumber = -1;
 };
+// What the selection reads of a drive record (which must outlive the result).
+SelectedDrive SelectedDriveOf(const _HARD_DRIVE& drive);
 
 // The flags and the speed heading for a selected drive. `speedHint` is the heading's hint in the
 // user's language; `pcieLinkText` the caption of the drive's PCI Express link.

@@ -85,4 +85,20 @@ TEST(DriveItemText, TitleWithLettersAndTheBridgeModelsPrefix) {
     for (const Case& c : cases) EXPECT_EQ(DriveItemText(c.model, c.title, c.roots), c.text);
 }
 
+TEST(DriveSelection, ReadsTheRecordsFields) {
+    _HARD_DRIVE drive;
+    drive.Identify.ModelName = "KORVANE QD1 R4TA                        ";
+    drive.Identify.FirmwareVersion = "QTR05ABC";
+    drive.BusType = "SAS";
+    drive.ControllerBusNumber = 2;
+    drive.DisplayTitle = "SCSI KORVANE QD1";
+    drive.DriveRoots = {"G:\\"};
+    const SelectedDrive selected = SelectedDriveOf(drive);
+    EXPECT_EQ(selected.firmware, "QTR05ABC");
+    EXPECT_EQ(selected.busType, "SAS");
+    EXPECT_EQ(selected.controllerBusNumber, 2);
+    EXPECT_TRUE(SelectDrive(selected, L"").usbMode);
+    EXPECT_EQ(DriveItemText(drive), "USBI KORVANE QD1 [G:]");
+}
+
 }  // namespace
