@@ -52,14 +52,14 @@ std::wstring SecureFormatQuestion(const std::wstring& confirmRow, const std::str
 
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
     if (eraseResult == ResultCode::ExecutionPass) return {kFormatCompletedRow, kInformationKind, false};
-    if (eraseResult == kSecureEraseUserPasswordStillSet) return {kPasswordLeftRow, kErrorKind, true};
+    if (eraseResult == ResultCode::SecureEraseUserPasswordStillSet) return {kPasswordLeftRow, kErrorKind, true};
     return {kFormatFailedRow, kErrorKind, false};
 }
 
-std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase, const std::string& password) {
+std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase) {
     const SecureFormatOutcome outcome = SecureFormatOutcomeOf(eraseResult);
     std::wstring text = LoadTextRow(langBase, outcome.row);
-    if (outcome.withPassword) text += WidenAnsi(password);
+    if (outcome.withPassword) text += WidenAnsi(SecureErasePassword());
     return text;
 }
 

@@ -20,9 +20,6 @@ inline constexpr int kFormatFailedRow = 17;
 inline constexpr int kWindowsDriveRow = 75;         // the drive holds Windows: nothing is sent
 inline constexpr int kPasswordLeftRow = 77;         // followed by the password
 
-// The erase's result when it failed and the user password it set may still be on the drive.
-inline constexpr uint8_t kSecureEraseUserPasswordStillSet = 207;
-
 // Message kinds of the form's message routine.
 inline constexpr int kInformationKind = 1;
 inline constexpr int kQuestionKind = 2;
@@ -53,8 +50,9 @@ struct SecureFormatOutcome {
     friend bool operator==(const SecureFormatOutcome&, const SecureFormatOutcome&) = default;
 };
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult);
-// The outcome's text in the language of `langBase`; `password` is the erase's user password.
-std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase, const std::string& password);
+// The outcome's text in the language of `langBase`; a password left on the drive is given as the
+// erase's user password setting holds it.
+std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase);
 
 // Re-identifies the drive in place (`identify` is the drive record's own) with the flags of its
 // bus: true when IDENTIFY passed and the record is valid again.

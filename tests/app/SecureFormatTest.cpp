@@ -1,14 +1,16 @@
 // The secure format below the window: the Windows disk refused, the question naming the drive,
 // the outcome messages, the re-identify on a simulated drive, and the worker thread's hand-over.
 #include "app/Language.h"
+#include "app/SecureEraseThread.h"
 #include "app/SecureFormat.h"
 #include "app/Thread.h"
 
 #include "diskdevice/IdentifyTestDrive.h"
+#include "support/ScopedUserHive.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,11 +64,54 @@ TEST(SecureFormatOutcome, EachResultsMessage) {
     EXPECT_EQ(SecureFormatOutcomeOf(119), (SecureFormatOutcome{17, kErrorKind, false}));
     EXPECT_EQ(SecureFormatOutcomeOf(207), (SecureFormatOutcome{77, kErrorKind, true}));
 
-    EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase, "pw"), L"Secure Format Completed !");
-    EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase, "pw"), L"Secure Format Failed !");
-    const std::wstring left = SecureFormatOutcomeText(207, kEnglishLangBase, "hollyhock");
+    EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase), L"Secure Format Completed !");
+    EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase), L"Secure Format Failed !");
+}
+
+TEST(SecureFormatOutcome, APasswordLeftOnTheDriveIsGivenAsTheSettingHoldsIt) {
+    testsupport::ScopedUserHive hive;
+    testsupport::ScopedUserHive::SetString(kSecureEraseSettingKey, kSecureErasePasswordValue, "hollyhock");
+    const std::wstring left = SecureFormatOutcomeText(207, kEnglishLangBase);
     EXPECT_EQ(left, LoadTextRow(kEnglishLangBase, kPasswordLeftRow) + L"hollyhock");
     EXPECT_NE(left.find(L"user password"), std::wstring::npos);
+}
+
+// The worker's erase on a simulated drive: its result stored, the drive left without a password.
+class RunSecureEraseTest : public SimDriveTest {
+protected:
+    void SetUp() override { hive_ = std::make_unique<testsupport::ScopedUserHive>(); }
+    void TearDown() override {
+        SimDriveTest::TearDown();
+        hive_.reset();
+    }
+    std::unique_ptr<testsupport::ScopedUserHive> hive_;
+};
+
+TEST_F(RunSecureEraseTest, StoresTheErasesResult) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"erased", "", ResultCode::ExecutionPass},
+        {"ERASE UNIT refused", "fault = 0xF4 abort\n", 0},
+        {"password left", "fault = 0xF3 abort\nfault = 0xF6 abort\n", ResultCode::SecureEraseUserPasswordStillSet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDrive(std::string("model = KORVANE KR256 SSD\nsecurity = supported\n") + c.keys);
+        uint8_t result = 0xEE;
+        RunSecureErase(Device(), kPath, target, &result);
+        if (c.result == 0) {
+            EXPECT_NE(result, ResultCode::ExecutionPass);
+            EXPECT_NE(result, ResultCode::SecureEraseUserPasswordStillSet);
+        } else {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(Drive().Profile().security.enabled, c.result == ResultCode::SecureEraseUserPasswordStillSet);
+        EXPECT_EQ(CommandsSent(0xF4) > 0, c.result != ResultCode::SecureEraseUserPasswordStillSet);
+    }
 }
 
 class PrecheckSecureFormatTest : public SimDriveTest {};
