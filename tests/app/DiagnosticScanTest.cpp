@@ -1,6 +1,7 @@
 // The diagnostic scan below the window: the polls' effect on the tab, and the scan library
 // beside this program driven through the tab's three calls.
 #include "app/DiagnosticScan.h"
+#include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -102,12 +103,7 @@ TEST(IsScanLabelLanguage, TheFiveWrappedCaptions) {
 
 // --- the library beside this program ----------------------------------------------------------
 
-std::string ProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string own(path, length);
-    return own.substr(0, own.find_last_of('\\'));
-}
+using testsupport::ProgramFolder;
 
 class ScanLibraryTest : public ::testing::Test {
 protected:
