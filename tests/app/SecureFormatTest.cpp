@@ -76,18 +76,56 @@ TEST(SecureFormatOutcome, APasswordLeftOnTheDriveIsGivenAsTheSettingHoldsIt) {
     EXPECT_NE(left.find(L"user password"), std::wstring::npos);
 }
 
-// The worker's erase on a simulated drive: its result stored, the drive left without a password.
-class RunSecureEraseTest : public SimDriveTest {
+// The worker on a simulated drive: its result stored before it announces its end, the drive
+// left without a password.
+constexpr UINT kDoneMessage = WM_APP + 16;
+
+// Pumps this thread's messages until the done message arrives; its WPARAM.
+WPARAM WaitForDone(HWND window) {
+    MSG message;
+    for (int i = 0; i < 500; ++i) {
+        while (::PeekMessageA(&message, window, 0, 0, PM_REMOVE))
+            if (message.message == kDoneMessage) return message.wParam;
+        ::Sleep(10);
+    }
+    return 0;
+}
+
+HWND MessageWindow() {
+    return ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+class SecureEraseThreadTest : public SimDriveTest {
 protected:
     void SetUp() override { hive_ = std::make_unique<testsupport::ScopedUserHive>(); }
     void TearDown() override {
         SimDriveTest::TearDown();
         hive_.reset();
     }
+
+    // One erase through the worker, as the form runs it: the result it left.
+    uint8_t Erase(const std::string& busType = "ATA") {
+        _HARD_DRIVE drive;
+        drive.Device_Path = kPath;
+        drive.OsCode = 99;
+        drive.BusType = busType;
+        uint8_t eraseResult = 0;
+        const _SECURE_ERASE_PARAM param = SecureEraseParamFor(&Device(), &drive, &eraseResult);
+        HWND window = MessageWindow();
+        auto thread = std::make_unique<SecureEraseThread>(&param);
+        thread->SetTerminateNotification(window, kDoneMessage);
+        EXPECT_TRUE(thread->Start());
+        EXPECT_EQ(WaitForDone(window), reinterpret_cast<WPARAM>(thread.get()));
+        thread->WaitFor();
+        thread.reset();
+        ::DestroyWindow(window);
+        return eraseResult;
+    }
+
     std::unique_ptr<testsupport::ScopedUserHive> hive_;
 };
 
-TEST_F(RunSecureEraseTest, StoresTheErasesResult) {
+TEST_F(SecureEraseThreadTest, StoresTheErasesResult) {
     struct Case {
         const char* name;
         const char* keys;
@@ -101,8 +139,7 @@ TEST_F(RunSecureEraseTest, StoresTheErasesResult) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UseDrive(std::string("model = KORVANE KR256 SSD\nsecurity = supported\n") + c.keys);
-        uint8_t result = 0xEE;
-        RunSecureErase(Device(), kPath, target, &result);
+        const uint8_t result = Erase();
         if (c.result == 0) {
             EXPECT_NE(result, ResultCode::ExecutionPass);
             EXPECT_NE(result, ResultCode::SecureEraseUserPasswordStillSet);
@@ -112,6 +149,23 @@ TEST_F(RunSecureEraseTest, StoresTheErasesResult) {
         EXPECT_EQ(Drive().Profile().security.enabled, c.result == ResultCode::SecureEraseUserPasswordStillSet);
         EXPECT_EQ(CommandsSent(0xF4) > 0, c.result != ResultCode::SecureEraseUserPasswordStillSet);
     }
+}
+
+TEST_F(SecureEraseThreadTest, TheBlockCarriesTheDrivesBusFlags) {
+    _HARD_DRIVE drive;
+    drive.BusType = "USB";
+    uint8_t result = 0;
+    const _SECURE_ERASE_PARAM param = SecureEraseParamFor(nullptr, &drive, &result);
+    EXPECT_EQ(param.SatPassThrough, 1);
+    EXPECT_EQ(param.CmdIdeMiniport + param.LsiMiniport + param.PortIo, 0);
+    EXPECT_EQ(param.Drive, &drive);
+    EXPECT_EQ(param.Result, &result);
+    // Without a drive object the worker sends nothing and leaves the result alone.
+    result = 0x5A;
+    SecureEraseThread thread(&param);
+    ASSERT_TRUE(thread.Start());
+    thread.WaitFor();
+    EXPECT_EQ(result, 0x5A);
 }
 
 class PrecheckSecureFormatTest : public SimDriveTest {};
@@ -134,8 +188,6 @@ TEST_F(PrecheckSecureFormatTest, ADriveThatDoesNotOpenFails) {
 
 // --- the worker thread ------------------------------------------------------------------------
 
-constexpr UINT kDoneMessage = WM_APP + 16;
-
 class RecordingThread : public Thread {
 public:
     explicit RecordingThread(bool fail) : fail_(fail) {}
@@ -153,21 +205,10 @@ private:
     bool fail_;
 };
 
-// Pumps this thread's messages until the done message arrives; its WPARAM.
-WPARAM WaitForDone(HWND window) {
-    MSG message;
-    for (int i = 0; i < 500; ++i) {
-        while (::PeekMessageA(&message, window, 0, 0, PM_REMOVE))
-            if (message.message == kDoneMessage) return message.wParam;
-        ::Sleep(10);
-    }
-    return 0;
-}
-
 class ThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        window_ = MessageWindow();
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override { ::DestroyWindow(window_); }
