@@ -1,5 +1,7 @@
 #include "app/SmartGrid.h"
 
+#include "app/MakerDrive.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 namespace {
 
-constexpr const char* kMakerPrefixes[] = {"KORVANE KR", "KORVANE QD", "Heron"};
 constexpr const char* kGridModelCodes[] = {"R3Max", "R3T", "R3DT", "R3KT", "R4TA", "R4TB", "R3n",
                                            "R3N",   "R3L", "R3D",  "R4TE", "R2Max", "R2L"};
 constexpr const char* kScaledTrafficModels[] = {
@@ -90,7 +91,7 @@ SmartGridModel ClassifySmartGridModel(const std::string& model) {
     SmartGridModel result;
     bool hasCode = false;
     for (const char* code : kGridModelCodes) hasCode = hasCode || model.find(code) != std::string::npos;
-    result.readable = StartsWithAny(model, kMakerPrefixes) || hasCode;
+    result.readable = IsMakerModel(model) || hasCode;
     if (StartsWithAny(model, kDetailedNameModels))
         result.naming = SmartNaming::Detailed;
     else
