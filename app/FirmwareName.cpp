@@ -1,18 +1,13 @@
 #include "app/FirmwareName.h"
 
+#include "app/BusFlags.h"
 #include "app/MakerDrive.h"
 
 std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, const std::string& model,
                              const std::string& busType, const std::string& devicePath, _ATA_TARGET target) {
     if (!IsMakerModel(model)) return {};
-    target.CmdIdeMiniport = busType == "SCSI";
-    target.SatPassThrough = busType == "USB" || busType == "SAS";
-    target.LsiMiniport = busType == "RAID";
-    target.TimeoutSec = 60;
-    target.Buffered = 0;
-    target.PortIo = 0;
     std::string name;
-    if (device.GetFirmwareName(devicePath, messages, target, &name) == ResultCode::ExecutionFail) return {};
+    if (device.GetFirmwareName(devicePath, messages, WithBusFlags(target, busType), &name) == ResultCode::ExecutionFail) return {};
     return name;
 }
 

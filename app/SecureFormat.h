@@ -1,0 +1,60 @@
+// The secure-format tab without its window: the refusal of the disk Windows runs from, the
+// question that names the drive, the drive's combo text, the re-identify before an erase and the
+// outcome message of an erase.
+#pragma once
+
+#include "app/BusFlags.h"
+#include "diskdevice/DiskDevice.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Text rows of the tab.
+inline constexpr int kReplugRow = 42;               // the drive is frozen: replug it (Continue/Cancel)
+inline constexpr int kContinueRow = 14;
+inline constexpr int kCancelRow = 51;
+inline constexpr int kConfirmFormatRow = 15;        // followed by a line feed and the drive's name
+inline constexpr int kFormatCompletedRow = 16;
+inline constexpr int kFormatFailedRow = 17;
+inline constexpr int kWindowsDriveRow = 75;         // the drive holds Windows: nothing is sent
+inline constexpr int kPasswordLeftRow = 77;         // followed by the password
+
+// Message kinds of the form's message routine.
+inline constexpr int kInformationKind = 1;
+inline constexpr int kQuestionKind = 2;
+inline constexpr int kErrorKind = 3;
+
+// What the combo shows while the erase runs, in every language.
+inline constexpr wchar_t kSecureFormatComboText[] = L"SECURE FORMAT ...";
+
+// True when one of the drive's volume roots ("C:\") is the root of `windowsDirectory`, compared
+// without regard to case.
+bool RootsHoldWindows(const std::vector<std::string>& driveRoots, const std::string& windowsDirectory);
+// The same for this system's Windows folder (GetSystemWindowsDirectoryA). When the folder can't
+// be read, every drive with a volume counts as holding it: an erase is refused rather than risked.
+bool HoldsWindows(const std::vector<std::string>& driveRoots);
+
+// A drive's item in the drive combo: its display title and, when it has volumes, " [" with the
+// first two characters of each root ("C:D:") and "]".
+std::string DriveComboText(const std::string& displayTitle, const std::vector<std::string>& driveRoots);
+
+// The confirmation: row 15, a line feed, the drive's combo text.
+std::wstring SecureFormatQuestion(const std::wstring& confirmRow, const std::string& comboText);
+
+// How an erase's result is told: the row, the message kind, and whether the password follows.
+struct SecureFormatOutcome {
+    int row;
+    int kind;
+    bool withPassword;
+    friend bool operator==(const SecureFormatOutcome&, const SecureFormatOutcome&) = default;
+};
+SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult);
+// The outcome's text in the language of `langBase`; a password left on the drive is given as the
+// erase's user password setting holds it.
+std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase);
+
+// Re-identifies the drive in place (`identify` is the drive record's own) with the flags of its
+// bus: true when IDENTIFY passed and the record is valid again.
+bool PrecheckSecureFormat(DiskDevice& device, const std::string& path, MessageLog* messages, _ATA_TARGET target,
+                          const std::string& busType, _IDENTIFY* identify);

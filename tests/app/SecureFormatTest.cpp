@@ -1,0 +1,239 @@
+// The secure format below the window: the Windows disk refused, the question naming the drive,
+// the outcome messages, the re-identify on a simulated drive, and the worker thread's hand-over.
+#include "app/Language.h"
+#include "app/SecureEraseThread.h"
+#include "app/SecureFormat.h"
+#include "app/Thread.h"
+
+#include "diskdevice/IdentifyTestDrive.h"
+#include "support/ScopedUserHive.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(RootsHoldWindows, TheDriveWhoseRootsHoldTheWindowsFolderRootWithoutRegardToCase) {
+    struct Case {
+        std::vector<std::string> roots;
+        const char* windows;
+        bool holds;
+    };
+    const Case cases[] = {
+        {{"C:\\"}, "C:\\Windows", true},
+        {{"c:\\"}, "C:\\WINDOWS", true},
+        {{"D:\\", "C:\\"}, "c:\\windows", true},
+        {{"D:\\"}, "C:\\Windows", false},
+        {{"CD:\\"}, "C:\\Windows", false},
+        {{}, "C:\\Windows", false},
+        {{"C:\\"}, "", false},
+        {{"C:\\"}, "\\\\?\\C:\\Windows", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RootsHoldWindows(c.roots, c.windows), c.holds) << c.windows;
+}
+
+TEST(HoldsWindows, ThisSystemsWindowsFolder) {
+    char folder[MAX_PATH];
+    ASSERT_GT(::GetSystemWindowsDirectoryA(folder, MAX_PATH), 2u);
+    const std::string own = std::string(1, folder[0]) + ":\\";
+    const std::string other = std::string(1, folder[0] == 'Q' ? 'R' : 'Q') + ":\\";
+    EXPECT_TRUE(HoldsWindows({other, own}));
+    EXPECT_FALSE(HoldsWindows({other}));
+    EXPECT_FALSE(HoldsWindows({}));
+}
+
+TEST(DriveComboText, TitleAndTheLettersOfItsVolumes) {
+    EXPECT_EQ(DriveComboText("KORVANE KR-256 (SATA)", {}), "KORVANE KR-256 (SATA)");
+    EXPECT_EQ(DriveComboText("KORVANE KR-256 (SATA)", {"C:\\", "D:\\"}), "KORVANE KR-256 (SATA) [C:D:]");
+}
+
+TEST(SecureFormatQuestion, NamesTheDriveOnALineOfItsOwn) {
+    const std::wstring row = LoadTextRow(kEnglishLangBase, kConfirmFormatRow);
+    ASSERT_EQ(row, L"Are you sure you want to do this? Formatting will delete all data on the selected drive. ");
+    EXPECT_EQ(SecureFormatQuestion(row, "KORVANE KR-256 [E:]"), row + L"\nKORVANE KR-256 [E:]");
+}
+
+TEST(SecureFormatOutcome, EachResultsMessage) {
+    EXPECT_EQ(SecureFormatOutcomeOf(1), (SecureFormatOutcome{16, kInformationKind, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(0), (SecureFormatOutcome{17, kErrorKind, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(10), (SecureFormatOutcome{17, kErrorKind, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(119), (SecureFormatOutcome{17, kErrorKind, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(207), (SecureFormatOutcome{77, kErrorKind, true}));
+
+    EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase), L"Secure Format Completed !");
+    EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase), L"Secure Format Failed !");
+}
+
+TEST(SecureFormatOutcome, APasswordLeftOnTheDriveIsGivenAsTheSettingHoldsIt) {
+    testsupport::ScopedUserHive hive;
+    testsupport::ScopedUserHive::SetString(kSecureEraseSettingKey, kSecureErasePasswordValue, "hollyhock");
+    const std::wstring left = SecureFormatOutcomeText(207, kEnglishLangBase);
+    EXPECT_EQ(left, LoadTextRow(kEnglishLangBase, kPasswordLeftRow) + L"hollyhock");
+    EXPECT_NE(left.find(L"user password"), std::wstring::npos);
+}
+
+// The worker on a simulated drive: its result stored before it announces its end, the drive
+// left without a password.
+constexpr UINT kDoneMessage = WM_APP + 16;
+
+// Pumps this thread's messages until the done message arrives; its WPARAM.
+WPARAM WaitForDone(HWND window) {
+    MSG message;
+    for (int i = 0; i < 500; ++i) {
+        while (::PeekMessageA(&message, window, 0, 0, PM_REMOVE))
+            if (message.message == kDoneMessage) return message.wParam;
+        ::Sleep(10);
+    }
+    return 0;
+}
+
+HWND MessageWindow() {
+    return ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+class SecureEraseThreadTest : public SimDriveTest {
+protected:
+    void SetUp() override { hive_ = std::make_unique<testsupport::ScopedUserHive>(); }
+    void TearDown() override {
+        SimDriveTest::TearDown();
+        hive_.reset();
+    }
+
+    // One erase through the worker, as the form runs it: the result it left.
+    uint8_t Erase(const std::string& busType = "ATA") {
+        _HARD_DRIVE drive;
+        drive.Device_Path = kPath;
+        drive.OsCode = 99;
+        drive.BusType = busType;
+        uint8_t eraseResult = 0;
+        const _SECURE_ERASE_PARAM param = SecureEraseParamFor(&Device(), &drive, &eraseResult);
+        HWND window = MessageWindow();
+        auto thread = std::make_unique<SecureEraseThread>(&param);
+        thread->SetTerminateNotification(window, kDoneMessage);
+        EXPECT_TRUE(thread->Start());
+        EXPECT_EQ(WaitForDone(window), reinterpret_cast<WPARAM>(thread.get()));
+        thread->WaitFor();
+        thread.reset();
+        ::DestroyWindow(window);
+        return eraseResult;
+    }
+
+    std::unique_ptr<testsupport::ScopedUserHive> hive_;
+};
+
+TEST_F(SecureEraseThreadTest, StoresTheErasesResult) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"erased", "", ResultCode::ExecutionPass},
+        {"ERASE UNIT refused", "fault = 0xF4 abort\n", 0},
+        {"password left", "fault = 0xF3 abort\nfault = 0xF6 abort\n", ResultCode::SecureEraseUserPasswordStillSet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDrive(std::string("model = KORVANE KR256 SSD\nsecurity = supported\n") + c.keys);
+        const uint8_t result = Erase();
+        if (c.result == 0) {
+            EXPECT_NE(result, ResultCode::ExecutionPass);
+            EXPECT_NE(result, ResultCode::SecureEraseUserPasswordStillSet);
+        } else {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(Drive().Profile().security.enabled, c.result == ResultCode::SecureEraseUserPasswordStillSet);
+        EXPECT_EQ(CommandsSent(0xF4) > 0, c.result != ResultCode::SecureEraseUserPasswordStillSet);
+    }
+}
+
+TEST_F(SecureEraseThreadTest, TheBlockCarriesTheDrivesBusFlags) {
+    _HARD_DRIVE drive;
+    drive.BusType = "USB";
+    uint8_t result = 0;
+    const _SECURE_ERASE_PARAM param = SecureEraseParamFor(nullptr, &drive, &result);
+    EXPECT_EQ(param.SatPassThrough, 1);
+    EXPECT_EQ(param.CmdIdeMiniport + param.LsiMiniport + param.PortIo, 0);
+    EXPECT_EQ(param.Drive, &drive);
+    EXPECT_EQ(param.Result, &result);
+    // Without a drive object the worker sends nothing and leaves the result alone.
+    result = 0x5A;
+    SecureEraseThread thread(&param);
+    ASSERT_TRUE(thread.Start());
+    thread.WaitFor();
+    EXPECT_EQ(result, 0x5A);
+}
+
+class PrecheckSecureFormatTest : public SimDriveTest {};
+
+TEST_F(PrecheckSecureFormatTest, ReidentifiesTheDriveRecordInPlace) {
+    UseDrive("model = KORVANE KR-256R3T\nsecurity = supported frozen\n");
+    _IDENTIFY identify;
+    ASSERT_TRUE(PrecheckSecureFormat(Device(), kPath, &log, target, "ATA", &identify));
+    EXPECT_TRUE(identify.Valid);
+    EXPECT_TRUE(identify.SecurityFrozen);
+    EXPECT_EQ(CommandsSent(0xEC), 1);
+}
+
+TEST_F(PrecheckSecureFormatTest, ADriveThatDoesNotOpenFails) {
+    UseDrive("open-failures = 10\n");
+    _IDENTIFY identify;
+    EXPECT_FALSE(PrecheckSecureFormat(Device(), kPath, &log, target, "ATA", &identify));
+    EXPECT_FALSE(identify.Valid);
+}
+
+// --- the worker thread ------------------------------------------------------------------------
+
+class RecordingThread : public Thread {
+public:
+    explicit RecordingThread(bool fail) : fail_(fail) {}
+    ~RecordingThread() override { WaitFor(); }
+    uint8_t result = 0;
+
+protected:
+    void Execute() override {
+        ::Sleep(20);
+        result = 1;
+        if (fail_) throw std::runtime_error("erase failed");
+    }
+
+private:
+    bool fail_;
+};
+
+class ThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = MessageWindow();
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override { ::DestroyWindow(window_); }
+    HWND window_ = nullptr;
+};
+
+TEST_F(ThreadTest, PostsItsEndToTheWindowAndIsJoinedBeforeItsResultIsRead) {
+    for (bool fail : {false, true}) {
+        RecordingThread thread(fail);
+        thread.SetTerminateNotification(window_, kDoneMessage);
+        ASSERT_TRUE(thread.Start());
+        EXPECT_EQ(WaitForDone(window_), reinterpret_cast<WPARAM>(&thread)) << "an exception ends the work too";
+        thread.WaitFor();
+        EXPECT_EQ(thread.result, 1);
+        EXPECT_FALSE(thread.Start()) << "one run per object";
+    }
+}
+
+TEST_F(ThreadTest, NothingRunsBeforeStart) {
+    RecordingThread thread(false);
+    thread.SetTerminateNotification(window_, kDoneMessage);
+    ::Sleep(50);
+    EXPECT_EQ(thread.result, 0);
+    EXPECT_FALSE(thread.Started());
+    thread.WaitFor();
+}
+
+}  // namespace
