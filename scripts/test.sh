@@ -22,6 +22,9 @@ configure i686 -DQB_BUILD_TESTS=OFF
 cmake --build "$build/x86_64" -j "$jobs"
 cmake --build "$build/i686" -j "$jobs"
 
+# The application's tests show windows: a display of our own when there is none.
+source "$root/scripts/display.sh"
+trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb' EXIT
+qb_start_xvfb
 source "$root/scripts/wine-env.sh"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$build/x86_64" --output-on-failure -j "$jobs" --timeout 300
