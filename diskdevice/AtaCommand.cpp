@@ -23,7 +23,6 @@ struct AtaClass {
 
 constexpr int32_t kSatNonData = 3, kSatPioIn = 4, kSatPioOut = 5, kSatDma = 6, kSatFpdma = 12;
 constexpr int32_t kDefaultTimeoutSec = 60;
-constexpr uint8_t kVendorUniqueCommand = 0xFF;
 constexpr uint8_t kDeviceLbaBit = 0x40;
 // Windows versions with an OsCode below this one have only the IDE pass-through.
 constexpr uint32_t kFirstOsCodeWithAtaPassThrough = 6;
@@ -223,8 +222,10 @@ uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& t
     }
     if (static_cast<uint32_t>(target.OsCode) < kFirstOsCodeWithAtaPassThrough) {
         // The IDE pass-through carries data in only: a command that sends data cannot go.
-        if (direction == AtaDataOut)
-            return ParameterError(messages, "IOCTL_IDE_PASS_THROUGH - No Support Data Out");
+        if (direction == AtaDataOut) {
+            PushMessage(messages, "IOCTL_IDE_PASS_THROUGH - No Support Data Out", LogColor::Error);
+            return ResultCode::IdePassThroughNoSupportDataOut;
+        }
         return IdePassThrough(drive, messages, prevRegs, curRegs, current,
                               direction == AtaDataIn ? InLength : 0, PatternFill);
     }
@@ -305,7 +306,7 @@ uint8_t DiskDevice::OpenDriveWithRetries(const std::string& path, MessageLog* me
     } catch (...) {
         if (drive != INVALID_HANDLE_VALUE) CloseDrive(drive);
         drive = INVALID_HANDLE_VALUE;
-        LogException(messages, plan.OpenLabel);
+        LogExceptionLine(messages, plan.OpenLinePrefix);
         PushMessage(messages, "Device Path : " + path, LogColor::Error);
         return ResultCode::ExceptionOccur;
     }

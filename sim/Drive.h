@@ -8,11 +8,13 @@
 
 #include "sim/Description.h"
 #include "sim/DriveProfile.h"
+#include "sim/MakerFirmware.h"
 #include "sim/Machine.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -45,12 +47,15 @@ struct AtaExchange {
     bool is48Bit = false;
     DataPhase phase = DataPhase::None;
     std::vector<uint8_t> data;  // Out: the bytes sent; In: sized to the transfer the request allows
+    // The request's time-out: the driver gives up on a command that takes longer. None: it waits.
+    std::optional<double> timeoutSeconds;
 
     // --- filled by the model half ---
     AtaRegisters currentOut;     // error in `features`, status in `command`
     AtaRegisters previousOut;
     uint32_t bytesReturned = 0;  // In: how many bytes of `data` the drive filled
-    DWORD ioctlError = 0;        // not 0: the driver fails the whole request with this error
+    DWORD ioctlError = 0;        // not 0: the driver fails the whole request with this error (also
+                                 // ERROR_SEM_TIMEOUT for a command past its time-out)
 };
 
 // What the drive remembers of every ATA command it was given.
@@ -69,9 +74,10 @@ public:
 
     bool Ioctl(Machine& machine, IoctlCall& call) override;  // pass-through half
 
-    // Model half: answers one command from the profile, advancing the machine's clock by its
-    // duration, and applies the faults scripted for it. Every command is logged, also one that a
-    // fault fails at the driver.
+    // Model half: answers one command through the drive's command table (DriveCommands.h),
+    // advancing the machine's clock by its duration (at most the exchange's time-out, past which
+    // the request fails with ERROR_SEM_TIMEOUT), and applies the faults scripted for it. Every
+    // command is logged, also one that a fault fails at the driver.
     void ExecuteAta(Machine& machine, AtaExchange& exchange);
 
     // What the pass-through half calls: ExecuteAta, then TestAnswer when a test set one.
@@ -87,6 +93,7 @@ public:
     const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
     DriveProfile& Profile() { return profile_; }
     std::vector<AtaFault>& Faults() { return faults_; }
+    MakerFirmware& Maker() { return maker_; }
 
     // Builds a drive from a [drive] section.
     static std::unique_ptr<Drive> FromDescription(SectionReader& section);
@@ -95,6 +102,7 @@ private:
     std::vector<AtaRecord> ataLog_;
     DriveProfile profile_;
     std::vector<AtaFault> faults_;
+    MakerFirmware maker_;
 };
 
 }  // namespace sim

@@ -229,6 +229,9 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
         fault.kind = FaultKind::IoctlError;
         fault.ioctlError = static_cast<DWORD>(reader.Number(args[0], 0xFFFFFFFF, "an error code"));
         if (fault.ioctlError == 0) reader.Fail("takes an error code other than 0");
+    } else if (kind == "bad-magic") {
+        arguments(0, 0, "nothing more");
+        fault.kind = FaultKind::BadMagic;
     } else if (kind == "slow") {
         arguments(1, 1, "a number of seconds");
         fault.kind = FaultKind::Slow;
@@ -259,7 +262,13 @@ DriveProfile ReadDriveProfile(SectionReader& section) {
     p.nonRotating = section.Flag("non-rotating", p.nonRotating);
     p.worldWideName = WorldWideName(section);
     p.security = Security(section);
-    p.smartSupported = section.Flag("smart", p.smartSupported);
+    // `smart = yes | no | disabled`: supported and enabled, not supported, supported but disabled.
+    if (const std::optional<DescriptionEntry> smart = section.TakeEntry("smart")) {
+        if (smart->value == "yes") p.smartSupported = p.smartEnabled = true;
+        else if (smart->value == "no") p.smartSupported = false;
+        else if (smart->value == "disabled") p.smartEnabled = false;
+        else EntryReader(section, *smart).Fail("takes yes, no or disabled: " + smart->value);
+    }
     p.identifySignature = section.Flag("identify-signature", p.identifySignature);
     p.identifyWords = EntryList(section, "identify-word", IdentifyWord, SIZE_MAX);
 
@@ -277,6 +286,14 @@ DriveProfile ReadDriveProfile(SectionReader& section) {
 
 std::vector<AtaFault> ReadAtaFaults(SectionReader& section) {
     return EntryList(section, "fault", Fault, SIZE_MAX);
+}
+
+std::string ReadTextKey(SectionReader& section, const std::string& key, size_t length, const std::string& fallback) {
+    return TextField(section, key, length, fallback);
+}
+
+std::optional<AtaPage> ReadPageFileKey(SectionReader& section, const std::string& key) {
+    return PageFile(section, key);
 }
 
 }  // namespace sim

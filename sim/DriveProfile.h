@@ -58,6 +58,7 @@ struct DriveProfile {
     uint64_t worldWideName = 0;  // words 108-111; 0: none
     SecurityFlags security;
     bool smartSupported = true;
+    bool smartEnabled = true;  // a drive that supports S.M.A.R.T. with it disabled reads no pages
     bool identifySignature = true;  // word 255: 0xA5 and the checksum byte
     // Words set after the page is built, in order: for states that no field above gives.
     std::vector<std::pair<int, uint16_t>> identifyWords;
@@ -89,6 +90,7 @@ enum class FaultKind {
     BadChecksum,  // the page sent sums to `sum` instead of 0
     IoctlError,   // the driver fails the whole request with `ioctlError`
     Slow,         // the command takes `seconds` longer
+    BadMagic,     // the page sent has zeros in place of its first four bytes (a tagged page's magic)
 };
 
 struct AtaFault {
@@ -112,5 +114,10 @@ struct AtaFault {
 // Read from a [drive] section; errors name the line.
 DriveProfile ReadDriveProfile(SectionReader& section);
 std::vector<AtaFault> ReadAtaFaults(SectionReader& section);
+
+// A text key as the profile's texts are read (quotes keep blanks; \xNN escapes), at most
+// `length` bytes; and a key naming a 512-byte page file.
+std::string ReadTextKey(SectionReader& section, const std::string& key, size_t length, const std::string& fallback);
+std::optional<AtaPage> ReadPageFileKey(SectionReader& section, const std::string& key);
 
 }  // namespace sim
