@@ -51,8 +51,9 @@ std::string ExeVersionOf(const std::wstring& file) {
 
 // --- construction -----------------------------------------------------------------------------
 
-TfrmMainForm::TfrmMainForm(ui::Application& app)
+TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> commandLine)
     : ui::Form(instance::kWindowClass, instance::kCaption, kDesignWidth, kDesignHeight),
+      parameters(std::move(commandLine)),
       application(app) {
     pictures = std::make_unique<Pictures>();
     font_ = MakeFont(13, FW_NORMAL);
@@ -92,8 +93,16 @@ TfrmMainForm::TfrmMainForm(ui::Application& app)
     char temp[1024];
     const DWORD tempLength = ::GetTempPathA(sizeof(temp), temp);
     tempDir.assign(temp, tempLength < sizeof(temp) ? tempLength : 0);
-    // Without the WarpCache installer runner nothing is installed, and "/u" has nothing to undo.
-    warpCacheInstalled = false;
+    keyMaterial = ReadKeyMaterial(ui::Narrow(programFolder) + "\\" + kKeyMaterialFileName);
+    warpCacheInstalled = IsWarpCacheInstalled(WarpCacheSetup()) == 0;
+    for (const std::string& parameter : parameters) {
+        if (parameter.find("/u") == std::string::npos || !warpCacheInstalled) continue;
+        // Uninstalling is all this start does: no scan, no drive object.
+        UninstallWarpCache(WarpCacheSetup());
+        hiTimer.WaitMilliseconds(500);
+        application.Terminate();
+        return;
+    }
 
     if (ScanDrives() > 0) {
         cboDrives->SetItemIndex(0);
@@ -114,6 +123,15 @@ TfrmMainForm::~TfrmMainForm() {
     tmrSpeed.reset();
     if (application.MainForm() == this) application.SetMainForm(nullptr);
     for (HFONT font : fonts_) ::DeleteObject(font);
+}
+
+WarpCacheContext TfrmMainForm::WarpCacheSetup() const {
+    WarpCacheContext context;
+    context.programFolder = ui::Narrow(programFolder);
+    context.tempDir = tempDir;
+    context.keyMaterial = keyMaterial;
+    context.is64BitOS = OS().Is64BitOS();
+    return context;
 }
 
 HFONT TfrmMainForm::MakeFont(int pixels, int weight) {

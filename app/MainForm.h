@@ -3,7 +3,9 @@
 // tabs, busy gate, texts and message boxes.
 #pragma once
 
+#include "app/KeyMaterial.h"
 #include "app/Pictures.h"
+#include "app/WarpCache.h"
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
@@ -67,7 +69,8 @@ public:
     // Builds the components, then runs the constructor's start-up (version, Windows version,
     // temporary folder, first scan, drive object). FormCreate is separate, as the program calls
     // it once the form exists.
-    explicit TfrmMainForm(ui::Application& application);
+    // `parameters`: the command line's parameters after the program path.
+    TfrmMainForm(ui::Application& application, std::vector<std::string> parameters = {});
     ~TfrmMainForm() override;
 
     void FormCreate();
@@ -124,8 +127,12 @@ public:
     int32_t disableDeleteNotify = -1;
     std::string fsutilOutput;
     std::array<int32_t, 32> warpCacheOn{};
-    std::array<uint8_t, 256> keyMaterial{};
+    KeyMaterial keyMaterial{};
     std::wstring programFolder;
+    std::vector<std::string> parameters;
+
+    // What the WarpCache installer runner needs of the program.
+    WarpCacheContext WarpCacheSetup() const;
 
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;

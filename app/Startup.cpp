@@ -2,6 +2,8 @@
 
 #include "app/MainForm.h"
 
+#include <shellapi.h>
+
 namespace {
 
 std::wstring ClassOf(HWND window) {
@@ -49,6 +51,16 @@ bool HandOverToRunningInstance() {
     return true;
 }
 
+std::vector<std::string> CommandLineParameters() {
+    std::vector<std::string> parameters;
+    int count = 0;
+    LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (arguments == nullptr) return parameters;
+    for (int i = 1; i < count; ++i) parameters.push_back(ui::Narrow(arguments[i]));
+    ::LocalFree(arguments);
+    return parameters;
+}
+
 int RunQuillbox(ui::Application& application) {
     HANDLE mutex = ::CreateMutexW(nullptr, TRUE, instance::kMutexName);
     const DWORD error = ::GetLastError();
@@ -59,7 +71,7 @@ int RunQuillbox(ui::Application& application) {
         return 0;
     }
     ui::Application::Guard([&] {
-        TfrmMainForm form(application);
+        TfrmMainForm form(application, CommandLineParameters());
         application.SetMainForm(&form);
         form.FormCreate();
         form.Show();

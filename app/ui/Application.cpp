@@ -83,22 +83,23 @@ int Application::Run() {
     return 0;
 }
 
-void Application::ProcessMessages() {
+bool Application::ProcessMessages(WPARAM& quitCode) {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             terminated_ = true;
-            ::PostQuitMessage(int(msg.wParam));
-            break;
+            quitCode = msg.wParam;
+            return true;
         }
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
     if (clock_) FireDueTimers();
+    return false;
 }
 
-void Application::PumpCurrent() {
-    if (g_current != nullptr) g_current->ProcessMessages();
+bool Application::PumpCurrent(WPARAM& quitCode) {
+    return g_current != nullptr && g_current->ProcessMessages(quitCode);
 }
 
 void Application::Terminate() {

@@ -36,10 +36,15 @@ public:
     // Runs the message loop until termination is requested; a request made before the loop
     // starts ends it at its first turn.
     int Run();
-    // Handles every message waiting for this thread, then the timers that are due.
-    void ProcessMessages();
+    // Handles every message waiting for this thread, then the timers that are due. Stops at
+    // WM_QUIT, which ends the application: true, with the quit's code.
+    bool ProcessMessages(WPARAM& quitCode);
+    void ProcessMessages() {
+        WPARAM quitCode = 0;
+        ProcessMessages(quitCode);
+    }
     // The message-pumping waits' pump: ProcessMessages of the current application.
-    static void PumpCurrent();
+    static bool PumpCurrent(WPARAM& quitCode);
 
     void Terminate();
     bool Terminated() const { return terminated_; }
