@@ -1,5 +1,5 @@
 // The main window's frame on a simulated machine: start-up, chrome, tabs, busy gate, tray, close.
-#include "app/FormFixture.h"
+#include "app/form/FormFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The main window's texts in the user's language, and its message boxes.
-#include "app/FormFixture.h"
+#include "app/form/FormFixture.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "app/FormFixture.h"
+#include "app/form/FormFixture.h"
 
 #include <cstdlib>
 
