@@ -249,6 +249,7 @@ void Timer::Disarm() {
 
 void Timer::Fire() {
     ++ticks_;
+    ++application_.timerTicks_;
     if (OnTimer) Application::Guard(OnTimer);
 }
 

@@ -56,6 +56,11 @@ public:
     void Minimize();
     void Restore();
 
+    // Runs once, when the main form has finished its first paint.
+    std::function<void()> OnFirstPaint;
+    // Timer events fired since the application started.
+    int TimerTicks() const { return timerTicks_; }
+
     // The exception box: every exception that leaves an event handler ends here.
     void ShowException(const std::string& text);
 
@@ -94,6 +99,7 @@ private:
     std::function<double()> clock_;
     std::vector<Timer*> timers_;
     HWND timerWindow_ = nullptr;
+    int timerTicks_ = 0;
 };
 
 // Converts between the program's 8-bit texts and the UTF-16 the windows take.

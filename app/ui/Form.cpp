@@ -122,6 +122,11 @@ void Form::Paint() {
     ::DeleteDC(buffer);
     ::EndPaint(handle_, &paint);
     ++paintCount_;
+    Application* application = Application::Current();
+    if (paintCount_ == 1 && application != nullptr && application->MainForm() == this &&
+        application->OnFirstPaint) {
+        application->OnFirstPaint();
+    }
 }
 
 void Form::MouseAt(const POINT* point) {
