@@ -9,6 +9,9 @@ namespace ui {
 namespace {
 
 constexpr UINT kTrayMessage = WM_APP + 1;
+// Adds the icon to the notification area. The shell takes a while to answer: the icon is added
+// from the message loop, so that the window shows first.
+constexpr UINT kAddIconMessage = WM_APP + 2;
 constexpr wchar_t kTrayWindowClass[] = L"QuillboxTray";
 
 }  // namespace
@@ -88,7 +91,7 @@ void TrayIcon::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
     if (enabled_) {
-        shown_ = Notify(NIM_ADD);
+        ::PostMessageW(handle_, kAddIconMessage, 0, 0);
         application_.OnMinimize = [this] { MinimizeApp(); };
         application_.OnRestore = [this] { RestoreApp(); };
     } else {
@@ -129,6 +132,10 @@ LRESULT TrayIcon::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             break;
         }
+        return 0;
+    }
+    if (message == kAddIconMessage) {
+        if (enabled_ && !shown_) shown_ = Notify(NIM_ADD);
         return 0;
     }
     if (message == taskbarCreated_ && taskbarCreated_ != 0) {

@@ -30,11 +30,6 @@ void RemoveTree(const std::wstring& folder) {
 Isolation::Isolation() {
     const std::wstring unique =
         std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(g_serial++);
-    keyPath_ = L"Software\\QuillboxTests\\" + unique;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      &key_, nullptr);
-    ::RegOverridePredefKey(HKEY_CURRENT_USER, key_);
-
     oldTemp_ = Environment(L"TEMP");
     oldTmp_ = Environment(L"TMP");
     wchar_t base[MAX_PATH] = {};
@@ -53,9 +48,6 @@ Isolation::~Isolation() {
     ::SetEnvironmentVariableW(L"TEMP", oldTemp_.empty() ? nullptr : oldTemp_.c_str());
     ::SetEnvironmentVariableW(L"TMP", oldTmp_.empty() ? nullptr : oldTmp_.c_str());
     RemoveTree(root_);
-    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (key_ != nullptr) ::RegCloseKey(key_);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, keyPath_.c_str());
 }
 
 }  // namespace testsupport

@@ -3,6 +3,8 @@
 // own TEMP folder and its own program folder (where "data.dat" would lie). Restored on destruction.
 #pragma once
 
+#include "support/ScopedUserHive.h"
+
 #include <windows.h>
 
 #include <string>
@@ -20,8 +22,7 @@ public:
     const std::wstring& ProgramFolder() const { return program_; }
 
 private:
-    std::wstring keyPath_;
-    HKEY key_ = nullptr;
+    ScopedUserHive hive_;
     std::wstring root_, temp_, program_;
     std::wstring oldTemp_, oldTmp_;
 };
