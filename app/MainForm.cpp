@@ -32,6 +32,24 @@ int CenteredLeft(const ui::Item& reference, int width) {
 
 }  // namespace
 
+bool IsKorvaneModel(const std::string& model) {
+    for (const char* prefix : {"KORVANE KR", "KORVANE QD1", "Heron"}) {
+        if (model.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::wstring DriveItemText(const _HARD_DRIVE& drive) {
+    std::string letters;
+    for (const std::string& root : drive.DriveRoots) letters += root.substr(0, 2);
+    if (letters.find_first_not_of(' ') != std::string::npos) letters = " [" + letters + "]";
+    std::string title = drive.DisplayTitle;
+    if (drive.Identify.ModelName.rfind("KORVANE QD1", 0) == 0) {
+        title = "USB" + title.substr(std::min<size_t>(3, title.size()));
+    }
+    return ui::Widen(title + letters);
+}
+
 std::string ExeVersionOf(const std::wstring& file) {
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
@@ -104,6 +122,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
         return;
     }
 
+    diskEnumerator = std::make_unique<DiskEnumerator>();
     if (ScanDrives() > 0) {
         cboDrives->SetItemIndex(0);
     } else {
@@ -375,6 +394,7 @@ void TfrmMainForm::FormActivate() {
 
 void TfrmMainForm::FormDestroy() {
     RzTrayIcon1->SetEnabled(false);
+    diskEnumerator.reset();
 }
 
 std::string TfrmMainForm::GetExeVersion() const {
@@ -389,8 +409,47 @@ std::string TfrmMainForm::GetExeVersion() const {
 
 int32_t TfrmMainForm::ScanDrives() {
     if (scanning) return 0;
-    // Device discovery is not part of the program yet: no drive is ever found.
-    return 0;
+    scanning = true;
+    cboDrives->SetEnabled(false);
+    cboDrives->Clear();
+    curDrive = nullptr;
+    {
+        // "Scanning ..." straight onto the combo, centred; the next repaint removes it.
+        const std::wstring text = Row(34);
+        HDC dc = ::GetDC(cboDrives->Handle());
+        HGDIOBJ old = ::SelectObject(dc, cboDrives->Font());
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkMode(dc, TRANSPARENT);
+        RECT combo{};
+        ::GetClientRect(cboDrives->Handle(), &combo);
+        ::TextOutW(dc, (combo.right - size.cx) / 2, (combo.bottom - size.cy) / 2, text.c_str(),
+                   int(text.size()));
+        ::SelectObject(dc, old);
+        ::ReleaseDC(cboDrives->Handle(), dc);
+    }
+    if (diskEnumerator) {
+        diskEnumerator->IncludeAllDrives();
+        diskEnumerator->EnumerateDrives(drives);
+    }
+    cboDrives->Clear();
+    makerCount = 0;
+    warpCacheOn.fill(0);
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const _HARD_DRIVE& drive = drives[i];
+        if (IsKorvaneModel(drive.Identify.ModelName)) {
+            ++makerCount;
+            // Flags exist for the first 32 items only.
+            if (warpCacheInstalled && i < warpCacheOn.size()) {
+                warpCacheOn[i] = GetWarpCacheState(WarpCacheSetup(), drive.DiskNumber) > 0 ? 1 : 0;
+            }
+        }
+        cboDrives->Add(DriveItemText(drive));
+    }
+    cboDrives->SetEnabled(true);
+    scanning = false;
+    return int32_t(drives.size());
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------
@@ -491,7 +550,13 @@ void TfrmMainForm::ApplyLanguage() {
     lbWScanW->SetCaption(Row(53));
 
     // The selected drive's controller decides which secure-format note applies.
-    pcieMode = false;
+    const int selected = cboDrives->ItemIndex();
+    if (selected >= 0 && size_t(selected) < drives.size()) {
+        curDrive = &drives[size_t(selected)];
+        pcieMode = curDrive->ControllerBusNumber > 0;
+    } else {
+        pcieMode = false;
+    }
     lbFormatInfo->SetCaption(Row(pcieMode ? 73 : 13));
     application.ProcessMessages();
 

@@ -12,6 +12,8 @@
 #include "app/ui/Items.h"
 #include "app/ui/Timer.h"
 #include "app/ui/Tray.h"
+#include "discovery/DiskEnumerator.h"
+#include "discovery/HardDrive.h"
 #include "diskdevice/DiskDevice.h"
 #include "diskdevice/MessageLog.h"
 #include "diskdevice/Smart.h"
@@ -64,6 +66,12 @@ inline constexpr COLORREF Closed = 0x808080;
 // has no version resource.
 std::string ExeVersionOf(const std::wstring& file);
 
+// A Korvane drive, by the start of its model text.
+bool IsKorvaneModel(const std::string& model);
+// The drive combo's text of a drive: its title ("USB" in place of the first three characters for
+// the USB models), then its volume letters in brackets when it has any.
+std::wstring DriveItemText(const _HARD_DRIVE& drive);
+
 class TfrmMainForm : public ui::Form {
 public:
     // Builds the components, then runs the constructor's start-up (version, Windows version,
@@ -101,7 +109,10 @@ public:
                  const std::wstring& secondCaption = L"");
 
     // --- fields -------------------------------------------------------------------------------
+    std::unique_ptr<DiskEnumerator> diskEnumerator;
     std::unique_ptr<DiskDevice> diskDevice;
+    std::vector<_HARD_DRIVE> drives;
+    _HARD_DRIVE* curDrive = nullptr;
     MessageLog replies;
     std::vector<_SMART_ATTRIBUTE_DATA> smartData;
     bool scanning = false;
