@@ -183,6 +183,14 @@ TfrmMainForm::Action TfrmMainForm::MakeAction(ui::Panel* page, const std::string
     return action;
 }
 
+ui::Label* TfrmMainForm::MakeNote(ui::Panel* page, const std::string& name) {
+    ui::Label* note = Make<ui::Label>(page, name, infoFont_);
+    note->SetBounds(40, 70, 443, 100);
+    note->SetWordWrap(true);
+    note->Alignment = DT_CENTER;
+    return note;
+}
+
 void TfrmMainForm::BuildComponents() {
     ui::Container& surface = Surface();
     surface.Background = pictures->background;
@@ -285,18 +293,12 @@ void TfrmMainForm::BuildPages() {
 
     // 2: secure format.
     page = plTab[1];
-    lbFormatInfo = Make<ui::Label>(page, "lbFormatInfo", infoFont_);
-    lbFormatInfo->SetBounds(40, 70, 443, 100);
-    lbFormatInfo->SetWordWrap(true);
-    lbFormatInfo->Alignment = DT_CENTER;
+    lbFormatInfo = MakeNote(page, "lbFormatInfo");
     format = MakeAction(page, "imgT2", "lbFormat", 206, 200);
 
     // 3: firmware update.
     page = plTab[2];
-    lbUpdateInfo = Make<ui::Label>(page, "lbUpdateInfo", infoFont_);
-    lbUpdateInfo->SetBounds(40, 70, 443, 100);
-    lbUpdateInfo->SetWordWrap(true);
-    lbUpdateInfo->Alignment = DT_CENTER;
+    lbUpdateInfo = MakeNote(page, "lbUpdateInfo");
     update = MakeAction(page, "imgT3", "lbUpdate", 206, 200);
 
     // 4: information, in a scroll box over the whole page.
@@ -315,10 +317,7 @@ void TfrmMainForm::BuildPages() {
 
     // 5: WarpCache.
     page = plTab[4];
-    lbWarpCacheInfo = Make<ui::Label>(page, "lbWarpCacheInfo", infoFont_);
-    lbWarpCacheInfo->SetBounds(40, 70, 443, 100);
-    lbWarpCacheInfo->SetWordWrap(true);
-    lbWarpCacheInfo->Alignment = DT_CENTER;
+    lbWarpCacheInfo = MakeNote(page, "lbWarpCacheInfo");
     warpCache = MakeAction(page, "imgT5", "lbWarpCache", 206, 200);
 
     // 6: diagnostic scan.

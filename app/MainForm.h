@@ -74,10 +74,10 @@ std::wstring DriveItemText(const _HARD_DRIVE& drive);
 
 class TfrmMainForm : public ui::Form {
 public:
-    // Builds the components, then runs the constructor's start-up (version, Windows version,
-    // temporary folder, first scan, drive object). FormCreate is separate, as the program calls
-    // it once the form exists.
-    // `parameters`: the command line's parameters after the program path.
+    // Builds the components, then runs the start-up that needs no texts (version, Windows version,
+    // temporary folder, key material, WarpCache state and "/u", first scan, drive object).
+    // FormCreate is separate: the program calls it once the form exists. `parameters`: the
+    // command line's parameters after the program path.
     TfrmMainForm(ui::Application& application, std::vector<std::string> parameters = {});
     ~TfrmMainForm() override;
 
@@ -202,6 +202,8 @@ private:
     void BuildPages();
     Action MakeAction(ui::Panel* page, const std::string& picture, const std::string& label,
                       int left, int top);
+    // The explanatory text of an action's page, above its button.
+    ui::Label* MakeNote(ui::Panel* page, const std::string& name);
     void HoverShows(ui::Label* label, ui::Picture* picture);
     void OpenAction(const Action& action, bool open);
     HFONT MakeFont(int pixels, int weight);
