@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 int main() {
     char marker[MAX_PATH];
@@ -10,9 +11,12 @@ int main() {
     if (length == 0 || length >= sizeof marker) return 1;
     char folder[MAX_PATH] = {};
     ::GetCurrentDirectoryA(sizeof folder, folder);
-    FILE* file = std::fopen(marker, "wb");
+    // Written beside it and renamed into place, so that a test waiting for the marker never reads
+    // it half written.
+    const std::string partial = std::string(marker) + ".part";
+    FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr) return 1;
     std::fputs(folder, file);
     std::fclose(file);
-    return 0;
+    return ::MoveFileExA(partial.c_str(), marker, MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
 }
