@@ -9,19 +9,15 @@ bash scripts/setup.sh
 jobs=$(nproc)
 build="$root/build"
 
-configure() {  # arch, extra cmake arguments...
-  local arch=$1; shift
-  if [ ! -f "$build/$arch/build.ninja" ]; then
-    cmake -S "$root" -B "$build/$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" "$@" >/dev/null
-  fi
-}
-
-configure x86_64
-configure i686 -DQB_BUILD_TESTS=OFF
+source "$root/scripts/configure.sh"
+qb_configure x86_64
+qb_configure i686 -DQB_BUILD_TESTS=OFF
 cmake --build "$build/x86_64" -j "$jobs"
 cmake --build "$build/i686" -j "$jobs"
 
+# The application's tests show windows: a display of our own when there is none.
+source "$root/scripts/display.sh"
+trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb' EXIT
+qb_start_xvfb
 source "$root/scripts/wine-env.sh"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$build/x86_64" --output-on-failure -j "$jobs" --timeout 300

@@ -1,0 +1,646 @@
+#include "app/MainForm.h"
+
+#include "app/Language.h"
+#include "system/MessageBox.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kDesignWidth = 1008;
+constexpr int kDesignHeight = 441;
+constexpr int kPageWidth = 523;
+constexpr int kPageHeight = 294;
+
+// Tab buttons in the row at the bottom, by tab number; tab 5 lies outside the visible window.
+constexpr POINT kTabButtonAt[7] = {{15, 335}, {185, 335}, {270, 335}, {100, 335},
+                                   {732, 375}, {355, 335}, {440, 335}};
+
+// Languages whose diagnostic-scan caption needs two lines.
+bool ScanLabelWraps(uint16_t langBase) {
+    switch (langBase) {
+    case 39000: case 41000: case 42000: case 43000: case 44000:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CenteredLeft(const ui::Item& reference, int width) {
+    return reference.Left() + (reference.Width() - width) / 2;
+}
+
+}  // namespace
+
+bool IsKorvaneModel(const std::string& model) {
+    for (const char* prefix : {"KORVANE KR", "KORVANE QD1", "Heron"}) {
+        if (model.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::wstring DriveItemText(const _HARD_DRIVE& drive) {
+    std::string letters;
+    for (const std::string& root : drive.DriveRoots) letters += root.substr(0, 2);
+    if (letters.find_first_not_of(' ') != std::string::npos) letters = " [" + letters + "]";
+    std::string title = drive.DisplayTitle;
+    if (drive.Identify.ModelName.rfind("KORVANE QD1", 0) == 0) {
+        title = "USB" + title.substr(std::min<size_t>(3, title.size()));
+    }
+    return ui::Widen(title + letters);
+}
+
+std::string ExeVersionOf(const std::wstring& file) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<uint8_t> data(size);
+    if (!::GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return {};
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
+        fixed == nullptr || length < sizeof(VS_FIXEDFILEINFO)) {
+        return {};
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS));
+}
+
+// --- construction -----------------------------------------------------------------------------
+
+TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> commandLine)
+    : ui::Form(instance::kWindowClass, instance::kCaption, kDesignWidth, kDesignHeight),
+      parameters(std::move(commandLine)),
+      application(app) {
+    pictures = std::make_unique<Pictures>();
+    font_ = MakeFont(13, FW_NORMAL);
+    infoFont_ = MakeFont(13, FW_NORMAL);
+    actionFont_ = MakeFont(14, FW_SEMIBOLD);
+    icon_ = ::LoadIconW(app.Instance(), MAKEINTRESOURCEW(1));
+    if (icon_ == nullptr) icon_ = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    BuildComponents();
+    OnActivate = [this] { FormActivate(); };
+    OnCloseQuery = [this] { return busyKind == busy::None; };
+    OnDestroy = [this] { FormDestroy(); };
+    OnMessage = [this](UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+        if (message != WM_MOUSEWHEEL || curTab != 4) return false;
+        // The information page scrolls its texts.
+        const int content = lbInfo[6]->Top() + lbInfo[6]->Height() + 10;
+        const int limit = std::max(content - AdvScrollBox1->Height(), 0);
+        const int step = -GET_WHEEL_DELTA_WPARAM(wParam) * 40 / WHEEL_DELTA;
+        AdvScrollBox1->SetScrollTop(std::clamp(AdvScrollBox1->ScrollTop() + step, 0, limit));
+        result = 0;
+        return true;
+    };
+
+    // Start-up that needs no texts of the window.
+    programFolder = app.ExeFolder();
+    scanning = false;
+    notActivated = true;
+    eraseIndex = 0;
+    makerCount = 0;
+    rescanArmed = false;
+    lbVersion->SetCaption(L"v" + ui::Widen(GetExeVersion()));
+    {
+        OS os;
+        std::string fullText, text, architecture;
+        osCode = 0;
+        os.GetOSName(fullText, text, architecture, osCode);
+    }
+    char temp[1024];
+    const DWORD tempLength = ::GetTempPathA(sizeof(temp), temp);
+    tempDir.assign(temp, tempLength < sizeof(temp) ? tempLength : 0);
+    keyMaterial = ReadKeyMaterial(ui::Narrow(programFolder) + "\\" + kKeyMaterialFileName);
+    warpCacheInstalled = IsWarpCacheInstalled(WarpCacheSetup()) == 0;
+    for (const std::string& parameter : parameters) {
+        if (parameter.find("/u") == std::string::npos || !warpCacheInstalled) continue;
+        // Uninstalling is all this start does: no scan, no drive object.
+        UninstallWarpCache(WarpCacheSetup());
+        hiTimer.WaitMilliseconds(500);
+        application.Terminate();
+        return;
+    }
+
+    diskEnumerator = std::make_unique<DiskEnumerator>();
+    if (ScanDrives() > 0) {
+        cboDrives->SetItemIndex(0);
+    } else {
+        application.Terminate();
+    }
+    diskDevice = std::make_unique<DiskDevice>("");
+    application.ProcessMessages();
+}
+
+TfrmMainForm::~TfrmMainForm() {
+    // The tray icon and timers go before the window they report to.
+    RzTrayIcon1.reset();
+    tmrUsed.reset();
+    tmrARS.reset();
+    tmrLife.reset();
+    tmrRescan.reset();
+    tmrSpeed.reset();
+    if (application.MainForm() == this) application.SetMainForm(nullptr);
+    for (HFONT font : fonts_) ::DeleteObject(font);
+}
+
+WarpCacheContext TfrmMainForm::WarpCacheSetup() const {
+    WarpCacheContext context;
+    context.programFolder = ui::Narrow(programFolder);
+    context.tempDir = tempDir;
+    context.keyMaterial = keyMaterial;
+    context.is64BitOS = OS().Is64BitOS();
+    return context;
+}
+
+HFONT TfrmMainForm::MakeFont(int pixels, int weight) {
+    HFONT font = ::CreateFontW(-pixels, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
+                               CLEARTYPE_QUALITY, 0, L"Segoe UI");
+    fonts_.push_back(font);
+    return font;
+}
+
+void TfrmMainForm::HoverShows(ui::Label* label, ui::Picture* picture) {
+    picture->SetVisible(false);
+    label->OnMouseEnter = [picture] { picture->SetVisible(true); };
+    label->OnMouseLeave = [picture] { picture->SetVisible(false); };
+}
+
+TfrmMainForm::Action TfrmMainForm::MakeAction(ui::Panel* page, const std::string& picture,
+                                              const std::string& label, int left, int top) {
+    Action action;
+    action.button = Make<ui::Picture>(page, picture, pictures->action);
+    action.button->SetBounds(left, top, Pictures::kActionWidth, Pictures::kActionHeight);
+    action.hover = Make<ui::Picture>(page, picture + "h", pictures->actionHover);
+    action.hover->SetBounds(left, top, Pictures::kActionWidth, Pictures::kActionHeight);
+    action.text = Make<ui::Label>(page, label + "W", actionFont_);
+    action.text->SetTop(top + 11);
+    action.text->SetLeft(left);
+    action.text->SetAutoSize(true);
+    action.click = Make<ui::Label>(page, label, font_);
+    action.click->SetBounds(left, top, Pictures::kActionWidth, Pictures::kActionHeight);
+    HoverShows(action.click, action.hover);
+    return action;
+}
+
+ui::Label* TfrmMainForm::MakeNote(ui::Panel* page, const std::string& name) {
+    ui::Label* note = Make<ui::Label>(page, name, infoFont_);
+    note->SetBounds(40, 70, 443, 100);
+    note->SetWordWrap(true);
+    note->Alignment = DT_CENTER;
+    return note;
+}
+
+void TfrmMainForm::BuildComponents() {
+    ui::Container& surface = Surface();
+    surface.Background = pictures->background;
+
+    lbVersion = Make<ui::Label>(&surface, "lbVersion", font_);
+    lbVersion->SetBounds(96, 10, 0, 0);
+    lbVersion->SetAutoSize(true);
+    lbVersion->SetFontColor(RGB(150, 156, 168));
+
+    // Hidden stores of the drive combo's painter.
+    Image5 = Make<ui::Picture>(&surface, "Image5", pictures->itemIcon);
+    Image6 = Make<ui::Picture>(&surface, "Image6", pictures->stateStrip);
+    Image7 = Make<ui::Picture>(&surface, "Image7", pictures->arrow);
+    Image11 = Make<ui::Picture>(&surface, "Image11", pictures->secondIcon);
+    Image5->SetBounds(560, 10, 32, 32);
+    Image6->SetBounds(560, 50, 520, 114);
+    Image7->SetBounds(600, 10, 16, 16);
+    Image11->SetBounds(620, 10, 32, 32);
+    for (ui::Picture* store : {Image5, Image6, Image7, Image11}) store->SetVisible(false);
+
+    for (int i = 0; i < 7; ++i) {
+        plTab[size_t(i)] = Make<ui::Panel>(&surface, "plTab" + std::to_string(i + 1));
+        plTab[size_t(i)]->SetBounds(i == 6 ? 500 : 8, i == 4 ? 32 : 33, kPageWidth, kPageHeight);
+        plTab[size_t(i)]->SetVisible(i == 0);
+    }
+    BuildPages();
+
+    // Window controls.
+    imgMini = Make<ui::Picture>(&surface, "imgMini", pictures->miniHover);
+    imgMini->SetBounds(495, 8, 16, 17);
+    imgClose = Make<ui::Picture>(&surface, "imgClose", pictures->closeHover);
+    imgClose->SetBounds(516, 9, 16, 17);
+    lbMini = Make<ui::Label>(&surface, "lbMini", font_);
+    lbMini->SetBounds(495, 8, 16, 17);
+    lbClose = Make<ui::Label>(&surface, "lbClose", font_);
+    lbClose->SetBounds(516, 9, 16, 17);
+    HoverShows(lbMini, imgMini);
+    HoverShows(lbClose, imgClose);
+    lbMini->OnClick = [this] { lbMiniClick(); };
+    lbClose->OnClick = [this] { lbCloseClick(); };
+
+    for (int i = 0; i < 7; ++i) {
+        ui::TabButton* button = Make<ui::TabButton>(&surface, "btnTab" + std::to_string(i + 1),
+                                                    pictures->tab[size_t(i)],
+                                                    pictures->tabGlow[size_t(i)]);
+        button->SetBounds(kTabButtonAt[i].x, kTabButtonAt[i].y, Pictures::kTabWidth,
+                          Pictures::kTabHeight);
+        button->Tag = i + 1;
+        button->OnClick = [this, button] { btnTab1Click(*button); };
+        btnTab[size_t(i)] = button;
+    }
+    // The S.M.A.R.T. table has no page contents yet.
+    btnTab[6]->SetEnabled(false);
+
+    cboDrives = MakeCombo(10, 34, 520, 300, 32, font_);
+    cboDrives->Add(L"                                                  SCAN DEVICES ...");
+    cboPci = MakeCombo(560, 180, 300, 200, 20, font_);
+    Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
+    Button1->OnClick = [this] { Button1Click(); };
+
+    // Tray icon and its menu: "Stay on Corner" and "FW Update" have no features behind them yet.
+    pmCancel = &PopupMenu1.Add("pmCancel", L"Stay on Corner");
+    pmCancel->enabled = false;
+    FWUpdate1 = &PopupMenu1.Add("FWUpdate1", L"FW Update");
+    FWUpdate1->enabled = false;
+    CloseQuillbox1 =
+        &PopupMenu1.Add("CloseQuillbox1", L"Close Quillbox", [this] { CloseQuillbox1Click(); });
+    RzTrayIcon1 = std::make_unique<ui::TrayIcon>(application, *this, icon_, L"Quillbox", PopupMenu1);
+
+    tmrUsed = std::make_unique<ui::Timer>(application, 50, false);
+    tmrARS = std::make_unique<ui::Timer>(application, 10, false);
+    tmrLife = std::make_unique<ui::Timer>(application, 600000, true);
+    tmrRescan = std::make_unique<ui::Timer>(application, 1000, false);
+    tmrSpeed = std::make_unique<ui::Timer>(application, 1500, false);
+}
+
+void TfrmMainForm::BuildPages() {
+    // 1: drive status. The dashboard's values come with the dashboard; here its titles.
+    ui::Panel* page = plTab[0];
+    struct Title {
+        ui::Label** label;
+        const char* name;
+        const wchar_t* caption;
+        int left, top;
+    };
+    const Title titles[] = {
+        {&Label3, "Label3", L"CAPACITY", 20, 60},   {&Label4, "Label4", L"SATA SPEED", 190, 60},
+        {&Label5, "Label5", L"USED SPACE", 20, 130}, {&Label7, "Label7", L"FREE SPACE", 190, 130},
+        {&Label2, "Label2", L"SSD HEALTH", 360, 60}, {&Label11, "Label11", L"DRIVE TEMPERATURE", 360, 130},
+        {&Label44, "Label44", L"TRIM", 20, 200},
+    };
+    for (const Title& title : titles) {
+        ui::Label* label = Make<ui::Label>(page, title.name, font_);
+        label->SetBounds(title.left, title.top, 0, 0);
+        label->SetAutoSize(true);
+        label->SetCaption(title.caption);
+        label->SetFontColor(RGB(150, 156, 168));
+        *title.label = label;
+    }
+
+    // 2: secure format.
+    page = plTab[1];
+    lbFormatInfo = MakeNote(page, "lbFormatInfo");
+    format = MakeAction(page, "imgT2", "lbFormat", 206, 200);
+
+    // 3: firmware update.
+    page = plTab[2];
+    lbUpdateInfo = MakeNote(page, "lbUpdateInfo");
+    update = MakeAction(page, "imgT3", "lbUpdate", 206, 200);
+
+    // 4: information, in a scroll box over the whole page.
+    page = plTab[3];
+    AdvScrollBox1 = Make<ui::Panel>(page, "AdvScrollBox1");
+    AdvScrollBox1->SetBounds(0, 0, kPageWidth, kPageHeight);
+    lbBackground = Make<ui::Label>(AdvScrollBox1, "lbBackground", infoFont_);
+    lbBackground->SetBounds(0, 0, kPageWidth, kPageHeight);
+    for (int i = 0; i < 7; ++i) {
+        ui::Label* info = Make<ui::Label>(AdvScrollBox1, "lbInfo" + std::to_string(i + 1), infoFont_);
+        info->SetBounds(14, 10, kPageWidth - 28, 0);
+        info->SetWordWrap(true);
+        info->SetAutoSize(true);
+        lbInfo[size_t(i)] = info;
+    }
+
+    // 5: WarpCache.
+    page = plTab[4];
+    lbWarpCacheInfo = MakeNote(page, "lbWarpCacheInfo");
+    warpCache = MakeAction(page, "imgT5", "lbWarpCache", 206, 200);
+
+    // 6: diagnostic scan.
+    page = plTab[5];
+    pgRead = Make<ui::ProgressRing>(page, "pgRead", font_);
+    pgRead->SetBounds(40, 60, 100, 100);
+    pgWrite = Make<ui::ProgressRing>(page, "pgWrite", font_);
+    pgWrite->SetBounds(180, 60, 100, 100);
+    lbRScanW = Make<ui::Label>(page, "lbRScanW", font_);
+    lbRScanW->SetBounds(40, 170, 0, 0);
+    lbRScanW->SetAutoSize(true);
+    lbWScanW = Make<ui::Label>(page, "lbWScanW", font_);
+    lbWScanW->SetBounds(180, 170, 0, 0);
+    lbWScanW->SetAutoSize(true);
+    lbDiagnosticInfo = Make<ui::Label>(page, "lbDiagnosticInfo", infoFont_);
+    lbDiagnosticInfo->SetBounds(310, 60, 190, 80);
+    lbDiagnosticInfo->SetWordWrap(true);
+    scan = MakeAction(page, "imgT6", "lbScan", 327, 155);
+
+    // 7: S.M.A.R.T. details.
+    page = plTab[6];
+    Image12 = Make<ui::Picture>(page, "Image12", pictures->banner);
+    Image12->SetBounds(8, 44, 507, 30);
+    lbSmartInfo = Make<ui::Label>(page, "lbSmartInfo", font_);
+    lbSmartInfo->SetBounds(8, 50, 0, 0);
+    lbSmartInfo->SetAutoSize(true);
+    StringGrid1 = Make<ui::Grid>(page, "StringGrid1", font_, 5, 1);
+    StringGrid1->SetBounds(8, 80, 507, 210);
+    const int widths[5] = {40, 200, 100, 80, 80};
+    for (int c = 0; c < 5; ++c) StringGrid1->SetColumnWidth(c, widths[c]);
+}
+
+// --- life cycle -------------------------------------------------------------------------------
+
+void TfrmMainForm::FormCreate() {
+    // The language first: the first selection and the dashboard read their texts.
+    SelectLanguage(::GetUserDefaultLangID());
+    SetSize(Pictures::kWidth, Pictures::kHeight);
+    HRGN shape = ::CreateRoundRectRgn(0, 0, Pictures::kWidth + 1, Pictures::kHeight + 1, 14, 14);
+    ::SetWindowRgn(Handle(), shape, FALSE);  // the window owns the region from here
+    CenterOnScreen();
+    for (ui::Panel* page : plTab) page->SetLeft(8);
+    cboPci->SetVisible(false);
+    // No port-access kit: the PCI controller list stays empty.
+
+    curTab = 1;
+    usedValue = 0.0;
+    healthValue = 100.0;
+    busyKind = busy::None;
+    AdvScrollBox1->SetScrollTop(0);
+    pcieMode = false;
+    // The actions open only for a Korvane drive once the drive's features are there.
+    SetBusy(true);
+
+    ApplyLanguage();
+    RzTrayIcon1->SetEnabled(true);
+    // No autostart value is read yet.
+    startMinimized = false;
+    pmCancel->imageIndex = -1;
+}
+
+void TfrmMainForm::FormActivate() {
+    ShowTab(1);
+    // Tab 1 shows the drive combo, whichever page was shown before.
+    cboDrives->SetVisible(true);
+    notActivated = false;
+    const bool first = !activatedOnce_;
+    activatedOnce_ = true;
+    // Autostart minimises once: a restore by the user stays restored.
+    if (startMinimized && first) application.Minimize();
+    if (makerCount == 0) ShowMsg(Row(32), msgkind::Information);
+}
+
+void TfrmMainForm::FormDestroy() {
+    RzTrayIcon1->SetEnabled(false);
+    diskEnumerator.reset();
+}
+
+std::string TfrmMainForm::GetExeVersion() const {
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return ExeVersionOf(path);
+}
+
+// --- drive list -------------------------------------------------------------------------------
+
+int32_t TfrmMainForm::ScanDrives() {
+    if (scanning) return 0;
+    scanning = true;
+    cboDrives->SetEnabled(false);
+    cboDrives->Clear();
+    curDrive = nullptr;
+    {
+        // "Scanning ..." straight onto the combo, centred; the next repaint removes it.
+        const std::wstring text = Row(34);
+        HDC dc = ::GetDC(cboDrives->Handle());
+        HGDIOBJ old = ::SelectObject(dc, cboDrives->Font());
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkMode(dc, TRANSPARENT);
+        RECT combo{};
+        ::GetClientRect(cboDrives->Handle(), &combo);
+        ::TextOutW(dc, (combo.right - size.cx) / 2, (combo.bottom - size.cy) / 2, text.c_str(),
+                   int(text.size()));
+        ::SelectObject(dc, old);
+        ::ReleaseDC(cboDrives->Handle(), dc);
+    }
+    if (diskEnumerator) {
+        diskEnumerator->IncludeAllDrives();
+        diskEnumerator->EnumerateDrives(drives);
+    }
+    cboDrives->Clear();
+    makerCount = 0;
+    warpCacheOn.fill(0);
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const _HARD_DRIVE& drive = drives[i];
+        if (IsKorvaneModel(drive.Identify.ModelName)) {
+            ++makerCount;
+            // Flags exist for the first 32 items only.
+            if (warpCacheInstalled && i < warpCacheOn.size()) {
+                warpCacheOn[i] = GetWarpCacheState(WarpCacheSetup(), drive.DiskNumber) > 0 ? 1 : 0;
+            }
+        }
+        cboDrives->Add(DriveItemText(drive));
+    }
+    cboDrives->SetEnabled(true);
+    scanning = false;
+    return int32_t(drives.size());
+}
+
+// --- chrome, tabs and busy gate ---------------------------------------------------------------
+
+void TfrmMainForm::ShowTab(int32_t tab) {
+    curTab = tab;
+    for (int i = 1; i <= 7; ++i) plTab[size_t(i - 1)]->SetVisible(i == tab);
+}
+
+void TfrmMainForm::btnTab1Click(ui::Item& sender) {
+    const int tab = sender.Tag;
+    cboDrives->SetVisible(tab != 4);
+    if (tab == 5) curTab = 5;
+    ShowTab(tab);
+}
+
+void TfrmMainForm::lbCloseClick() { Close(); }
+
+void TfrmMainForm::lbMiniClick() {
+    application.Minimize();
+    RzTrayIcon1->MinimizeApp();
+}
+
+void TfrmMainForm::Button1Click() { RzTrayIcon1->RestoreApp(); }
+
+void TfrmMainForm::CloseQuillbox1Click() { Close(); }
+
+void TfrmMainForm::OpenAction(const Action& action, bool open) {
+    action.click->SetVisible(open);
+    action.text->SetFontColor(open ? textcolor::Open : textcolor::Closed);
+    if (!open) action.hover->SetVisible(false);
+}
+
+void TfrmMainForm::SetBusy(bool busyNow) {
+    if (busyNow) {
+        if (busyKind != busy::None) {
+            lbClose->SetVisible(false);
+            cboDrives->SetEnabled(false);
+        }
+        switch (busyKind) {
+        case busy::ScanRead:
+        case busy::ScanWrite:  // the scan's own label stops it
+            OpenAction(update, false);
+            OpenAction(format, false);
+            OpenAction(warpCache, false);
+            break;
+        case busy::WarpCache:
+            OpenAction(update, false);
+            OpenAction(format, false);
+            OpenAction(scan, false);
+            break;
+        default:
+            OpenAction(update, false);
+            OpenAction(format, false);
+            OpenAction(scan, false);
+            OpenAction(warpCache, false);
+            break;
+        }
+    } else {
+        busyKind = busy::None;
+        lbClose->SetVisible(true);
+        cboDrives->SetEnabled(true);
+        OpenAction(update, true);
+        OpenAction(format, true);
+        OpenAction(scan, true);
+        bool warpCacheOpen = false;
+        if (warpCacheSupported && warpCacheInstalled) {
+            // WarpCache is on for one drive at a time: the action opens for that drive only.
+            int lastOn = -1;
+            const int items = std::min<int>(cboDrives->Count(), int(warpCacheOn.size()));
+            for (int i = 0; i < items; ++i) {
+                if (warpCacheOn[size_t(i)] == 1) lastOn = i;
+            }
+            warpCacheOpen = lastOn < 0 || lastOn == cboDrives->ItemIndex();
+        }
+        OpenAction(warpCache, warpCacheOpen);
+    }
+    if (pcieMode) {
+        lbFormatInfo->SetVisible(true);
+        OpenAction(format, false);
+    }
+}
+
+// --- texts and message boxes ------------------------------------------------------------------
+
+void TfrmMainForm::SelectLanguage(uint16_t languageId) { langBase = ::SelectLanguage(languageId); }
+
+std::wstring TfrmMainForm::Row(int row) const {
+    return langBase == 0 ? std::wstring() : LoadTextRow(langBase, row);
+}
+
+void TfrmMainForm::ApplyLanguage() {
+    lbFormatW->SetCaption(Row(14));
+    lbUpdateW->SetCaption(Row(19));
+    lbWarpCacheW->SetCaption(Row(64));
+    lbScanW->SetCaption(Row(49));
+    lbRScanW->SetCaption(Row(52));
+    lbWScanW->SetCaption(Row(53));
+
+    // The selected drive's controller decides which secure-format note applies.
+    const int selected = cboDrives->ItemIndex();
+    if (selected >= 0 && size_t(selected) < drives.size()) {
+        curDrive = &drives[size_t(selected)];
+        pcieMode = curDrive->ControllerBusNumber > 0;
+    } else {
+        pcieMode = false;
+    }
+    lbFormatInfo->SetCaption(Row(pcieMode ? 73 : 13));
+    application.ProcessMessages();
+
+    lbUpdateInfo->SetCaption(Row(18));
+    for (int i = 0; i < 7; ++i) lbInfo[size_t(i)]->SetCaption(Row(20 + i));
+    lbWarpCacheInfo->SetCaption(Row(30));
+    lbDiagnosticInfo->SetCaption(Row(72));
+    lbSmartInfo->SetCaption(Row(55));
+
+    for (int i = 0; i < 5; ++i) btnTab[size_t(i)]->Hint = Row(1 + i);
+    btnTab[5]->Hint = Row(49);
+    btnTab[6]->Hint = Row(55);
+    Label3->Hint = Row(6);
+    Label4->Hint = Row(7);
+    Label5->Hint = Row(8);
+    Label7->Hint = Row(9);
+    Label2->Hint = Row(10);
+    Label11->Hint = Row(11);
+    Label44->Hint = Row(27);
+
+    pmCancel->caption = Row(46);
+    FWUpdate1->caption = Row(47);
+    CloseQuillbox1->caption = Row(48);
+
+    for (int c = 0; c < 5; ++c) StringGrid1->SetCell(c, 0, Row(56 + c));
+    for (int c = 2; c <= 4; ++c) {
+        const int width = ui::Label::MeasureText(StringGrid1->Font(), StringGrid1->Cell(c, 0)).cx;
+        if (StringGrid1->ColumnWidth(c) - 30 < width) StringGrid1->SetColumnWidth(c, width + 30);
+    }
+    LayoutLanguageLabels();
+}
+
+void TfrmMainForm::LayoutLanguageLabels() {
+    lbFormatW->SetLeft(CenteredLeft(*imgT2h, lbFormatW->Width()));
+    lbUpdateW->SetLeft(CenteredLeft(*imgT3h, lbUpdateW->Width()));
+    lbWarpCacheW->SetLeft(CenteredLeft(*imgT5h, lbWarpCacheW->Width()));
+
+    if (ScanLabelWraps(langBase)) {
+        lbScanW->SetAutoSize(false);
+        lbScanW->SetWordWrap(true);
+        lbScanW->SetBounds(327, 159, 110, 34);
+    } else {
+        lbScanW->SetWordWrap(false);
+        lbScanW->SetAutoSize(true);
+        lbScanW->SetTop(165);
+        lbScanW->SetLeft(CenteredLeft(*imgT6h, lbScanW->Width()));
+    }
+
+    lbRScanW->SetLeft(CenteredLeft(*pgRead, lbRScanW->Width()));
+    lbWScanW->SetLeft(CenteredLeft(*pgWrite, lbWScanW->Width()));
+
+    for (size_t i = 1; i < lbInfo.size(); ++i) {
+        lbInfo[i]->SetTop(lbInfo[i - 1]->Top() + lbInfo[i - 1]->Height() + 10);
+    }
+    lbBackground->SetHeight(lbInfo[6]->Top());
+
+    lbSmartInfo->SetAutoSize(false);
+    lbSmartInfo->SetWidth(ui::Label::MeasureText(lbSmartInfo->Font(), Row(55)).cx);
+    lbSmartInfo->SetLeft((Image12->Width() - lbSmartInfo->Width()) / 2);
+}
+
+bool TfrmMainForm::ShowMsg(const std::wstring& text, int kind, const std::wstring& firstCaption,
+                           const std::wstring& secondCaption) {
+    msgbox::Request request;
+    request.owner = Handle();
+    request.text = WrapText(text);
+    request.defaultButton = msgbox::kFirstButton;
+    switch (kind) {
+    case msgkind::Question:
+        if (firstCaption.empty()) {
+            request.buttons = {L"Yes", L"No"};
+        } else {
+            request.buttons = {firstCaption, secondCaption};
+        }
+        request.caption = Row(37);
+        request.icon = msgbox::Icon::Question;
+        return msgbox::Show(request) == msgbox::kFirstButton;
+    case msgkind::Information:
+    case msgkind::Error:
+        request.buttons = {L"OK"};
+        request.caption = Row(kind == msgkind::Error ? 39 : 37);
+        request.icon = kind == msgkind::Error ? msgbox::Icon::Error : msgbox::Icon::Information;
+        msgbox::Show(request);
+        return false;
+    default:
+        return false;
+    }
+}

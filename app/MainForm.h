@@ -1,0 +1,217 @@
+// The main window TfrmMainForm: its components, the fields every feature of the application works
+// on, and its life cycle (construction, FormCreate, FormActivate, FormDestroy), window chrome,
+// tabs, busy gate, texts and message boxes.
+#pragma once
+
+#include "app/KeyMaterial.h"
+#include "app/Pictures.h"
+#include "app/WarpCache.h"
+#include "app/ui/Application.h"
+#include "app/ui/Controls.h"
+#include "app/ui/Form.h"
+#include "app/ui/Items.h"
+#include "app/ui/Timer.h"
+#include "app/ui/Tray.h"
+#include "discovery/DiskEnumerator.h"
+#include "discovery/HardDrive.h"
+#include "diskdevice/DiskDevice.h"
+#include "diskdevice/MessageLog.h"
+#include "diskdevice/Smart.h"
+#include "system/HiTimer.h"
+#include "system/Os.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a running instance is found by: its mutex, window class and title (the title search
+// ignores case; the caption itself is "QuillBox"), and the hidden button a second start clicks.
+namespace instance {
+inline constexpr wchar_t kMutexName[] = L"Quillbox";
+inline constexpr wchar_t kWindowClass[] = L"TfrmMainForm";
+inline constexpr wchar_t kWindowTitle[] = L"Quillbox";
+inline constexpr wchar_t kCaption[] = L"QuillBox";
+inline constexpr wchar_t kRestoreClass[] = L"TButton";
+inline constexpr wchar_t kRestoreCaption[] = L"Restore";
+}  // namespace instance
+
+// Which long operation runs (busyKind); 0 = none.
+namespace busy {
+inline constexpr int32_t None = 0;
+inline constexpr int32_t ScanRead = 1;
+inline constexpr int32_t ScanWrite = 2;
+inline constexpr int32_t SecureFormat = 3;
+inline constexpr int32_t Update = 4;
+inline constexpr int32_t WarpCache = 5;
+}  // namespace busy
+
+// Message-box kinds of ShowMsg.
+namespace msgkind {
+inline constexpr int Information = 1;
+inline constexpr int Question = 2;
+inline constexpr int Error = 3;
+}  // namespace msgkind
+
+// Colours of the window's texts (0x00BBGGRR).
+namespace textcolor {
+inline constexpr COLORREF Open = 0xFFFFFF;
+inline constexpr COLORREF Closed = 0x808080;
+}  // namespace textcolor
+
+// The file's version as major.minor.release (the fourth number is not shown); empty when the file
+// has no version resource.
+std::string ExeVersionOf(const std::wstring& file);
+
+// A Korvane drive, by the start of its model text.
+bool IsKorvaneModel(const std::string& model);
+// The drive combo's text of a drive: its title ("USB" in place of the first three characters for
+// the USB models), then its volume letters in brackets when it has any.
+std::wstring DriveItemText(const _HARD_DRIVE& drive);
+
+class TfrmMainForm : public ui::Form {
+public:
+    // Builds the components, then runs the start-up that needs no texts (version, Windows version,
+    // temporary folder, key material, WarpCache state and "/u", first scan, drive object).
+    // FormCreate is separate: the program calls it once the form exists. `parameters`: the
+    // command line's parameters after the program path.
+    TfrmMainForm(ui::Application& application, std::vector<std::string> parameters = {});
+    ~TfrmMainForm() override;
+
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+
+    // The program file's version as major.minor.release; empty without a version resource.
+    std::string GetExeVersion() const;
+
+    // Drive list.
+    int32_t ScanDrives();
+
+    // Chrome, tabs and the busy gate.
+    void ShowTab(int32_t tab);
+    void btnTab1Click(ui::Item& sender);
+    void lbCloseClick();
+    void lbMiniClick();
+    void Button1Click();
+    void CloseQuillbox1Click();
+    void SetBusy(bool busyNow);
+
+    // Texts and message boxes.
+    void SelectLanguage(uint16_t languageId);
+    void ApplyLanguage();
+    void LayoutLanguageLabels();
+    std::wstring Row(int row) const;
+    bool ShowMsg(const std::wstring& text, int kind, const std::wstring& firstCaption = L"",
+                 const std::wstring& secondCaption = L"");
+
+    // --- fields -------------------------------------------------------------------------------
+    std::unique_ptr<DiskEnumerator> diskEnumerator;
+    std::unique_ptr<DiskDevice> diskDevice;
+    std::vector<_HARD_DRIVE> drives;
+    _HARD_DRIVE* curDrive = nullptr;
+    MessageLog replies;
+    std::vector<_SMART_ATTRIBUTE_DATA> smartData;
+    bool scanning = false;
+    bool notActivated = true;
+    int32_t eraseIndex = 0;
+    int32_t makerCount = 0;
+    HiTimer hiTimer;
+    bool rescanArmed = false;
+    double sataSpeed = 0.0;
+    int32_t curTab = 0;
+    double usedValue = 0.0, usedStep = 0.0, usedTarget = 0.0;
+    double healthValue = 0.0, healthStep = 0.0, healthTarget = 0.0;
+    uint16_t langBase = 0;
+    bool startMinimized = false;
+    int32_t busyKind = busy::None;
+    bool updateIsDos = false;
+    bool pcieMode = false;
+    bool usbMode = false;
+    bool warpCacheSupported = false;
+    bool warpCacheInstalled = false;
+    std::string tempDir;
+    OsCode osCode = 0;
+    int32_t disableDeleteNotify = -1;
+    std::string fsutilOutput;
+    std::array<int32_t, 32> warpCacheOn{};
+    KeyMaterial keyMaterial{};
+    std::wstring programFolder;
+    std::vector<std::string> parameters;
+
+    // What the WarpCache installer runner needs of the program.
+    WarpCacheContext WarpCacheSetup() const;
+
+    // --- components ---------------------------------------------------------------------------
+    ui::Application& application;
+    std::unique_ptr<Pictures> pictures;
+
+    ui::Label* lbVersion;
+    ui::ComboBox* cboDrives;
+    ui::ComboBox* cboPci;
+    ui::Picture *Image5, *Image6, *Image7, *Image11;
+    std::array<ui::Panel*, 7> plTab{};
+    ui::Grid* StringGrid1;
+    ui::Panel* AdvScrollBox1;
+    ui::PushButton* Button1;
+
+    // Window controls and tab buttons.
+    ui::Picture *imgClose, *imgMini;
+    ui::Label *lbClose, *lbMini;
+    std::array<ui::TabButton*, 7> btnTab{};
+
+    // Dashboard labels that carry hints.
+    ui::Label *Label2, *Label3, *Label4, *Label5, *Label7, *Label11, *Label44;
+
+    // Actions: clickable label, text label, button and hover pictures.
+    struct Action {
+        ui::Label* click;
+        ui::Label* text;
+        ui::Picture* button;
+        ui::Picture* hover;
+    };
+    Action format{}, update{}, warpCache{}, scan{};
+    ui::Label *&lbFormat = format.click, *&lbFormatW = format.text;
+    ui::Label *&lbUpdate = update.click, *&lbUpdateW = update.text;
+    ui::Label *&lbWarpCache = warpCache.click, *&lbWarpCacheW = warpCache.text;
+    ui::Label *&lbScan = scan.click, *&lbScanW = scan.text;
+    ui::Picture *&imgT2h = format.hover, *&imgT3h = update.hover, *&imgT5h = warpCache.hover,
+                *&imgT6h = scan.hover;
+
+    // Page texts.
+    ui::Label *lbFormatInfo, *lbUpdateInfo, *lbWarpCacheInfo, *lbDiagnosticInfo, *lbSmartInfo;
+    ui::Label *lbRScanW, *lbWScanW;
+    std::array<ui::Label*, 7> lbInfo{};
+    ui::Label* lbBackground;
+    ui::ProgressRing *pgRead, *pgWrite;
+    ui::Picture* Image12;
+
+    // Tray icon and its menu.
+    ui::PopupMenu PopupMenu1;
+    ui::MenuItem *pmCancel, *FWUpdate1, *CloseQuillbox1;
+    std::unique_ptr<ui::TrayIcon> RzTrayIcon1;
+
+    // Timers.
+    std::unique_ptr<ui::Timer> tmrUsed, tmrARS, tmrLife, tmrRescan, tmrSpeed;
+
+private:
+    void BuildComponents();
+    void BuildPages();
+    Action MakeAction(ui::Panel* page, const std::string& picture, const std::string& label,
+                      int left, int top);
+    // The explanatory text of an action's page, above its button.
+    ui::Label* MakeNote(ui::Panel* page, const std::string& name);
+    void HoverShows(ui::Label* label, ui::Picture* picture);
+    void OpenAction(const Action& action, bool open);
+    HFONT MakeFont(int pixels, int weight);
+
+    std::vector<HFONT> fonts_;
+    HFONT font_ = nullptr;       // Segoe UI 13 pixels
+    HFONT infoFont_ = nullptr;   // page texts
+    HFONT actionFont_ = nullptr; // action texts
+    HICON icon_ = nullptr;
+    bool activatedOnce_ = false;
+};

@@ -1,0 +1,44 @@
+// The main window's pictures, drawn by code when the program starts: background with its outline,
+// tab buttons and their glow, hover pictures of the window controls and action buttons, and the
+// drive combo's icons, background strip and arrow.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+
+class Pictures {
+public:
+    static constexpr int kWidth = 540;   // the visible window
+    static constexpr int kHeight = 390;
+    static constexpr int kTabWidth = 85;
+    static constexpr int kTabHeight = 50;
+    static constexpr int kActionWidth = 110;
+    static constexpr int kActionHeight = 40;
+
+    Pictures();
+    ~Pictures();
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
+
+    HBITMAP background = nullptr;         // whole window, with the outline and the tab bar
+    std::array<HBITMAP, 7> tab{};         // tab n + 1
+    std::array<HBITMAP, 7> tabGlow{};
+    HBITMAP closeHover = nullptr;         // 16 x 17
+    HBITMAP miniHover = nullptr;
+    HBITMAP action = nullptr;             // an action button
+    HBITMAP actionHover = nullptr;
+    HBITMAP itemIcon = nullptr;           // drive combo: item icon (32 x 32)
+    HBITMAP secondIcon = nullptr;         // drive combo: second item icon
+    HBITMAP stateStrip = nullptr;         // drive combo: normal, hover and pressed faces, stacked
+    HBITMAP arrow = nullptr;              // drive combo: drop-down arrow
+    HBITMAP banner = nullptr;             // S.M.A.R.T. page heading
+
+    // The colours the pictures are made of (0x00BBGGRR), for tests that sample a capture.
+    static constexpr COLORREF kBodyTop = RGB(38, 40, 46);
+    static constexpr COLORREF kOutline = RGB(0, 159, 232);
+    static constexpr COLORREF kHover = RGB(0, 159, 232);
+    static constexpr COLORREF kCloseHover = RGB(200, 40, 40);
+    static constexpr COLORREF kAction = RGB(56, 60, 68);
+    static constexpr COLORREF kActionHover = RGB(0, 122, 190);
+};

@@ -1,0 +1,71 @@
+// The simulated build's entry point: the program itself, on the simulated machine that
+// QUILLBOX_MACHINE names (the default machine without it). Its timers are real; the drives'
+// waits run on the machine's virtual clock.
+//
+// QUILLBOX_PAINT_REPORT names a file that gets, once the window has painted, the milliseconds
+// from the process's creation to that paint, and at the end the number of timer events.
+#include "app/Startup.h"
+#include "app/ui/Application.h"
+#include "sim/Machine.h"
+#include "system/MessageBox.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string Environment(const char* name) {
+    char value[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableA(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(value, length) : std::string();
+}
+
+double MillisecondsSinceCreation() {
+    FILETIME created{}, exited{}, kernel{}, user{}, now{};
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    ::GetSystemTimePreciseAsFileTime(&now);
+    auto ticks = [](const FILETIME& time) {
+        return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return double(ticks(now) - ticks(created)) / 10000.0;
+}
+
+void Append(const std::string& file, const std::string& line) {
+    if (FILE* out = std::fopen(file.c_str(), "a")) {
+        std::fputs(line.c_str(), out);
+        std::fclose(out);
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    std::string machinePath = Environment("QUILLBOX_MACHINE");
+    if (machinePath.empty()) machinePath = QB_DEFAULT_MACHINE;
+    std::unique_ptr<sim::Machine> machine;
+    try {
+        machine = sim::Machine::Load(machinePath);
+    } catch (const std::exception& e) {
+        msgbox::Request request;
+        request.caption = L"Quillbox (simulated)";
+        request.text = ui::Widen(e.what());
+        request.icon = msgbox::Icon::Error;
+        msgbox::Show(request);
+        return 1;
+    }
+    sim::Installed installed(*machine);
+
+    ui::Application application(instance);
+    const std::string report = Environment("QUILLBOX_PAINT_REPORT");
+    if (!report.empty()) {
+        application.OnFirstPaint = [&report] {
+            Append(report, "first-paint-ms " + std::to_string(MillisecondsSinceCreation()) + "\n");
+        };
+    }
+    const int result = RunQuillbox(application);
+    if (!report.empty()) Append(report, "timer-ticks " + std::to_string(application.TimerTicks()) + "\n");
+    return result;
+}

@@ -1,0 +1,281 @@
+#include "app/ui/Form.h"
+
+#include "app/ui/Application.h"
+#include "app/ui/Controls.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+namespace ui {
+namespace {
+
+void RegisterFormClass(HINSTANCE instance, const std::wstring& className, WNDPROC procedure) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (::GetClassInfoExW(instance, className.c_str(), &existing)) return;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    // The program's icon is resource 1 when the executable carries one.
+    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.lpszClassName = className.c_str();
+    ::RegisterClassExW(&windowClass);
+}
+
+}  // namespace
+
+Form::Form(const std::wstring& className, const std::wstring& caption, int width, int height)
+    : surface_(*this) {
+    Application* application = Application::Current();
+    HINSTANCE instance = application != nullptr ? application->Instance() : ::GetModuleHandleW(nullptr);
+    RegisterFormClass(instance, className, &Window::ClassProc);
+    surface_.SetBounds(0, 0, width, height);
+    ::CreateWindowExW(WS_EX_APPWINDOW, className.c_str(), caption.c_str(),
+                      WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                      CW_USEDEFAULT, width, height, nullptr, nullptr, instance, this);
+
+    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,
+                                 instance, nullptr);
+    if (tooltip_ != nullptr) {
+        TOOLINFOW tool{};
+        tool.cbSize = TTTOOLINFOW_V2_SIZE;
+        tool.uFlags = TTF_SUBCLASS;
+        tool.hwnd = handle_;
+        tool.uId = 1;
+        tool.rect = RECT{0, 0, 4096, 4096};
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 400);
+        ::SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
+    }
+}
+
+Form::~Form() {
+    if (tooltip_ != nullptr) ::DestroyWindow(tooltip_);
+    combos_.clear();
+    buttons_.clear();
+    // Later items may lie inside earlier ones: release them last-made first.
+    while (!items_.empty()) items_.pop_back();
+}
+
+ComboBox* Form::MakeCombo(int left, int top, int width, int height, int itemHeight, HFONT font) {
+    combos_.push_back(std::make_unique<ComboBox>(handle_, nextControlId_++, left, top, width,
+                                                 height, itemHeight, font));
+    return combos_.back().get();
+}
+
+PushButton* Form::MakeButton(const std::wstring& caption, int left, int top, int width, int height) {
+    buttons_.push_back(
+        std::make_unique<PushButton>(handle_, nextControlId_++, caption, left, top, width, height));
+    return buttons_.back().get();
+}
+
+void Form::SetSize(int width, int height) {
+    surface_.SetBounds(0, 0, width, height);
+    ::SetWindowPos(handle_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::CenterOnScreen() {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int left = work.left + ((work.right - work.left) - Width()) / 2;
+    const int top = work.top + ((work.bottom - work.top) - Height()) / 2;
+    ::SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::Show() {
+    ::ShowWindow(handle_, SW_SHOW);
+    ::SetForegroundWindow(handle_);
+    ::UpdateWindow(handle_);
+}
+
+void Form::Close() { ::SendMessageW(handle_, WM_CLOSE, 0, 0); }
+
+void Form::InvalidateArea(const RECT& area) {
+    if (handle_ != nullptr) ::InvalidateRect(handle_, &area, FALSE);
+}
+
+void Form::PaintNow() {
+    ::RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Form::Paint() {
+    PAINTSTRUCT paint{};
+    HDC dc = ::BeginPaint(handle_, &paint);
+    RECT client{};
+    ::GetClientRect(handle_, &client);
+    HDC buffer = ::CreateCompatibleDC(dc);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HGDIOBJ old = ::SelectObject(buffer, bitmap);
+    ::FillRect(buffer, &client, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    surface_.Paint(buffer, 0, 0);
+    ::BitBlt(dc, paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right - paint.rcPaint.left,
+             paint.rcPaint.bottom - paint.rcPaint.top, buffer, paint.rcPaint.left,
+             paint.rcPaint.top, SRCCOPY);
+    ::SelectObject(buffer, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(buffer);
+    ::EndPaint(handle_, &paint);
+    ++paintCount_;
+    Application* application = Application::Current();
+    if (paintCount_ == 1 && application != nullptr && application->MainForm() == this &&
+        application->OnFirstPaint) {
+        application->OnFirstPaint();
+    }
+}
+
+void Form::MouseAt(const POINT* point) {
+    Item* item = point != nullptr
+                     ? surface_.ItemAt(*point, [](const Item& i) { return i.TakesMouse(); })
+                     : nullptr;
+    if (point != nullptr) UpdateHint(*point);
+    if (item == hotItem_) return;
+    Item* left = hotItem_;
+    hotItem_ = item;
+    if (left != nullptr) {
+        left->SetHot(false);
+        if (left->OnMouseLeave) left->OnMouseLeave();
+    }
+    if (item != nullptr) {
+        item->SetHot(true);
+        if (item->OnMouseEnter) item->OnMouseEnter();
+    }
+}
+
+void Form::ClickAt(POINT point) {
+    MouseAt(&point);
+    Item* item = surface_.ItemAt(point, [](const Item& i) { return i.TakesMouse(); });
+    if (item != nullptr && item->OnClick) item->OnClick();
+}
+
+void Form::UpdateHint(POINT point) {
+    Item* item = surface_.ItemAt(point, [](const Item& i) { return !i.Hint.empty(); });
+    const std::wstring hint = item != nullptr ? item->Hint : std::wstring();
+    if (hint == shownHint_ || tooltip_ == nullptr) return;
+    shownHint_ = hint;
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = handle_;
+    tool.uId = 1;
+    tool.lpszText = const_cast<wchar_t*>(shownHint_.c_str());
+    ::SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(tooltip_, TTM_ACTIVATE, shownHint_.empty() ? FALSE : TRUE, 0);
+}
+
+LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (OnMessage) {
+        LRESULT result = 0;
+        if (OnMessage(message, wParam, lParam, result)) return result;
+    }
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_MOUSEMOVE: {
+        if (!trackingMouse_) {
+            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, handle_, 0};
+            trackingMouse_ = ::TrackMouseEvent(&track) != FALSE;
+        }
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        MouseAt(&point);
+        return 0;
+    }
+    case WM_MOUSELEAVE:
+        trackingMouse_ = false;
+        MouseAt(nullptr);
+        return 0;
+    case WM_LBUTTONDOWN: {
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        pressedItem_ = surface_.ItemAt(point, [](const Item& i) { return i.TakesMouse(); });
+        if (pressedItem_ != nullptr) {
+            ::SetCapture(handle_);
+        } else {
+            // The window has no title bar: it is moved by any place that is not a control.
+            ::ReleaseCapture();
+            ::SendMessageW(handle_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        ::ReleaseCapture();
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        Item* item = surface_.ItemAt(point, [](const Item& i) { return i.TakesMouse(); });
+        Item* pressed = pressedItem_;
+        pressedItem_ = nullptr;
+        if (item != nullptr && item == pressed && item->OnClick) item->OnClick();
+        return 0;
+    }
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        for (auto& combo : combos_) {
+            if (combo->Id() == id) combo->Command(HIWORD(wParam));
+        }
+        for (auto& button : buttons_) {
+            if (button->Id() == id) button->Command(HIWORD(wParam));
+        }
+        return 0;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        for (auto& combo : combos_) {
+            if (combo->Id() == int(item->CtlID)) {
+                combo->DrawItem(*item);
+                return TRUE;
+            }
+        }
+        break;
+    }
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        for (auto& combo : combos_) {
+            if (combo->Id() == int(item->CtlID)) {
+                item->itemHeight = UINT(combo->ItemHeight());
+                return TRUE;
+            }
+        }
+        break;
+    }
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkColor(dc, RGB(0, 0, 0));
+        return reinterpret_cast<LRESULT>(::GetStockObject(BLACK_BRUSH));
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && activationArmed_) {
+            activationArmed_ = false;
+            if (OnActivate) OnActivate();
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            if (Application* application = Application::Current()) application->Minimize();
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (OnCloseQuery && !OnCloseQuery()) return 0;
+        ::DestroyWindow(handle_);
+        return 0;
+    case WM_DESTROY:
+        if (OnDestroy) OnDestroy();
+        if (Application* application = Application::Current()) {
+            if (application->MainForm() == this) application->Terminate();
+        }
+        return 0;
+    default:
+        break;
+    }
+    return PassOn(message, wParam, lParam);
+}
+
+}  // namespace ui

@@ -1,0 +1,90 @@
+// A top-level window without a frame whose contents are items painted into one buffer, plus the
+// few real child controls. It routes the mouse to its items (click, enter, leave), shows their
+// hints, forwards control notifications and tells its owner of activation, close and destroy.
+#pragma once
+
+#include "app/ui/Items.h"
+#include "app/ui/Window.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class ComboBox;
+class PushButton;
+
+class Form : public Window, public ItemHost {
+public:
+    // Registers the window class (once) and creates the window, hidden.
+    Form(const std::wstring& className, const std::wstring& caption, int width, int height);
+    ~Form() override;
+
+    // The client area's item tree.
+    Container& Surface() { return surface_; }
+
+    // Items of the form, made and owned by it.
+    template <class T, class... Args>
+    T* Make(Args&&... args) {
+        auto item = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = item.get();
+        items_.push_back(std::move(item));
+        return raw;
+    }
+    ComboBox* MakeCombo(int left, int top, int width, int height, int itemHeight, HFONT font);
+    PushButton* MakeButton(const std::wstring& caption, int left, int top, int width, int height);
+
+    void SetSize(int width, int height);
+    void CenterOnScreen();
+    void Show();
+    void Close();  // as the user's close request: OnCloseQuery may refuse it
+
+    // Activation, as the owner counts it: the first showing, and each ArmActivation (a restore
+    // from the notification area) followed by the window becoming active. A box of our own
+    // closing over the window is no activation.
+    std::function<void()> OnActivate;
+    void ArmActivation() { activationArmed_ = true; }
+    std::function<bool()> OnCloseQuery;  // false refuses the close
+    std::function<void()> OnDestroy;
+    // Messages the form does not handle itself reach this first (the owner's window procedure);
+    // it returns true when it handled the message.
+    std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)> OnMessage;
+
+    void InvalidateArea(const RECT& area) override;
+    // Paints the whole surface now (tests and the first showing).
+    void PaintNow();
+    // The item under the mouse that takes it, or null.
+    Item* HotItem() const { return hotItem_; }
+    // Moves the mouse over a point of the client area or off it (nullptr), as mouse messages do.
+    void MouseAt(const POINT* point);
+    void ClickAt(POINT point);
+    // The hint shown for the item under the mouse.
+    const std::wstring& ShownHint() const { return shownHint_; }
+
+    // Paints counted since creation (a paint is one WM_PAINT that drew the surface).
+    int PaintCount() const { return paintCount_; }
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Paint();
+    void UpdateHint(POINT point);
+
+    Container surface_;
+    std::vector<std::unique_ptr<Item>> items_;
+    std::vector<std::unique_ptr<ComboBox>> combos_;
+    std::vector<std::unique_ptr<PushButton>> buttons_;
+    int nextControlId_ = 100;
+    Item* hotItem_ = nullptr;
+    Item* pressedItem_ = nullptr;
+    bool trackingMouse_ = false;
+    bool activationArmed_ = true;
+    HWND tooltip_ = nullptr;
+    std::wstring shownHint_;
+    int paintCount_ = 0;
+};
+
+}  // namespace ui

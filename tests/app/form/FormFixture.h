@@ -1,0 +1,51 @@
+// The main form as the program builds it, on a simulated machine, in an isolated test: the
+// application's timers run by the machine's virtual clock, every box goes to the recorder, and
+// the shown window can be captured and sampled.
+#pragma once
+
+#include "app/MainForm.h"
+#include "support/Isolation.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/SimMachine.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class FormTest : public SimMachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Constructor, FormCreate and the first showing, as the program runs them.
+    TfrmMainForm& StartForm(const std::string& machine = "");
+    TfrmMainForm& Form() { return *form_; }
+    ui::Application& App() { return *app_; }
+
+    // Advances the virtual clock by steps of at most 10 ms, letting due timers fire.
+    void StepClock(double milliseconds);
+    // Total ticks of every timer of the form.
+    int TimerTicks() const;
+
+    std::vector<msgbox::Request> Boxes() const {
+        return testsupport::MessageBoxRecorder::Instance().Boxes();
+    }
+
+    // The window as it is on the screen, from its window DC.
+    struct Capture {
+        int width = 0, height = 0;
+        std::vector<COLORREF> pixels;
+        COLORREF At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    };
+    Capture CaptureForm();
+
+    // The centre of an item, in the form's client coordinates.
+    static POINT CentreOf(const ui::Item& item);
+
+    std::unique_ptr<testsupport::Isolation> isolation_;
+    std::unique_ptr<ui::Application> app_;
+    std::unique_ptr<TfrmMainForm> form_;
+};
+
+// Channels differ by at most `tolerance`.
+bool SameColour(COLORREF a, COLORREF b, int tolerance = 8);
