@@ -25,3 +25,7 @@ cmake --build "$build/i686" -j "$jobs"
 source "$root/scripts/wine-env.sh"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$build/x86_64" --output-on-failure -j "$jobs" --timeout 300
+
+# The parsers of outside bytes, natively under the sanitizers: their portable tests and a short
+# run of every fuzz target (the campaign is scripts/fuzz.sh on its own).
+bash "$root/scripts/fuzz.sh" --check
