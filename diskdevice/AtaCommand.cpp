@@ -223,8 +223,10 @@ uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& t
     }
     if (static_cast<uint32_t>(target.OsCode) < kFirstOsCodeWithAtaPassThrough) {
         // The IDE pass-through carries data in only: a command that sends data cannot go.
-        if (direction == AtaDataOut)
-            return ParameterError(messages, "IOCTL_IDE_PASS_THROUGH - No Support Data Out");
+        if (direction == AtaDataOut) {
+            PushMessage(messages, "IOCTL_IDE_PASS_THROUGH - No Support Data Out", LogColor::Error);
+            return ResultCode::IdePassThroughNoSupportDataOut;
+        }
         return IdePassThrough(drive, messages, prevRegs, curRegs, current,
                               direction == AtaDataIn ? InLength : 0, PatternFill);
     }
@@ -305,7 +307,7 @@ uint8_t DiskDevice::OpenDriveWithRetries(const std::string& path, MessageLog* me
     } catch (...) {
         if (drive != INVALID_HANDLE_VALUE) CloseDrive(drive);
         drive = INVALID_HANDLE_VALUE;
-        LogException(messages, plan.OpenLabel);
+        LogExceptionLine(messages, plan.OpenLinePrefix);
         PushMessage(messages, "Device Path : " + path, LogColor::Error);
         return ResultCode::ExceptionOccur;
     }

@@ -246,9 +246,13 @@ void DiskDevice::AppendMessageLines(MessageLog* messages, std::vector<std::strin
 }
 
 uint8_t DiskDevice::LogException(MessageLog* messages, const char* label) {
+    return LogExceptionLine(messages, std::string(label) + " Exception Error : ");
+}
+
+uint8_t DiskDevice::LogExceptionLine(MessageLog* messages, const std::string& prefix) {
     GetLastErrorText(LastErrorText);
     ErrorMessage.Color = LogColor::Error;
-    ErrorMessage.Text = std::string(label) + " Exception Error : " + LastErrorText;
+    ErrorMessage.Text = prefix + LastErrorText;
     if (messages) messages->push_back(ErrorMessage);
     return ResultCode::ExceptionOccur;
 }

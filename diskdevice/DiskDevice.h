@@ -47,11 +47,12 @@ enum AtaDataDirection : int32_t {
 };
 
 // How a path overload opens its drive: `Attempts` opens with `WaitSeconds` between failed ones,
-// and the labels of the exception lines of the open and of the command step.
+// the whole text before the system error text of an exception while opening, and the label of
+// the exception lines of the command step.
 struct OpenRetries {
     int Attempts;
     double WaitSeconds;
-    const char* OpenLabel;          // e.g. "DiskDevice-Identify(CreateFile)"
+    const char* OpenLinePrefix;     // e.g. "DiskDevice-Identify(CreateFile) Exception Error : "
     const char* StepLabel;          // e.g. "DiscDevice-Identify(Identify)"
     bool StepLibraryLine = false;   // the step also logs the class-library exception line
 };
@@ -107,6 +108,8 @@ public:
         }
     }
     uint8_t LogException(MessageLog* messages, const char* label);
+    // The same with the line's whole text before the system error text.
+    uint8_t LogExceptionLine(MessageLog* messages, const std::string& prefix);
     void LogClassLibraryException(MessageLog* messages, const char* label, const std::exception& e);
 
     // --- ATA command entry and pass-through transports ----------------------------------------

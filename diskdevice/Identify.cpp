@@ -34,19 +34,22 @@ uint64_t LittleEndian(IdentifyPage page, size_t offset, size_t bytes) {
     return value;
 }
 
-// An ATA string: the first character of each word sits in its high byte. With `replace`, every
-// byte outside 0x20-0x7E shows as '?' and the text keeps the field's full length; without it the
-// text ends at the first zero byte.
+// An ATA string: the first character of each word sits in its high byte. With `replace`, the
+// text keeps the field's full length: the zero bytes that end it are padding (some drives pad
+// with zeros instead of blanks) and show as blanks, every other byte outside 0x20-0x7E shows as
+// '?'. Without `replace` the text ends at the first zero byte.
 std::string AtaText(IdentifyPage page, size_t offset, size_t length, bool replace) {
     uint8_t field[kModelLength];  // the longest string field
     length = std::min(length, sizeof field);
     std::memcpy(field, page.data() + offset, length);
     SwapWordBytes(field, static_cast<int>(length));
+    size_t padding = length;  // where the trailing zero bytes begin
+    while (padding > 0 && field[padding - 1] == 0) --padding;
     std::string text;
     for (size_t i = 0; i < length; ++i) {
         const uint8_t c = field[i];
         if (replace) {
-            text += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
+            text += i >= padding ? ' ' : (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
         } else {
             if (c == 0) break;
             text += static_cast<char>(c);
@@ -142,7 +145,8 @@ constexpr int kIdentifyTries = 4;
 uint8_t DiskDevice::Identify(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
                              int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit,
                              _IDENTIFY* identify) {
-    const OpenRetries plan{4, 3, "DiskDevice-Identify(CreateFile)", "DiscDevice-Identify(Identify)"};
+    const OpenRetries plan{4, 3, "DiskDevice-Identify(CreateFile) Exception Error : ",
+                           "DiscDevice-Identify(Identify)"};
     return OnOpenDrive(path, messages, plan, [&](HANDLE drive) {
         return Identify(drive, messages, target, PortIoOption, PatternFill, Force48Bit, identify);
     });

@@ -132,11 +132,20 @@ uint8_t LogIoctlFailure(MessageLog* messages, const std::string& errorText, uint
     return result;
 }
 
+// A data-in transfer shorter than asked is no page: its line names the result and the bytes that
+// came ("IOCTL_ATA_PASS_THROUGH_DIRECT - Data Missing : 100 of 512 bytes").
+uint8_t LogShortTransfer(MessageLog* messages, uint8_t result, uint32_t transferred, uint32_t asked) {
+    PushMessage(messages, std::string(FindErrorCode(result)->Message) + " : " + std::to_string(transferred) + " of " +
+                              std::to_string(asked) + " bytes",
+                LogColor::Error);
+    return result;
+}
+
 // The buffered SCSI request holds 16 KB of data; the direct one is held to the same limit for
-// data out.
-uint8_t RefuseOver16K(MessageLog* messages) {
+// data out. Each refuses with its own result.
+uint8_t RefuseOver16K(MessageLog* messages, uint8_t result) {
     PushMessage(messages, "Data length bigger than 16K", LogColor::Error);
-    return ResultCode::ScsiPassThroughCommandFailed;
+    return result;
 }
 
 // Seconds rounded to four significant digits and shown with two decimals ("60.50"); a value
@@ -223,9 +232,13 @@ uint8_t DiskDevice::AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uin
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::AtaPassThroughDirectIoctlTimeout;
     const uint8_t command = currentTaskFile[6];
     const bool ataError = apt.CurrentTaskFile[6] & kStatusErr;
-    // IDENTIFY judges its error bit together with the data's signature below.
-    if (ataError && command != kIdentifyDevice) return ResultCode::AtaPassThroughDirectAtaCommandFailed;
+    // An IDENTIFY that reads its page judges its error bit together with the page's signature
+    // below; sent any other way, its error bit fails it like any command's.
+    const bool identifyPage = command == kIdentifyDevice && direction == AtaDataIn;
+    if (ataError && !identifyPage) return ResultCode::AtaPassThroughDirectAtaCommandFailed;
     if (direction == AtaDataIn) {
+        if (apt.DataTransferLength < length)
+            return LogShortTransfer(messages, ResultCode::AtaPassThroughDirectDataMissing, apt.DataTransferLength, length);
         if (sent.returned != sizeof apt || IsDataMissing(ReadBuffer, length))
             return ResultCode::AtaPassThroughDirectDataMissing;
         if (command == kIdentifyDevice) {
@@ -281,6 +294,10 @@ uint8_t DiskDevice::AtaPassThrough(HANDLE drive, MessageLog* messages, uint8_t* 
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return failed(ResultCode::AtaPassThroughIoctlTimeout);
     if (apt.CurrentTaskFile[6] & kStatusErr) return failed(ResultCode::AtaPassThroughAtaCommandFailed);
     if (direction == AtaDataIn) {
+        if (apt.DataTransferLength < length) {
+            failed(ResultCode::AtaPassThroughDataMissing);
+            return LogShortTransfer(messages, ResultCode::AtaPassThroughDataMissing, apt.DataTransferLength, length);
+        }
         if (sent.returned != size || IsDataMissing(data, length))
             return failed(ResultCode::AtaPassThroughDataMissing);
         if (!ReserveReadBuffer(length)) return failed(ResultCode::AllocateReadBufferFailed);
@@ -327,7 +344,8 @@ uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, ui
                                           uint32_t length, int32_t randomFill, bool is48Bit,
                                           int32_t timeoutSec, int32_t patternFill,
                                           int32_t satProtocol, int32_t senseLength) {
-    if (direction == AtaDataOut && length > kScsiBufferedDataSize) return RefuseOver16K(messages);
+    if (direction == AtaDataOut && length > kScsiBufferedDataSize)
+        return RefuseOver16K(messages, ResultCode::ScsiPassThroughDirectCommandFailed);
     SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER& block = SptdBuffer;
     std::memset(&block, 0, sizeof block);
     SCSI_PASS_THROUGH_DIRECT& sptd = block.Sptd;
@@ -369,7 +387,7 @@ uint8_t DiskDevice::ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t*
                                     uint32_t length, int32_t randomFill, bool is48Bit,
                                     int32_t timeoutSec, int32_t patternFill, int32_t satProtocol,
                                     int32_t senseLength) {
-    if (length > kScsiBufferedDataSize) return RefuseOver16K(messages);
+    if (length > kScsiBufferedDataSize) return RefuseOver16K(messages, ResultCode::ScsiPassThroughCommandFailed);
     SCSI_PASS_THROUGH_WITH_BUFFERS& block = SptBuffer;
     std::memset(&block, 0, sizeof block);
     SCSI_PASS_THROUGH& spt = block.Spt;

@@ -18,6 +18,7 @@ struct ResultCode {
         IdePassThroughIoctlFailed = 30,
         IdePassThroughAtaCommandFailed = 31,
         IdePassThroughDataMissing = 32,
+        IdePassThroughNoSupportDataOut = 33,
         AtaPassThroughIoctlFailed = 34,
         AtaPassThroughAtaCommandFailed = 35,
         AtaPassThroughDataMissing = 36,
@@ -38,11 +39,13 @@ struct ResultCode {
         ScsiPassThroughIoctlTimeout = 157,
         ScsiPassThroughScsiStatusError = 158,
         ScsiPassThroughCommandFailed = 162,
+        ScsiPassThroughDirectCommandFailed = 164,
         ScsiPassThroughDirectIoctlFailed = 165,
         ScsiPassThroughDirectDataMissing = 167,
         ScsiPassThroughDirectIoctlTimeout = 169,
         ScsiPassThroughDirectScsiStatusError = 170,
-        GetHardwareModelFailed = 178,    };
+        GetHardwareModelFailed = 178,
+    };
 };
 
 struct _ERROR_CODE_ENTRY {

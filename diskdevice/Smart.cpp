@@ -235,7 +235,7 @@ uint8_t DiskDevice::SmartReadAttributeThresholds(HANDLE drive, MessageLog* messa
 uint8_t DiskDevice::GetSmartAttributeData(const std::string& path, MessageLog* messages,
                                           const _ATA_TARGET& target, std::vector<_SMART_ATTRIBUTE_DATA>* rows,
                                           int ModelType, int CapacityClass, int ProductCode) {
-    const OpenRetries plan{4, 10, "DiskDevice-GetSmartAttributeData(CreateFile)",
+    const OpenRetries plan{4, 10, "DiskDevice-GetSmartAttributeData(CreateFile) Error Code : ",
                            "DiskDevice-GetSmartAttributeData(GetSmartAttributeData)"};
     return OnOpenDrive(path, messages, plan, [&](HANDLE drive) {
         return GetSmartAttributeData(drive, messages, target, rows, ModelType, CapacityClass, ProductCode);

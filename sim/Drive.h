@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -45,12 +46,15 @@ struct AtaExchange {
     bool is48Bit = false;
     DataPhase phase = DataPhase::None;
     std::vector<uint8_t> data;  // Out: the bytes sent; In: sized to the transfer the request allows
+    // The request's time-out: the driver gives up on a command that takes longer. None: it waits.
+    std::optional<double> timeoutSeconds;
 
     // --- filled by the model half ---
     AtaRegisters currentOut;     // error in `features`, status in `command`
     AtaRegisters previousOut;
     uint32_t bytesReturned = 0;  // In: how many bytes of `data` the drive filled
-    DWORD ioctlError = 0;        // not 0: the driver fails the whole request with this error
+    DWORD ioctlError = 0;        // not 0: the driver fails the whole request with this error (also
+                                 // ERROR_SEM_TIMEOUT for a command past its time-out)
 };
 
 // What the drive remembers of every ATA command it was given.
@@ -69,9 +73,10 @@ public:
 
     bool Ioctl(Machine& machine, IoctlCall& call) override;  // pass-through half
 
-    // Model half: answers one command from the profile, advancing the machine's clock by its
-    // duration, and applies the faults scripted for it. Every command is logged, also one that a
-    // fault fails at the driver.
+    // Model half: answers one command through the drive's command table (DriveCommands.h),
+    // advancing the machine's clock by its duration (at most the exchange's time-out, past which
+    // the request fails with ERROR_SEM_TIMEOUT), and applies the faults scripted for it. Every
+    // command is logged, also one that a fault fails at the driver.
     void ExecuteAta(Machine& machine, AtaExchange& exchange);
 
     // What the pass-through half calls: ExecuteAta, then TestAnswer when a test set one.

@@ -1,25 +1,20 @@
-// The model half of the simulated drive: answers each ATA command from the drive's profile, as a
-// real drive would, then lets the fault scripts spoil the answer.
+// The model half of the simulated drive: answers each ATA command through the drive's command
+// table (DriveCommands.h), as a real drive would, keeps to the request's time-out as the port
+// driver does, then lets the fault scripts spoil the answer.
 #include "sim/Drive.h"
+#include "sim/DriveCommands.h"
 #include "sim/DriveProfile.h"
 
 #include <algorithm>
+#include <array>
 
 namespace sim {
 namespace {
 
-constexpr uint8_t kStatusReady = 0x50;    // DRDY | DSC
-constexpr uint8_t kStatusError = 0x51;    // DRDY | DSC | ERR
-constexpr uint8_t kErrorAbort = 0x04;     // ABRT
 constexpr uint16_t kSmartRevision = 0x0010;
 
-constexpr uint8_t kCommandIdentify = 0xEC;
-constexpr uint8_t kCommandSmart = 0xB0;
-constexpr uint8_t kSmartReadData = 0xD0;
-constexpr uint8_t kSmartReadThresholds = 0xD1;
-constexpr uint8_t kSmartEnableOperations = 0xD8;
-constexpr uint8_t kSmartSignatureMid = 0x4F;
-constexpr uint8_t kSmartSignatureHigh = 0xC2;
+// Every command the drive models, group by group.
+const std::array kCommandGroups = {IdentifyCommands, SmartCommands};
 
 void PutWord(AtaPage& page, int word, uint16_t value) {
     page[2 * word] = static_cast<uint8_t>(value);
@@ -64,47 +59,24 @@ AtaPage SmartPage(const DriveProfile& profile, bool thresholds) {
     return page;
 }
 
-// What the drive makes of a command.
-struct Reply {
-    uint8_t status = kStatusReady;
-    uint8_t error = 0;
-    std::optional<AtaPage> page;  // data-in
-    size_t transfer = 0;          // how much of the page moves
-};
-
-Reply Aborted() { return {kStatusError, kErrorAbort, std::nullopt, 0}; }
-
-// A page given as a file wins over the one the profile builds.
-Reply Page(const std::optional<AtaPage>& given, AtaPage (*build)(const DriveProfile&), const DriveProfile& profile) {
-    const AtaPage page = given ? *given : build(profile);
-    return {kStatusReady, 0, page, page.size()};
+// The entry of a command that arrived with `phase`; null when the drive does not model the
+// command or runs it with another data phase.
+const AtaCommandEntry* EntryFor(const AtaRegisters& command, DataPhase phase) {
+    for (auto group : kCommandGroups) {
+        for (const AtaCommandEntry& entry : group()) {
+            if (entry.command != command.command || (entry.features && *entry.features != command.features))
+                continue;
+            if (PhaseOf(entry.protocol) == phase) return &entry;
+        }
+    }
+    return nullptr;
 }
 
-Reply AnswerSmart(const DriveProfile& profile, const AtaRegisters& r) {
-    // A drive takes a S.M.A.R.T. command only with its signature in LBA mid and high.
-    if (!profile.smartSupported || r.lbaMid != kSmartSignatureMid || r.lbaHigh != kSmartSignatureHigh)
-        return Aborted();
-    switch (r.features) {
-    case kSmartEnableOperations:
-        return {};
-    case kSmartReadData:
-        return Page(profile.smartDataPage, BuildSmartDataPage, profile);
-    case kSmartReadThresholds:
-        return Page(profile.smartThresholdPage, BuildSmartThresholdPage, profile);
-    default:
-        return Aborted();
-    }
-}
-
-Reply Answer(const DriveProfile& profile, const AtaExchange& exchange) {
-    switch (exchange.current.command) {
-    case kCommandIdentify:
-        return Page(profile.identifyPage, BuildIdentifyPage, profile);
-    case kCommandSmart:
-        return AnswerSmart(profile, exchange.current);
-    default:
-        return Aborted();
-    }
+// A command the drive does not model, or one sent with a data phase that contradicts its
+// protocol, is aborted and moves no data.
+AtaReply Answer(Drive& drive, const AtaExchange& exchange) {
+    const AtaCommandEntry* entry = EntryFor(exchange.current, exchange.phase);
+    return entry ? entry->answer(drive, exchange) : Aborted();
 }
 
 // The faults scripted for a command, each counted as it applies.
@@ -119,7 +91,17 @@ std::vector<const AtaFault*> DueFaults(std::vector<AtaFault>& script, const AtaR
     return due;
 }
 
-void Spoil(Reply& reply, const std::vector<const AtaFault*>& faults) {
+// Sets the last byte of `data` (a page, or the bytes of a reply) so that all of it sums to `sum`
+// modulo 256.
+template <class Bytes>
+void SetDataSum(Bytes& data, uint8_t sum) {
+    if (data.empty()) return;
+    uint8_t others = 0;
+    for (size_t i = 0; i + 1 < data.size(); ++i) others = static_cast<uint8_t>(others + data[i]);
+    data.back() = static_cast<uint8_t>(sum - others);
+}
+
+void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>& faults) {
     for (const AtaFault* fault : faults) {
         switch (fault->kind) {
         case FaultKind::Error:
@@ -127,13 +109,13 @@ void Spoil(Reply& reply, const std::vector<const AtaFault*>& faults) {
             reply.error = fault->error;
             break;
         case FaultKind::NoData:
-            reply.transfer = 0;
+            transfer = 0;
             break;
         case FaultKind::ShortData:
-            reply.transfer = std::min<size_t>(reply.transfer, fault->length);
+            transfer = std::min<size_t>(transfer, fault->length);
             break;
         case FaultKind::BadChecksum:
-            if (reply.page) SetPageSum(*reply.page, fault->sum);
+            SetDataSum(reply.data, fault->sum);
             break;
         case FaultKind::IoctlError:  // acted on before the drive answers
         case FaultKind::Slow:
@@ -144,11 +126,7 @@ void Spoil(Reply& reply, const std::vector<const AtaFault*>& faults) {
 
 }  // namespace
 
-void SetPageSum(AtaPage& page, uint8_t sum) {
-    uint8_t others = 0;
-    for (size_t i = 0; i + 1 < page.size(); ++i) others = static_cast<uint8_t>(others + page[i]);
-    page.back() = static_cast<uint8_t>(sum - others);
-}
+void SetPageSum(AtaPage& page, uint8_t sum) { SetDataSum(page, sum); }
 
 AtaPage BuildIdentifyPage(const DriveProfile& p) {
     AtaPage page{};
@@ -167,10 +145,11 @@ AtaPage BuildIdentifyPage(const DriveProfile& p) {
     PutWord(page, 61, static_cast<uint16_t>(p.lba28 >> 16));
     PutWord(page, 80, 0x01F0);  // ATA/ATAPI-4 to ATA8-ACS
     // Command sets supported (82-84) and enabled (85-87); bit 14 of 83, 84 and 87 is always 1.
+    const bool smartEnabled = p.smartSupported && p.smartEnabled;
     PutWord(page, 82, Bit(p.smartSupported, 0) | Bit(p.security.supported, 1));
     PutWord(page, 83, 0x4000 | Bit(p.supports48Bit, 10));
     PutWord(page, 84, 0x4000 | Bit(wwn, 8));
-    PutWord(page, 85, Bit(p.smartSupported, 0) | Bit(p.security.enabled, 1));
+    PutWord(page, 85, Bit(smartEnabled, 0) | Bit(p.security.enabled, 1));
     PutWord(page, 86, Bit(p.supports48Bit, 10));
     PutWord(page, 87, 0x4000 | Bit(wwn, 8));
     for (int i = 0; i < 4; ++i) PutWord(page, 100 + i, static_cast<uint16_t>(p.lba48 >> (16 * i)));
@@ -204,21 +183,29 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     double seconds = profile_.commandSeconds;
     for (const AtaFault* fault : faults)
         if (fault->kind == FaultKind::Slow) seconds += fault->seconds;
-    machine.Clock().AdvanceSeconds(seconds);
 
     for (const AtaFault* fault : faults) {
         if (fault->kind != FaultKind::IoctlError) continue;
+        machine.Clock().AdvanceSeconds(seconds);
         exchange.ioctlError = fault->ioctlError;  // the request fails before the drive acts
         return;
     }
 
-    Reply reply = Answer(profile_, exchange);
-    if (exchange.phase != DataPhase::In) reply.transfer = 0;
-    Spoil(reply, faults);
+    // The drive acts on the command whether or not the driver waits for its end.
+    AtaReply reply = Answer(*this, exchange);
+    if (exchange.timeoutSeconds && seconds > *exchange.timeoutSeconds) {
+        // The port driver gives up at the time-out, aborts the command and returns nothing.
+        machine.Clock().AdvanceSeconds(*exchange.timeoutSeconds);
+        exchange.ioctlError = ERROR_SEM_TIMEOUT;
+        return;
+    }
+    machine.Clock().AdvanceSeconds(seconds);
 
+    size_t transfer = exchange.phase == DataPhase::In ? reply.data.size() : 0;
+    Spoil(reply, transfer, faults);
     // Never more than the request's buffer holds.
-    const size_t transfer = std::min(reply.transfer, exchange.data.size());
-    if (transfer > 0) std::copy_n(reply.page->begin(), transfer, exchange.data.begin());
+    transfer = std::min(transfer, exchange.data.size());
+    if (transfer > 0) std::copy_n(reply.data.begin(), transfer, exchange.data.begin());
     exchange.bytesReturned = static_cast<uint32_t>(transfer);
     exchange.currentOut.features = reply.error;
     exchange.currentOut.command = reply.status;

@@ -28,6 +28,9 @@ constexpr ULONG kMaxTimeoutSeconds = 30 * 60 * 60;
 
 bool TimeoutAccepted(ULONG seconds) { return seconds > 0 && seconds <= kMaxTimeoutSeconds; }
 
+// The IDE pass-through request names no time-out: the driver gives every command this long.
+constexpr double kIdePassThroughTimeoutSeconds = 10;
+
 // True when [offset, offset + length) lies inside [0, limit).
 bool EndWithin(uint64_t offset, uint64_t length, uint64_t limit) {
     return offset <= limit && length <= limit - offset;
@@ -170,6 +173,7 @@ bool AtaPassThrough(Drive& drive, Machine& machine, IoctlCall& call) {
     exchange.is48Bit = request.AtaFlags & ATA_FLAGS_48BIT_COMMAND;
     if (exchange.is48Bit) exchange.previous = RegistersFrom(request.PreviousTaskFile);
     exchange.phase = in ? DataPhase::In : out ? DataPhase::Out : DataPhase::None;
+    exchange.timeoutSeconds = request.TimeOutValue;
     LoadData(exchange, data, length);
     drive.AnswerAta(machine, exchange);
     if (exchange.ioctlError) return call.Fail(exchange.ioctlError);
@@ -196,6 +200,7 @@ bool IdePassThrough(Drive& drive, Machine& machine, IoctlCall& call) {
     AtaExchange exchange;
     exchange.current = RegistersFrom(system.At(offsetof(IdePassThroughRequest, IdeReg)));
     exchange.phase = length ? DataPhase::In : DataPhase::None;
+    exchange.timeoutSeconds = kIdePassThroughTimeoutSeconds;
     LoadData(exchange, nullptr, length);
     drive.AnswerAta(machine, exchange);
     if (exchange.ioctlError) return call.Fail(exchange.ioctlError);
@@ -219,12 +224,13 @@ struct ScsiOutcome {
 
 // Runs one CDB through the drive's SCSI/ATA translator; `data` is the request's data area.
 ScsiOutcome RunSatCommand(Drive& drive, Machine& machine, const uint8_t* cdb, size_t cdbLength,
-                          HostDirection direction, uint32_t length, uint8_t* data) {
+                          HostDirection direction, uint32_t length, uint8_t* data, double timeoutSeconds) {
     ScsiOutcome outcome;
     SatCommand command;
     if (!DecodeSatCdb(cdb, cdbLength, direction, length, drive.SatSense, command, outcome.answer))
         return outcome;
     AtaExchange& exchange = command.exchange;
+    exchange.timeoutSeconds = timeoutSeconds;
     LoadData(exchange, data, length);
     drive.AnswerAta(machine, exchange);
     if (exchange.ioctlError) {
@@ -261,7 +267,8 @@ bool ScsiPassThrough(Drive& drive, Machine& machine, IoctlCall& call) {
          (!kDirect && length && senseEnd > offset)))
         return call.Fail(ERROR_INVALID_PARAMETER);
 
-    const ScsiOutcome outcome = RunSatCommand(drive, machine, request.Cdb, request.CdbLength, direction, length, data);
+    const ScsiOutcome outcome = RunSatCommand(drive, machine, request.Cdb, request.CdbLength, direction, length, data,
+                                                request.TimeOutValue);
     if (outcome.ioctlError) return call.Fail(outcome.ioctlError);
     const std::vector<uint8_t>& sense = outcome.answer.sense;
     // A failed command whose sense the caller left no room for fails the request itself.
@@ -308,6 +315,7 @@ DWORD CmdIdeRequest(Drive& drive, Machine& machine, const SRB_IO_CONTROL& header
                              lbaHigh[0], lbaHigh[1], lbaHigh[2], 0, 0, 0};
     }
     exchange.phase = in ? DataPhase::In : out ? DataPhase::Out : DataPhase::None;
+    exchange.timeoutSeconds = header.Timeout;
     LoadData(exchange, data, length);
     drive.AnswerAta(machine, exchange);
     if (exchange.ioctlError) return exchange.ioctlError;
@@ -342,8 +350,9 @@ DWORD LsiRequest(Drive& drive, Machine& machine, const SRB_IO_CONTROL& header, S
     if ((block.direction != 0) != (length != 0) || !EndWithin(kDataInBlock, length, header.Length))
         return kMiniportRefused;
 
+    // The port driver times the request by its SRB_IO_CONTROL time-out.
     const ScsiOutcome outcome = RunSatCommand(drive, machine, block.cdb, block.cdbLength, direction, length,
-                                              system.At(kLsiDataOffset));
+                                              system.At(kLsiDataOffset), header.Timeout);
     if (outcome.ioctlError) return outcome.ioctlError;
     block.scsiStatus = outcome.answer.status;
     // The sense goes to the area behind the block when the request asks for sense at all; the

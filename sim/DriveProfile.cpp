@@ -259,7 +259,13 @@ DriveProfile ReadDriveProfile(SectionReader& section) {
     p.nonRotating = section.Flag("non-rotating", p.nonRotating);
     p.worldWideName = WorldWideName(section);
     p.security = Security(section);
-    p.smartSupported = section.Flag("smart", p.smartSupported);
+    // `smart = yes | no | disabled`: supported and enabled, not supported, supported but disabled.
+    if (const std::optional<DescriptionEntry> smart = section.TakeEntry("smart")) {
+        if (smart->value == "yes") p.smartSupported = p.smartEnabled = true;
+        else if (smart->value == "no") p.smartSupported = false;
+        else if (smart->value == "disabled") p.smartEnabled = false;
+        else EntryReader(section, *smart).Fail("takes yes, no or disabled: " + smart->value);
+    }
     p.identifySignature = section.Flag("identify-signature", p.identifySignature);
     p.identifyWords = EntryList(section, "identify-word", IdentifyWord, SIZE_MAX);
 

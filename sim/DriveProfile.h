@@ -56,6 +56,7 @@ struct DriveProfile {
     uint64_t worldWideName = 0;  // words 108-111; 0: none
     SecurityFlags security;
     bool smartSupported = true;
+    bool smartEnabled = true;  // a drive that supports S.M.A.R.T. with it disabled reads no pages
     bool identifySignature = true;  // word 255: 0xA5 and the checksum byte
     // Words set after the page is built, in order: for states that no field above gives.
     std::vector<std::pair<int, uint16_t>> identifyWords;

@@ -82,21 +82,26 @@ void HiTimer::Wait(double milliseconds) {
         return GetElapsedSeconds() * 1000.0;
     };
 
+    // Once the pump has met WM_QUIT the wait pumps no more: the quit is kept and posted again
+    // when the wait ends, and meanwhile the wait rests instead of meeting it over and over.
+    bool quitMet = false;
+    WPARAM quitCode = 0;
     Start(true);
     for (;;) {
         const double elapsed = elapsedMs();
         if (elapsed >= milliseconds) break;
-        if (onUiThread) {
+        if (onUiThread && !quitMet) {
             try {
-                if (MessagePump pump = g_pump.load()) pump();
+                if (MessagePump pump = g_pump.load()) quitMet = pump(quitCode);
             } catch (...) {
                 // A handler that fails must not cut the wait short.
             }
         }
         const double remaining = std::ceil(milliseconds - elapsed);
-        api.Idle(static_cast<DWORD>(std::clamp(remaining, 1.0, double(kIdleSliceMs))), onUiThread);
+        api.Idle(static_cast<DWORD>(std::clamp(remaining, 1.0, double(kIdleSliceMs))), onUiThread && !quitMet);
     }
     Stop();
+    if (quitMet) ::PostQuitMessage(static_cast<int>(quitCode));
 }
 
 void HiTimer::SetMessagePump(MessagePump pump, DWORD uiThreadId) {
@@ -104,14 +109,15 @@ void HiTimer::SetMessagePump(MessagePump pump, DWORD uiThreadId) {
     g_uiThread.store(uiThreadId);
 }
 
-void HiTimer::ProcessMessages() {
+bool HiTimer::ProcessMessages(WPARAM& quitCode) {
     MSG msg;
     while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
-            ::PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
+            quitCode = msg.wParam;
+            return true;
         }
         ::TranslateMessage(&msg);
         ::DispatchMessageA(&msg);
     }
+    return false;
 }

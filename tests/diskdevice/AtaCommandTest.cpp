@@ -210,7 +210,7 @@ TEST_F(AtaCommand, IdePassThroughRefusesDataOut) {
     target.OsCode = 5;
     std::memset(current, 0xEE, sizeof current);
     const uint8_t result = Device().ATA(Drive(), &log, target, 0xF1, 0, 0, 0, 0, 0, 0, 0, 512);
-    EXPECT_EQ(result, ResultCode::CommandSyntaxError);
+    EXPECT_EQ(result, ResultCode::IdePassThroughNoSupportDataOut);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].Text, "IOCTL_IDE_PASS_THROUGH - No Support Data Out");
     EXPECT_EQ(log[0].Color, LogColor::Error);

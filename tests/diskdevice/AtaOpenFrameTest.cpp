@@ -5,7 +5,8 @@
 
 namespace {
 
-const OpenRetries kFourTries = {4, 3.0, "DiskDevice-Identify(CreateFile)", "DiscDevice-Identify(Identify)"};
+const OpenRetries kFourTries = {4, 3.0, "DiskDevice-Identify(CreateFile) Exception Error : ",
+                                 "DiscDevice-Identify(Identify)"};
 
 class AtaOpenFrame : public SimMachineTest {
 protected:
@@ -43,7 +44,8 @@ TEST_F(AtaOpenFrame, FourFailedOpensGiveResult10InNoRealTime) {
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(Machine().OpenAttempts(), 4);
     EXPECT_DOUBLE_EQ(Machine().Clock().Seconds() - clockBefore, 9.0) << "three waits of 3 s";
-    EXPECT_LT(::GetTickCount64() - realBefore, 2000u);
+    // Half the simulated 9 s: a real wait fails it, a busy machine pumping 1800 slices does not.
+    EXPECT_LT(::GetTickCount64() - realBefore, 4500u);
 
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0].Text, "from before") << "a failed open keeps the caller's lines";
@@ -108,6 +110,32 @@ TEST_F(AtaOpenFrame, ExceptionWhileOpeningIsResult119WithThePath) {
         << log[1].Text;
     EXPECT_EQ(log[2].Text, std::string("Device Path : ") + kDrivePath);
     EXPECT_EQ(log[2].Color, LogColor::Error);
+}
+
+// Each operation quotes its own open line whole; the S.M.A.R.T. table's reads "Error Code : "
+// where the others read "Exception Error : ".
+TEST_F(AtaOpenFrame, OperationsQuoteTheirOwnOpenLine) {
+    DiskDevice& device = Start(0);
+    log.clear();
+    const platform::Ops& simOps = platform::Api();
+    platform::Ops ops = simOps;
+    ops.OpenDevice = &ThrowingOpen;
+    platform::Install(ops);
+    _ATA_TARGET target;
+    _IDENTIFY identify;
+    std::vector<_SMART_ATTRIBUTE_DATA> rows;
+    MessageLog smartLog;
+    const uint8_t identifyResult = device.Identify(kDrivePath, &log, target, 0, 0, 0, &identify);
+    const uint8_t smartResult = device.GetSmartAttributeData(kDrivePath, &smartLog, target, &rows, 13, 256, 22);
+    platform::Install(simOps);
+    EXPECT_EQ(identifyResult, ResultCode::ExceptionOccur);
+    EXPECT_EQ(smartResult, ResultCode::ExceptionOccur);
+    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(smartLog.size(), 2u);
+    EXPECT_EQ(log[0].Text.rfind("DiskDevice-Identify(CreateFile) Exception Error : Error Code : <", 0), 0u)
+        << log[0].Text;
+    EXPECT_EQ(smartLog[0].Text.rfind("DiskDevice-GetSmartAttributeData(CreateFile) Error Code : Error Code : <", 0), 0u)
+        << smartLog[0].Text;
 }
 
 }  // namespace

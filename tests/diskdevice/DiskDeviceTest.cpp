@@ -178,9 +178,12 @@ TEST(DiskDeviceErrors, ErrorCodeTextFormat) {
 
 TEST(DiskDeviceErrors, LastErrorTextOfAFailedOpen) {
     DiskDevice device("");
-    HANDLE h = ::CreateFileA("Z:\\no\\such\\file.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // A file missing from a folder that exists: the open itself leaves error 2.
+    char folder[MAX_PATH];
+    ASSERT_NE(::GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string missing = std::string(folder) + "quillbox-missing-" + std::to_string(::GetCurrentProcessId()) + ".bin";
+    HANDLE h = ::CreateFileA(missing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_EQ(h, INVALID_HANDLE_VALUE);
-    ::SetLastError(ERROR_FILE_NOT_FOUND);
     std::string text;
     device.GetLastErrorText(text);
     EXPECT_EQ(text.rfind("Error Code : <2> -- ", 0), 0u) << text;

@@ -31,8 +31,8 @@ TEST(IdentifyDecode, ModelSplitsIntoVendorAndProduct) {
          "HERONX1000HERONX1000HERONX1000HERONX1000"},
         {" KORVANE KR256", ' ', Padded(" KORVANE KR256", 40), "", "KORVANE KR256"},
         {"", ' ', std::string(40, ' '), "", ""},
-        // Zero padding is not blank padding: the zeros show as '?' and stay in the product.
-        {"KORVANE", '\0', Padded("KORVANE", 40, '?'), "", Padded("KORVANE", 40, '?')},
+        // Zero bytes that end the field are padding like blanks.
+        {"KORVANE", '\0', Padded("KORVANE", 40), "KORVANE", ""},
     };
     for (const ModelCase& c : cases) {
         SCOPED_TRACE(std::string("model '") + c.model + "'");
@@ -61,6 +61,40 @@ TEST(IdentifyDecode, SerialNeedsAlphanumericSecondAndFourthCharacters) {
         IdentifyPageBuilder page;
         page.Serial(c.serial);
         EXPECT_EQ(DecodeIdentifyPage(page.Page()).SerialNumber, c.expected);
+    }
+}
+
+// Some drives pad the model and serial with zero bytes instead of blanks. Zeros that end the
+// field (after the word swap) read as blanks; a zero with text after it is no padding.
+TEST(IdentifyDecode, ZeroPaddedTexts) {
+    const struct {
+        const char* name;
+        std::string model, serial;  // written into the page, each padded with `pad`
+        char pad;
+        std::string modelName, vid, pid, serialNumber;
+    } cases[] = {
+        {"zeros", "KORVANE KR128", "KV128000001", '\0', Padded("KORVANE KR128", 40), "KORVANE", "KR128",
+         Padded("KV128000001", 20)},
+        {"blanks", "KORVANE KR128", "KV128000001", ' ', Padded("KORVANE KR128", 40), "KORVANE", "KR128",
+         Padded("KV128000001", 20)},
+        {"a zero inside", std::string("KORVANE\0KR128", 13), std::string("KV128\0" "001", 9), '\0',
+         Padded("KORVANE?KR128", 40), "KORVANE?KR128", "", Padded("KV128?001", 20)},
+        // An odd length: the last word holds the final character and one zero byte.
+        {"zeros after an odd length", "KORVANE KR1", "KV12345", '\0', Padded("KORVANE KR1", 40), "KORVANE", "KR1",
+         Padded("KV12345", 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdentifyPageBuilder page;
+        page.Model(c.model, c.pad).Text(20, 20, c.serial, c.pad);
+        const _IDENTIFY id = DecodeIdentifyPage(page.Page());
+        EXPECT_EQ(id.ModelName, c.modelName);
+        EXPECT_EQ(id.VID, c.vid);
+        EXPECT_EQ(id.PID, c.pid);
+        EXPECT_EQ(id.SerialNumber, c.serialNumber);
+        const std::vector<std::string> lines = IdentifyReportLines(id);
+        EXPECT_EQ(lines[0], "Serial Number     : " + c.serialNumber);
+        EXPECT_EQ(lines[2], "Model Number      : " + c.modelName);
     }
 }
 

@@ -22,7 +22,7 @@ class IdentifyOperation : public SimDriveTest {
 protected:
     uint8_t Run(const std::string& keys = "") {
         UseDrive(kDrive + keys);
-        return device.Identify(std::string(kPath), &log, target, 0, 0, 0, &id);
+        return Device().Identify(std::string(kPath), &log, target, 0, 0, 0, &id);
     }
 
     int IdentifyCommandsSent() { return CommandsSent(0xEC); }
@@ -61,8 +61,8 @@ TEST_F(IdentifyOperation, DecodesTheDrivesPage) {
     // Words 108-111 hold the name most significant word first; the record shows the bytes as
     // they are stored.
     EXPECT_EQ(id.WorldWideName, "01504AB43D7C1F2E");
-    EXPECT_EQ(device.GetVendorId(), "KORVANE");
-    EXPECT_EQ(device.GetProductId(), "KR256 SSD");
+    EXPECT_EQ(Device().GetVendorId(), "KORVANE");
+    EXPECT_EQ(Device().GetProductId(), "KR256 SSD");
 
     const std::vector<std::string> info = InfoLines();
     ASSERT_EQ(info.size(), 8u);
@@ -110,9 +110,10 @@ TEST_F(IdentifyOperation, PassesOnTheSecondTry) {
 }
 
 TEST_F(IdentifyOperation, FourFailuresGiveTheLastResultAndTheLadder) {
-    device.ModelName = "kept";
+    UseDrive(kDrive + "fault = 0xEC ioctl-error 1117\n");
+    Device().ModelName = "kept";
     id.ModelName = "caller's";
-    const uint8_t result = Run("fault = 0xEC ioctl-error 1117\n");
+    const uint8_t result = Device().Identify(std::string(kPath), &log, target, 0, 0, 0, &id);
     EXPECT_EQ(result, ResultCode::AtaPassThroughDirectIoctlFailed);
     EXPECT_EQ(IdentifyCommandsSent(), 4);
     const std::string error = "IOCTL_ATA_PASS_THROUGH_DIRECT - DeviceIoControl Failed - Error Code = F502";
@@ -122,7 +123,7 @@ TEST_F(IdentifyOperation, FourFailuresGiveTheLastResultAndTheLadder) {
     EXPECT_TRUE(InfoLines().empty());
     EXPECT_EQ(id.ModelName, "caller's") << "a failed Identify leaves the record";
     EXPECT_FALSE(id.Valid);
-    EXPECT_EQ(device.ModelName, "kept");
+    EXPECT_EQ(Device().ModelName, "kept");
 }
 
 TEST_F(IdentifyOperation, ChecksumErrorIsRetried) {

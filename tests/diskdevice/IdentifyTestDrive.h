@@ -6,6 +6,7 @@
 #include "sim/Drive.h"
 #include "support/SimMachine.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,10 +23,20 @@ protected:
         target.ScsiAddress = &address;
     }
 
-    // Builds the machine of one drive with these [drive] keys after its path.
+    // Builds the machine of one drive with these [drive] keys after its path, and a fresh drive
+    // object: made after the machine is installed, its stopwatch runs on the virtual clock.
     void UseDrive(const std::string& keys) {
+        device_.reset();
         UseMachine(std::string("[drive]\npath = ") + kPath + "\n" + keys);
+        device_ = std::make_unique<DiskDevice>("");
         startSeconds = Machine().Clock().Seconds();
+    }
+
+    DiskDevice& Device() { return *device_; }
+
+    void TearDown() override {
+        device_.reset();
+        SimMachineTest::TearDown();
     }
 
     sim::Drive& Drive() { return *Machine().FindAs<sim::Drive>(kPath); }
@@ -45,9 +56,11 @@ protected:
         return lines;
     }
 
-    DiskDevice device{""};
     SCSI_ADDRESS address{sizeof(SCSI_ADDRESS), 0, 0, 0, 0};
     _ATA_TARGET target;
     MessageLog log;
     double startSeconds = 0;
+
+private:
+    std::unique_ptr<DiskDevice> device_;
 };

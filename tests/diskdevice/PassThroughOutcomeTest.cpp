@@ -1,6 +1,7 @@
 // What each transport makes of the drive's answer: its own result codes, its lines and the
 // registers it hands back, against simulated drives with scripted faults.
 #include "AtaTestSupport.h"
+#include "sim/Drive.h"
 
 #include <algorithm>
 
@@ -35,6 +36,14 @@ protected:
         Start(std::string("[drive]\npath = \\\\.\\PhysicalDrive0\n") + keys);
     }
 
+    // Every reply reaches the caller `seconds` after the drive answered in time.
+    void SlowReplies(double seconds) {
+        sim::Machine& machine = Machine();
+        machine.FindAs<sim::Drive>(kDrivePath)->TestAnswer = [&machine, seconds](sim::AtaExchange&) {
+            machine.Clock().AdvanceSeconds(seconds);
+        };
+    }
+
     uint8_t Send(Transport transport, Command command) {
         _ATA_TARGET target = Target();
         Select(transport, target);
@@ -53,8 +62,11 @@ struct Outcome {
 
 const Outcome kOutcomes[] = {
     {"ioctl fails", "fault = 0xB0 ioctl-error 31\n", Command::SmartReadData, {39, 34, 30, 165, 153, 98, 98}},
-    {"time-out exceeded", "command-time = 60.5\n", Command::SmartReadData, {43, 38, 1, 169, 157, 102, 102}},
-    {"time-out exactly met", "command-time = 60\n", Command::SmartReadData, {1, 1, 1, 1, 1, 1, 1}},
+    // The port driver gives up on a command past the request's time-out (60 s here); the IDE
+    // request has none, and its driver gives every command 10 s.
+    {"past the time-out", "command-time = 60.5\n", Command::SmartReadData, {39, 34, 30, 165, 153, 98, 98}},
+    {"time-out exactly met", "command-time = 60\n", Command::SmartReadData, {1, 1, 30, 1, 1, 1, 1}},
+    {"IDE driver's time-out exactly met", "command-time = 10\n", Command::SmartReadData, {1, 1, 1, 1, 1, 1, 1}},
     {"error bit", "fault = 0xB0 error 0x51 0x04\n", Command::SmartReadData, {40, 35, 31, 170, 158, 99, 170}},
     {"data left as marked", "fault = 0xB0 no-data\n", Command::SmartReadData, {41, 36, 32, 167, 155, 100, 100}},
     {"marks followed by data", "identify-signature = no\nidentify-word = 0 0xCFCF\nidentify-word = 1 0xCFCF\n",
@@ -95,13 +107,34 @@ TEST_F(PassThroughOutcome, ResultTable) {
 }
 
 TEST_F(PassThroughOutcome, IoctlFailureLine) {
+    // A scripted error, and the port driver's own for a command past its time-out.
+    const struct {
+        const char* keys;
+        const char* error;
+    } cases[] = {{"fault = 0xB0 ioctl-error 31\n", "Error Code : <31> -- "},
+                 {"command-time = 61\n", "Error Code : <121> -- "}};
+    for (const auto& [keys, error] : cases) {
+        for (int t = 0; t < kTransports; ++t) {
+            SCOPED_TRACE(std::string(kTransportNames[t]) + ": " + keys);
+            StartWith(keys);
+            Send(Transport(t), Command::SmartReadData);
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back().Text.rfind(error, 0), 0u) << log.back().Text;
+            EXPECT_EQ(log.back().Color, LogColor::Error);
+            TearDown();
+        }
+    }
+}
+
+// A reply that came back, but later than the time-out by the caller's stopwatch: each transport's
+// time-out result (the IDE pass-through does not time its request).
+TEST_F(PassThroughOutcome, ReplyMeasuredTooSlow) {
+    const uint8_t results[kTransports] = {43, 38, 1, 169, 157, 102, 102};
     for (int t = 0; t < kTransports; ++t) {
         SCOPED_TRACE(kTransportNames[t]);
-        StartWith("fault = 0xB0 ioctl-error 31\n");
-        Send(Transport(t), Command::SmartReadData);
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back().Text.rfind("Error Code : <31> -- ", 0), 0u) << log.back().Text;
-        EXPECT_EQ(log.back().Color, LogColor::Error);
+        StartWith("");
+        SlowReplies(60.5);
+        EXPECT_EQ(Send(Transport(t), Command::SmartReadData), results[t]);
         TearDown();
     }
 }
@@ -124,7 +157,8 @@ TEST_F(PassThroughOutcome, IdentifyChecksumLineOnlyThroughDirectAta) {
 }
 
 TEST_F(PassThroughOutcome, MiniportTimeOutLines) {
-    StartWith("command-time = 60.5\n");
+    StartWith("");
+    SlowReplies(60.5);
     EXPECT_EQ(Send(CmdIde, Command::SmartReadData), ResultCode::ScsiMiniportIoctlTimeout);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].Text, "Timeout Spec. : 60 Sec.");
@@ -230,6 +264,113 @@ TEST_F(PassThroughOutcome, SenseLengthFollowsTheCommand) {
         const auto dump = std::find(texts.begin(), texts.end(), "Raw sense data (in hex):");
         ASSERT_NE(dump, texts.end());
         EXPECT_EQ(size_t(texts.end() - dump - 1), c.dumpLines);
+        TearDown();
+    }
+}
+
+// --- what the drive refuses and how little it sends ------------------------------------------------
+
+// A command framed with a data phase that contradicts its protocol, straight through the direct
+// ATA and the SAT transport (past ATA's own check): the drive aborts it and moves nothing, and
+// neither transport reports it as passed.
+TEST_F(PassThroughOutcome, PhaseMismatchesAreFailures) {
+    const struct {
+        const char* name;
+        uint8_t command, features;
+        AtaDataDirection direction;
+    } cases[] = {
+        {"IDENTIFY without data", 0xEC, 0, AtaNoData},
+        {"IDENTIFY with data out", 0xEC, 0, AtaDataOut},
+        {"READ DATA without data", 0xB0, 0xD0, AtaNoData},
+        {"READ DATA with data out", 0xB0, 0xD0, AtaDataOut},
+        {"ENABLE OPERATIONS with data in", 0xB0, 0xD8, AtaDataIn},
+        {"ENABLE OPERATIONS with data out", 0xB0, 0xD8, AtaDataOut},
+    };
+    for (const auto& c : cases) {
+        for (Transport transport : {AtaDirect, ScsiDirect}) {
+            SCOPED_TRACE(std::string(c.name) + " through " + kTransportNames[transport]);
+            StartWith("");
+            const uint8_t smart = c.command == 0xB0;
+            const uint8_t taskFile[8] = {c.features, 0, 0, uint8_t(smart ? 0x4F : 0), uint8_t(smart ? 0xC2 : 0), 0,
+                                         c.command, 0};
+            const uint8_t high[8] = {};
+            const uint32_t length = c.direction == AtaNoData ? 0 : 512;
+            const int32_t protocol = c.direction == AtaDataIn ? 4 : c.direction == AtaDataOut ? 5 : 3;
+            const uint8_t result =
+                transport == AtaDirect
+                    ? Device().AtaPassThroughDirect(Drive(), &log, previous, current, high, taskFile, c.direction,
+                                                    length, 0, false, 60, 0)
+                    : Device().ScsiPassThroughDirect(Drive(), &log, previous, current, high, taskFile, c.direction,
+                                                     length, 0, false, 60, 0, protocol, 32);
+            EXPECT_EQ(result, transport == AtaDirect ? ResultCode::AtaPassThroughDirectAtaCommandFailed
+                                                     : ResultCode::ScsiPassThroughDirectScsiStatusError);
+            const std::vector<sim::AtaRecord>& received = Machine().FindAs<sim::Drive>(kDrivePath)->AtaLog();
+            EXPECT_EQ(received.size(), 1u) << "the drive, not the translator, refused it";
+            if (c.direction == AtaDataIn) {
+                EXPECT_EQ(Hex(Device().ReadBuffer, 5), "CF CF CF CF 00 ") << "no data moved";
+            }
+            TearDown();
+        }
+    }
+}
+
+// `short-data 100`: the ATA requests hand back the bytes moved, and a short page is missing data
+// with a line that says how short; the IDE request's byte count shows it too. The SCSI requests
+// keep their rule, since USB bridges report unreliable residues: a page that is not all marks
+// passes.
+TEST_F(PassThroughOutcome, ShortTransfers) {
+    const struct {
+        Transport transport;
+        uint8_t result;
+        const char* line;  // the last line, or null
+    } cases[] = {
+        {AtaDirect, 41, "IOCTL_ATA_PASS_THROUGH_DIRECT - Data Missing : 100 of 512 bytes"},
+        {AtaBuffered, 36, "IOCTL_ATA_PASS_THROUGH - Data Missing : 100 of 512 bytes"},
+        {Ide, 32, nullptr},
+        {ScsiDirect, 1, nullptr},
+        {ScsiBuffered, 1, nullptr},
+    };
+    for (Command command : {Command::Identify, Command::SmartReadData}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kTransportNames[c.transport]) +
+                         (command == Command::Identify ? " IDENTIFY" : " SMART"));
+            StartWith("fault = 0xEC short-data 100\nfault = 0xB0 short-data 100\n");
+            EXPECT_EQ(Send(c.transport, command), c.result);
+            if (c.line) {
+                EXPECT_EQ(log.back().Text, c.line);
+                EXPECT_EQ(log.back().Color, LogColor::Error);
+            }
+            // Identify retries, and decodes a page only where the transport let one through.
+            _IDENTIFY identify;
+            log.clear();
+            _ATA_TARGET target = Target();
+            Select(c.transport, target);
+            const uint8_t identified = Device().Identify(Drive(), &log, target, 0, 0, 0, &identify);
+            EXPECT_EQ(identified, c.result);
+            EXPECT_EQ(identify.Valid, c.result == ResultCode::ExecutionPass);
+            TearDown();
+        }
+    }
+}
+
+// Fixed-format sense from the drive's translator, end to end: the lines of an ATA error through
+// both SCSI requests, in order and in red.
+TEST_F(PassThroughOutcome, FixedFormatSenseLines) {
+    for (Transport transport : {ScsiDirect, ScsiBuffered}) {
+        SCOPED_TRACE(kTransportNames[transport]);
+        StartWith("sat-sense = fixed\nfault = 0xB0 error 0x51 0x04\n");
+        EXPECT_EQ(Send(transport, Command::SmartReadData), transport == ScsiDirect ? 170 : 158);
+        const std::vector<std::string> texts = Texts(log);
+        // Error 0x04, status 0x51, device and count 0 in the information field; LBA mid and high
+        // in the command-specific one.
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
+                  (std::vector<std::string>{"SCSI Status : Check Condition", "Sense Information : ",
+                                            "Fixed format, current;    Sense key: Aborted Command",
+                                            "Additional sense: No additional sense information",
+                                            "  Info fld=0x4510000 [72417280] ", "Raw sense data (in hex):",
+                                            "    f0 00 0b 04 51 00 00 0a  00 00 4f c2 00 00 00 00        ",
+                                            "    00 00                                                   "}));
+        for (size_t i = 2; i < log.size(); ++i) EXPECT_EQ(log[i].Color, LogColor::Error) << log[i].Text;
         TearDown();
     }
 }

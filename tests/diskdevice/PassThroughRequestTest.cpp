@@ -264,7 +264,7 @@ TEST_F(PassThroughRequest, DataLengthLimits) {
         {"buffered SCSI 16385 out", 1, 1, 99, 0, 16385, ResultCode::ScsiPassThroughCommandFailed,
          "Data length bigger than 16K"},
         {"direct SCSI 16384 out", 1, 0, 99, 0, 16384, 0},
-        {"direct SCSI 20000 out", 1, 0, 99, 0, 20000, ResultCode::ScsiPassThroughCommandFailed,
+        {"direct SCSI 20000 out", 1, 0, 99, 0, 20000, ResultCode::ScsiPassThroughDirectCommandFailed,
          "Data length bigger than 16K"},
         {"direct SCSI 20000 in", 1, 0, 99, 20000, 0, 0},
         {"IDE 512 in", 0, 0, 5, 512, 0, 0},

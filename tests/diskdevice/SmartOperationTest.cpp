@@ -1,6 +1,7 @@
 // The S.M.A.R.T. table end to end: the three commands to a simulated drive, the rows and the
 // text table in the log, and every way the commands can fail.
 #include "IdentifyTestDrive.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
         return Read();
     }
     // A 256 GB drive of product 22, as the dashboard asks.
-    uint8_t Read() { return device.GetSmartAttributeData(std::string(kPath), &log, target, &rows, 13, 256, 22); }
+    uint8_t Read() { return Device().GetSmartAttributeData(std::string(kPath), &log, target, &rows, 13, 256, 22); }
 
     // The log from the table's first heading line on.
     std::vector<_MESSAGE_REPLY> Table() const {
@@ -154,6 +155,21 @@ TEST_F(SmartOperation, ASecondCallKeepsNothingOfTheFirst) {
     EXPECT_NE(Read(), ResultCode::ExecutionPass);
     EXPECT_TRUE(rows.empty());
     EXPECT_TRUE(Table().empty());
+}
+
+// A drive with S.M.A.R.T. supported but disabled refuses the pages until it is enabled; the table
+// read enables it first.
+TEST_F(SmartOperation, DisabledSmartIsEnabledBeforeTheReads) {
+    UseDrive(kAttributes + "smart = disabled\n");
+    HANDLE drive = platform::Api().OpenDevice(kPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Device().SmartReadData(drive, &log, target), ResultCode::AtaPassThroughDirectAtaCommandFailed);
+    platform::Api().CloseDevice(drive);
+
+    EXPECT_EQ(Read(), ResultCode::ExecutionPass);
+    EXPECT_EQ(rows.size(), 7u);
+    EXPECT_EQ(CommandsSent(0xB0, 0xD0), 2);
 }
 
 TEST_F(SmartOperation, OpenRetriesTenSecondsApart) {

@@ -252,16 +252,75 @@ TEST(DriveModel, DataInNeverPassesTheBuffer) {
     EXPECT_EQ(large.data[512], kUntouched);
     EXPECT_EQ(large.data[1023], kUntouched);
 
-    sim::AtaExchange none = Answer(*machine, Command(0xEC, 0, 0));
-    EXPECT_EQ(none.bytesReturned, 0u);
-    EXPECT_EQ(none.currentOut.command, 0x50);
+}
 
-    // Bytes sent to the drive are never overwritten by a page.
-    sim::AtaExchange out = Command(0xEC);
-    out.phase = sim::DataPhase::Out;
-    out = Answer(*machine, out);
-    EXPECT_EQ(out.bytesReturned, 0u);
-    EXPECT_EQ(out.data, std::vector<uint8_t>(512, kUntouched));
+// A command sent with a data phase its protocol does not have is aborted and moves no data.
+TEST(DriveModel, PhaseMismatchesAreAborted) {
+    auto machine = MachineWith("");
+    const struct {
+        const char* name;
+        sim::AtaExchange exchange;
+        sim::DataPhase phase;
+    } cases[] = {
+        {"IDENTIFY without data", Command(0xEC, 0, 0), sim::DataPhase::None},
+        {"IDENTIFY with data out", Command(0xEC), sim::DataPhase::Out},
+        {"READ DATA without data", Smart(0xD0, 0), sim::DataPhase::None},
+        {"READ THRESHOLDS with data out", Smart(0xD1), sim::DataPhase::Out},
+        {"ENABLE OPERATIONS with data in", Smart(0xD8), sim::DataPhase::In},
+        {"ENABLE OPERATIONS with data out", Smart(0xD8), sim::DataPhase::Out},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        c.exchange.phase = c.phase;
+        const sim::AtaExchange answered = Answer(*machine, c.exchange);
+        EXPECT_EQ(answered.currentOut.command, 0x51);
+        EXPECT_EQ(answered.currentOut.features, 0x04);
+        EXPECT_EQ(answered.bytesReturned, 0u);
+        EXPECT_EQ(answered.data, c.exchange.data) << "the host's buffer stays as it was";
+    }
+}
+
+// S.M.A.R.T. supported but disabled: the pages are refused until ENABLE OPERATIONS.
+TEST(DriveModel, DisabledSmartReadsNoPagesUntilEnabled) {
+    auto machine = MachineWith("smart = disabled\nattribute = 0x09 raw=5\n");
+    const sim::AtaPage identify = sim::BuildIdentifyPage(DriveOf(*machine).Profile());
+    EXPECT_EQ(Word(identify, 82) & 1, 1) << "supported";
+    EXPECT_EQ(Word(identify, 85) & 1, 0) << "not enabled";
+    for (uint8_t features : {0xD0, 0xD1}) {
+        const sim::AtaExchange refused = Answer(*machine, Smart(features));
+        EXPECT_EQ(refused.currentOut.command, 0x51) << int(features);
+        EXPECT_EQ(refused.bytesReturned, 0u) << int(features);
+    }
+    EXPECT_EQ(Answer(*machine, Smart(0xD8, 0)).currentOut.command, 0x50);
+    for (uint8_t features : {0xD0, 0xD1}) {
+        const sim::AtaExchange read = Answer(*machine, Smart(features));
+        EXPECT_EQ(read.currentOut.command, 0x50) << int(features);
+        EXPECT_EQ(read.bytesReturned, 512u) << int(features);
+    }
+    EXPECT_EQ(Word(sim::BuildIdentifyPage(DriveOf(*machine).Profile()), 85) & 1, 1) << "IDENTIFY reports it enabled";
+}
+
+// The request's time-out: a command that takes longer fails with ERROR_SEM_TIMEOUT after the
+// time-out, returns nothing, and has still reached the drive.
+TEST(DriveModel, CommandsPastTheirTimeOutFail) {
+    auto machine = MachineWith("command-time = 2\n");
+    struct Case {
+        double timeout;
+        DWORD error;
+        uint32_t bytes;
+        double seconds;
+    };
+    for (const Case& c : {Case{3, 0, 512, 2}, Case{2, 0, 512, 2}, Case{1.5, ERROR_SEM_TIMEOUT, 0, 1.5}}) {
+        SCOPED_TRACE(c.timeout);
+        sim::AtaExchange command = Command(0xEC);
+        command.timeoutSeconds = c.timeout;
+        const double before = machine->Clock().Seconds();
+        const sim::AtaExchange answered = Answer(*machine, command);
+        EXPECT_EQ(answered.ioctlError, c.error);
+        EXPECT_EQ(answered.bytesReturned, c.bytes);
+        EXPECT_NEAR(machine->Clock().Seconds() - before, c.seconds, 1e-6);
+    }
+    EXPECT_EQ(DriveOf(*machine).AtaLog().size(), 3u);
 }
 
 TEST(DriveModel, SmartNeedsItsSignatureAndKnownFeatures) {
@@ -282,7 +341,7 @@ TEST(DriveModel, SmartNeedsItsSignatureAndKnownFeatures) {
                           Case{0xD0, 0xC2, 0x4F, 0x51, 0x04, nullptr},
                           Case{0xD8, 0x00, 0xC2, 0x51, 0x04, nullptr},
                           Case{0xDA, 0x4F, 0xC2, 0x51, 0x04, nullptr}}) {
-        sim::AtaExchange exchange = Smart(c.features);
+        sim::AtaExchange exchange = Smart(c.features, c.features == 0xD8 ? 0 : 512);
         exchange.current.lbaMid = c.mid;
         exchange.current.lbaHigh = c.high;
         exchange = Answer(*machine, exchange);
@@ -297,12 +356,12 @@ TEST(DriveModel, SmartNeedsItsSignatureAndKnownFeatures) {
             EXPECT_EQ(exchange.data, *c.page) << name;
         } else {
             EXPECT_EQ(exchange.bytesReturned, 0u) << name;
-            EXPECT_EQ(exchange.data, std::vector<uint8_t>(512, kUntouched)) << name;
+            EXPECT_EQ(exchange.data, std::vector<uint8_t>(exchange.data.size(), kUntouched)) << name;
         }
     }
 }
 
-TEST(DriveModel, OtherCommandsAndDisabledSmartAreAborted) {
+TEST(DriveModel, OtherCommandsAndUnsupportedSmartAreAborted) {
     auto machine = MachineWith("smart = no\n");
     for (sim::AtaExchange exchange : {Command(0xE7, 0, 0), Command(0x25, 0, 512), Smart(0xD0), Smart(0xD8, 0)}) {
         exchange = Answer(*machine, exchange);
@@ -440,6 +499,7 @@ TEST(DriveDescription, FaultsNameTheirLine) {
         {"wwn = 5001B44A", "'wwn' takes 16 hexadecimal digits: 5001B44A"},
         {"security = supported hot", "'security' has no flag 'hot'"},
         {"text-padding = dots", "'text-padding' takes blanks or zeros: dots"},
+        {"smart = maybe", "'smart' takes yes, no or disabled: maybe"},
         {"lba28 = 0x100000000", "'lba28' takes a number from 0 to 4294967295: 0x100000000"},
         {"identify-word = 255 0xA5A5", "'identify-word' takes a word number from 0 to 254: 255"},
         {"attribute = 0x09 colour=red", "'attribute' has no field 'colour=red'"},

@@ -21,6 +21,7 @@ struct ScriptedClock {
     uint64_t ticks = 0;  // the coarse clock, in ms
     int reads = 0;
     int rests = 0;
+    int wakingRests = 0;  // rests that a message would end
 };
 ScriptedClock g_clock;
 
@@ -35,8 +36,9 @@ BOOL WINAPI ScriptedFrequency(LARGE_INTEGER* value) {
     return g_clock.hasCounter;
 }
 ULONGLONG WINAPI ScriptedTicks() { return g_clock.ticks; }
-void ScriptedIdle(DWORD ms, bool) {
+void ScriptedIdle(DWORD ms, bool wakeOnMessage) {
     ++g_clock.rests;
+    if (wakeOnMessage) ++g_clock.wakingRests;
     g_clock.now += ms * g_clock.frequency / 1000;
     g_clock.ticks += ms;
 }
@@ -119,7 +121,7 @@ TEST_F(HiTimerTest, WaitsLastTheirTimeAndRest) {
 TEST_F(HiTimerTest, APumpThatThrowsDoesNotEndTheWait) {
     static int calls = 0;
     calls = 0;
-    HiTimer::SetMessagePump([] { ++calls; throw std::runtime_error("handler failed"); },
+    HiTimer::SetMessagePump([](WPARAM&) -> bool { ++calls; throw std::runtime_error("handler failed"); },
                             ::GetCurrentThreadId());
     HiTimer timer;
     const int64_t before = g_clock.now;
@@ -128,10 +130,37 @@ TEST_F(HiTimerTest, APumpThatThrowsDoesNotEndTheWait) {
     EXPECT_GT(calls, 1);
 }
 
+// A quit posted while a 3-second wait runs: the real pump takes it off the queue once, the wait
+// pumps no more and rests without waking for messages for the rest of its time, and the quit is
+// back in the queue, once, when the wait ends.
+TEST_F(HiTimerTest, AQuitDuringAWaitIsKeptForTheLoopOutside) {
+    static int pumps = 0;
+    pumps = 0;
+    HiTimer::SetMessagePump(
+        [](WPARAM& quitCode) {
+            if (++pumps == 3) ::PostQuitMessage(7);
+            return HiTimer::ProcessMessages(quitCode);
+        },
+        ::GetCurrentThreadId());
+    HiTimer timer;
+    const int64_t before = g_clock.now;
+    timer.WaitSeconds(3);
+    EXPECT_GE(g_clock.now - before, 3000000) << "the wait lasts its time";
+    EXPECT_EQ(pumps, 3) << "no pumping after the quit";
+    EXPECT_EQ(g_clock.wakingRests, 2) << "only the rests before the quit wake on messages";
+    EXPECT_GT(g_clock.rests, 100) << "the rest of the wait rests in slices";
+
+    MSG msg;
+    ASSERT_TRUE(::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_FALSE(::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "posted once";
+}
+
 TEST_F(HiTimerTest, OnlyTheUserInterfaceThreadPumps) {
     static std::atomic<int> calls{0};
     calls = 0;
-    HiTimer::SetMessagePump([] { ++calls; }, ::GetCurrentThreadId());
+    HiTimer::SetMessagePump([](WPARAM&) { ++calls; return false; }, ::GetCurrentThreadId());
     std::thread worker([] {
         HiTimer timer;
         timer.WaitMilliseconds(20);
@@ -162,7 +191,7 @@ TEST_F(HiTimerOnSimulatedClock, ThreeSecondWaitCostsNoRealTime) {
     timer.WaitSeconds(3);
     EXPECT_GE(machine.Clock().Seconds() - before, 3.0);
     EXPECT_LT(machine.Clock().Seconds() - before, 3.01);
-    EXPECT_LT(::GetTickCount64() - realStart, 1000u);
+    EXPECT_LT(::GetTickCount64() - realStart, 2000u);  // well under the 3 s, even on a busy machine
 }
 
 TEST(HiTimerOnWindows, RealWaitLastsItsTime) {

@@ -1,0 +1,10 @@
+# Runs the probe with arguments it must refuse (-DPROBE=<exe> -DEMULATOR=<runner>
+# -DPROBE_ARGS=<list>): it must print its usage text and exit with 2. A crash exits otherwise.
+execute_process(COMMAND ${EMULATOR} ${PROBE} ${PROBE_ARGS}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc STREQUAL "2")
+  message(FATAL_ERROR "probe exited with '${rc}', not 2\n${out}${err}")
+endif()
+if(NOT err MATCHES "^usage: probe <machine-description> <identify\\|smart> <drive path> \\[options\\]")
+  message(FATAL_ERROR "probe did not print its usage:\n${err}")
+endif()
