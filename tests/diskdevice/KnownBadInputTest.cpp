@@ -1,10 +1,12 @@
 // Inputs known to be malformed, each given to its parser in a block of exactly its size. The
 // same tests run in the Windows build and natively under AddressSanitizer (tests/fuzz), where a
 // read past the block stops them.
+#include "diskdevice/Identify.h"
 #include "diskdevice/SenseText.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -12,12 +14,25 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-Lines SenseLines(const Bytes& bytes) {
-    const std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+// The bytes in a heap block of exactly their size.
+std::unique_ptr<uint8_t[]> Exact(const Bytes& bytes) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), exact.get());
+    return exact;
+}
+
+Lines SenseLines(const Bytes& bytes) {
     Lines lines;
-    sg_get_sense_lines(nullptr, exact.get(), static_cast<int>(bytes.size()), true, lines);
+    sg_get_sense_lines(nullptr, Exact(bytes).get(), static_cast<int>(bytes.size()), true, lines);
     return lines;
+}
+
+// An IDENTIFY page whose words 100-103 hold `sectors` with 48-bit addressing supported.
+Bytes IdentifyPageOf48BitSectors(uint64_t sectors) {
+    Bytes page(kIdentifyPageSize);
+    for (size_t i = 0; i < 8; ++i) page[200 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+    page[2 * 83 + 1] = 0x04;  // word 83 bit 10
+    return page;
 }
 
 }  // namespace
@@ -41,4 +56,20 @@ TEST(KnownBadInput, SenseWhoseAdditionalLengthRunsPastItsEnd) {
           "    72 01 00 1d 00 00 00 30  09 0c 01 04                    "}},
     };
     for (const Case& c : cases) EXPECT_EQ(SenseLines(c.sense), c.expected);
+}
+
+// A reply shorter or longer than a page is no identity, and none of it is read.
+TEST(KnownBadInput, IdentifyReplyThatIsNotAWholePage) {
+    for (const size_t length : {size_t{0}, size_t{100}, size_t{511}, size_t{513}})
+        EXPECT_FALSE(DecodeIdentify(Exact(Bytes(length, 0x5A)).get(), length).has_value()) << length;
+    EXPECT_TRUE(DecodeIdentify(Exact(Bytes(kIdentifyPageSize)).get(), kIdentifyPageSize).has_value());
+}
+
+// Found by fuzzing: a sector count of 2^55 or more overflowed on its way to gigabytes, and the
+// capacity came out negative. The largest 48-bit count still gives its exact capacity.
+TEST(KnownBadInput, IdentifyCapacityOfAHugeSectorCountStaysPositive) {
+    const Bytes broken = IdentifyPageOf48BitSectors(0xCF32B00000000000);
+    EXPECT_EQ(DecodeIdentify(Exact(broken).get(), broken.size())->CapacityGB, INT32_MAX);
+    const Bytes largest = IdentifyPageOf48BitSectors(0xFFFFFFFFFFFF);
+    EXPECT_EQ(DecodeIdentify(Exact(largest).get(), largest.size())->CapacityGB, 144115188);
 }
