@@ -23,7 +23,6 @@ struct AtaClass {
 
 constexpr int32_t kSatNonData = 3, kSatPioIn = 4, kSatPioOut = 5, kSatDma = 6, kSatFpdma = 12;
 constexpr int32_t kDefaultTimeoutSec = 60;
-constexpr uint8_t kVendorUniqueCommand = 0xFF;
 constexpr uint8_t kDeviceLbaBit = 0x40;
 // Windows versions with an OsCode below this one have only the IDE pass-through.
 constexpr uint32_t kFirstOsCodeWithAtaPassThrough = 6;

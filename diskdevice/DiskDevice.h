@@ -9,6 +9,7 @@
 #include "diskdevice/PassThroughRequests.h"
 #include "diskdevice/ResultCodes.h"
 #include "diskdevice/Smart.h"
+#include "diskdevice/VendorPages.h"
 #include "system/HiTimer.h"
 
 #include <windows.h>
@@ -236,6 +237,56 @@ public:
     uint8_t SmartCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t features,
                          int32_t inLength, const char* label);
 
+    // --- vendor-unique commands and the maker's pages (VendorCommands.cpp) --------------------
+    // One vendor-unique request: the command block (0xFF/0xFC, 512 bytes out from the start of
+    // WriteBuffer, whose first `length` bytes are kept in SaveBuffer and put back afterwards),
+    // then the data phase (0xFF/0xFD) of `length` bytes, a whole number of 512-byte blocks:
+    // `direction` 1 data in (to ReadBuffer), 0 data out (from WriteBuffer), any other no data.
+    // A request that passes leaves the log empty. A length the sector count or the buffers
+    // cannot carry is refused with result 4 before anything is sent.
+    uint8_t VuByVendorCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                              const VuCommandBytes& command, int32_t direction, uint32_t length);
+    uint8_t VU(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, const VuCommandBytes& command,
+               int32_t direction, uint32_t length);
+    // Opens the drive once (no retries; 10 without a line when it cannot).
+    uint8_t VU(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+               const VuCommandBytes& command, int32_t direction, uint32_t length);
+
+    // Reads the drive-information page into the members below: 2 (platform "TREVALO"),
+    // 3 ("QUASK") or 178. The log is left empty, except by a path overload whose opens failed.
+    int32_t GetHardwareModel(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    int32_t GetHardwareModel(const std::string& path, MessageLog* messages, const _ATA_TARGET& target);
+    // 1 with `info` filled for a known platform, 178 otherwise, 0 when the copy failed.
+    uint8_t GetHardwareInfo(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                            _SSD_HARDWARE_INFO* info);
+
+    // The link-speed code and the available reserved space in percent, from the tagged reply
+    // pages; the path overloads open with up to four attempts 10 s apart.
+    uint8_t ReadSataSpeed(const std::string& path, MessageLog* messages, const _ATA_TARGET& target, int* speedCode);
+    uint8_t ReadSataSpeed(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int* speedCode);
+    uint8_t GetAvailableReservedSpace(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                                      int* percent);
+    uint8_t GetAvailableReservedSpace(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int* percent);
+    // The firmware name the update server knows the drive by; empty unless the result is 1.
+    uint8_t GetFirmwareName(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                            std::string* name);
+
+    // The EEPROM page into ReadBuffer, through the READ BUFFER pair, from a drive whose
+    // drive-information page names a known platform (178 otherwise). At most four commands of
+    // the pair may fail. The path overload opens with up to four attempts 10 s apart.
+    uint8_t ReadEEPROM(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                       uint16_t Features, uint16_t SectorCount);
+    uint8_t ReadEEPROM(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint16_t Features,
+                       uint16_t SectorCount);
+    // The identity fields of a 512-byte EEPROM page of `kind` (22); false when they could not be
+    // taken. Blanks and 0xFF bytes of the text fields become zero bytes in the page.
+    bool ParseEEPROM(int kind, uint8_t* page, _R9L_EEPROM_TABLE* table);
+
+    // The last drive-information page read: its first bytes and what was parsed from it (the
+    // platform code also goes to ProductCode).
+    uint8_t InfoPage[kInfoPageCopySize] = {};
+    DriveInformation HardwareInfo;
+
     // --- data --------------------------------------------------------------------------------
     struct TransferBuffer {
         uint8_t* Data = nullptr;
@@ -296,6 +347,9 @@ private:
         std::string errorText;  // the system error of a failed call, taken at once
     };
     SentRequest SendRequest(HANDLE drive, DWORD code, void* request, DWORD size);
+    // A tagged reply page read by `command`: its value into `value`, its report line from `line`.
+    uint8_t ReadVuReplyValue(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                             const VuCommandBytes& command, int* value, std::string (*line)(int32_t));
     // Data out: the write buffer reserved for `length` bytes and filled as asked.
     bool PrepareWriteData(uint32_t length, int32_t randomFill, int32_t patternFill);
 

@@ -67,13 +67,6 @@ uint8_t DiskDevice::IdentifyTable(MessageLog* messages, _IDENTIFY* identify) {
 }
 
 std::string DiskDevice::GetVuFirmware() {
-    constexpr size_t kNameLength = 8;
-    VuFirmware.clear();
-    if (!ReadBuffer || ReadCapacity < kNameLength) return VuFirmware;
-    // Bytes of 0x80 and above are no part of a name: they end it.
-    for (size_t i = 0; i < kNameLength; ++i)
-        if (ReadBuffer[i] >= 0x80) ReadBuffer[i] = 0;
-    const char* name = reinterpret_cast<const char*>(ReadBuffer);
-    VuFirmware.assign(name, strnlen(name, kNameLength));
+    VuFirmware = ReadBuffer ? TakeFirmwareName(ReadBuffer, ReadCapacity) : std::string();
     return VuFirmware;
 }

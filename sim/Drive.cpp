@@ -28,6 +28,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->OpenError = static_cast<DWORD>(section.Integer("open-error", ERROR_ACCESS_DENIED));
     drive->profile_ = ReadDriveProfile(section);
     drive->faults_ = ReadAtaFaults(section);
+    drive->maker_.profile = ReadMakerFirmware(section, drive->profile_);
     drive->SatSense = SatSenseFrom(section);
     return drive;
 }

@@ -8,6 +8,7 @@
 
 #include "sim/Description.h"
 #include "sim/DriveProfile.h"
+#include "sim/MakerFirmware.h"
 #include "sim/Machine.h"
 
 #include <cstdint>
@@ -92,6 +93,7 @@ public:
     const std::vector<AtaRecord>& AtaLog() const { return ataLog_; }
     DriveProfile& Profile() { return profile_; }
     std::vector<AtaFault>& Faults() { return faults_; }
+    MakerFirmware& Maker() { return maker_; }
 
     // Builds a drive from a [drive] section.
     static std::unique_ptr<Drive> FromDescription(SectionReader& section);
@@ -100,6 +102,7 @@ private:
     std::vector<AtaRecord> ataLog_;
     DriveProfile profile_;
     std::vector<AtaFault> faults_;
+    MakerFirmware maker_;
 };
 
 }  // namespace sim

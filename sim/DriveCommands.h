@@ -51,5 +51,6 @@ struct AtaCommandEntry {
 // The groups of commands.
 std::span<const AtaCommandEntry> IdentifyCommands();
 std::span<const AtaCommandEntry> SmartCommands();
+std::span<const AtaCommandEntry> MakerFirmwareCommands();  // MakerFirmware.cpp
 
 }  // namespace sim

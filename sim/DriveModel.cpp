@@ -14,7 +14,7 @@ namespace {
 constexpr uint16_t kSmartRevision = 0x0010;
 
 // Every command the drive models, group by group.
-const std::array kCommandGroups = {IdentifyCommands, SmartCommands};
+const std::array kCommandGroups = {IdentifyCommands, SmartCommands, MakerFirmwareCommands};
 
 void PutWord(AtaPage& page, int word, uint16_t value) {
     page[2 * word] = static_cast<uint8_t>(value);
@@ -116,6 +116,9 @@ void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>
             break;
         case FaultKind::BadChecksum:
             SetDataSum(reply.data, fault->sum);
+            break;
+        case FaultKind::BadMagic:
+            std::fill_n(reply.data.begin(), std::min<size_t>(reply.data.size(), 4), 0);
             break;
         case FaultKind::IoctlError:  // acted on before the drive answers
         case FaultKind::Slow:

@@ -229,6 +229,9 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
         fault.kind = FaultKind::IoctlError;
         fault.ioctlError = static_cast<uint32_t>(reader.Number(args[0], 0xFFFFFFFF, "an error code"));
         if (fault.ioctlError == 0) reader.Fail("takes an error code other than 0");
+    } else if (kind == "bad-magic") {
+        arguments(0, 0, "nothing more");
+        fault.kind = FaultKind::BadMagic;
     } else if (kind == "slow") {
         arguments(1, 1, "a number of seconds");
         fault.kind = FaultKind::Slow;
@@ -283,6 +286,14 @@ DriveProfile ReadDriveProfile(SectionReader& section) {
 
 std::vector<AtaFault> ReadAtaFaults(SectionReader& section) {
     return EntryList(section, "fault", Fault, SIZE_MAX);
+}
+
+std::string ReadTextKey(SectionReader& section, const std::string& key, size_t length, const std::string& fallback) {
+    return TextField(section, key, length, fallback);
+}
+
+std::optional<AtaPage> ReadPageFileKey(SectionReader& section, const std::string& key) {
+    return PageFile(section, key);
 }
 
 }  // namespace sim

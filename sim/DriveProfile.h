@@ -88,6 +88,7 @@ enum class FaultKind {
     BadChecksum,  // the page sent sums to `sum` instead of 0
     IoctlError,   // the driver fails the whole request with `ioctlError`
     Slow,         // the command takes `seconds` longer
+    BadMagic,     // the page sent has zeros in place of its first four bytes (a tagged page's magic)
 };
 
 struct AtaFault {
@@ -111,5 +112,10 @@ struct AtaFault {
 // Read from a [drive] section; errors name the line.
 DriveProfile ReadDriveProfile(SectionReader& section);
 std::vector<AtaFault> ReadAtaFaults(SectionReader& section);
+
+// A text key as the profile's texts are read (quotes keep blanks; \xNN escapes), at most
+// `length` bytes; and a key naming a 512-byte page file.
+std::string ReadTextKey(SectionReader& section, const std::string& key, size_t length, const std::string& fallback);
+std::optional<AtaPage> ReadPageFileKey(SectionReader& section, const std::string& key);
 
 }  // namespace sim

@@ -5,6 +5,6 @@ execute_process(COMMAND ${EMULATOR} ${PROBE} ${PROBE_ARGS}
 if(NOT rc STREQUAL "2")
   message(FATAL_ERROR "probe exited with '${rc}', not 2\n${out}${err}")
 endif()
-if(NOT err MATCHES "^usage: probe <machine-description> <identify\\|smart> <drive path> \\[options\\]")
+if(NOT err MATCHES "^usage: probe <machine-description> <operation> <drive path> \\[options\\]\noperations: identify smart ")
   message(FATAL_ERROR "probe did not print its usage:\n${err}")
 endif()

@@ -1,13 +1,14 @@
 // probe: runs one drive operation on a described machine and prints what it returned as
 // `name: value` lines, then the message log (docs/probe.md).
 //
-//   probe <machine-description> <identify|smart> <drive path> [options]
+//   probe <machine-description> <operation> <drive path> [options]
 #include "diskdevice/DiskDevice.h"
 #include "sim/Machine.h"
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,14 @@
 namespace {
 
 const char kUsage[] =
-    "usage: probe <machine-description> <identify|smart> <drive path> [options]\n"
-    "options (the drive's transport facts and, for smart, the drive's facts):\n"
+    "usage: probe <machine-description> <operation> <drive path> [options]\n"
+    "operations: identify smart vu-info sata-speed reserved fw-name eeprom\n"
+    "options (the drive's transport facts and, for smart and eeprom, the operation's arguments):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
-    "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n";
+    "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n"
+    "  --features=N (1) --sector-count=N (0)\n";
+
+const char* const kOperations[] = {"identify", "smart", "vu-info", "sata-speed", "reserved", "fw-name", "eeprom"};
 
 struct Options {
     _ATA_TARGET target;
@@ -30,6 +35,8 @@ struct Options {
     int modelType = 13;
     int capacityClass = 0;
     int productCode = -1;
+    int features = 1;
+    int sectorCount = 0;
 };
 
 bool IntegerOption(const char* arg, const char* name, int& value) {
@@ -58,6 +65,8 @@ Options ParseOptions(int argc, char** argv) {
         else if (IntegerOption(arg, "--model-type", options.modelType)) {}
         else if (IntegerOption(arg, "--capacity-class", options.capacityClass)) {}
         else if (IntegerOption(arg, "--product-code", options.productCode)) {}
+        else if (IntegerOption(arg, "--features", options.features)) {}
+        else if (IntegerOption(arg, "--sector-count", options.sectorCount)) {}
         else throw std::runtime_error(std::string("unknown option: ") + arg);
     }
     return options;
@@ -65,6 +74,9 @@ Options ParseOptions(int argc, char** argv) {
 
 void Print(const char* name, const std::string& value) { std::printf("%s: %s\n", name, value.c_str()); }
 void Print(const char* name, long long value) { std::printf("%s: %lld\n", name, value); }
+void Print(const char* name, double value) { std::printf("%s: %g\n", name, value); }
+void Print(const char* name, int value) { Print(name, static_cast<long long>(value)); }
+void Print(const char* name, bool value) { Print(name, static_cast<long long>(value)); }
 
 void PrintIdentify(const _IDENTIFY& id) {
     Print("Valid", id.Valid);
@@ -112,6 +124,34 @@ void PrintRows(const std::vector<_SMART_ATTRIBUTE_DATA>& rows) {
     }
 }
 
+void PrintHardwareInfo(const _SSD_HARDWARE_INFO& info) {
+    Print("PlatformName", info.PlatformName);
+    Print("PlatformVersion", info.PlatformVersion);
+    Print("ProductCode", info.ProductCode);
+    Print("AgingName", info.AgingName);
+    Print("Aging", info.Aging);
+    Print("SubtrackName", info.SubtrackName);
+    Print("Subtrack", info.Subtrack);
+    Print("BlockNoName", info.BlockNoName);
+    Print("BlockNo", info.BlockNo);
+    Print("EcTableSizeName", info.EcTableSizeName);
+    Print("EcTableSize", info.EcTableSize);
+    Print("VacTableSizeName", info.VacTableSizeName);
+    Print("VacTableSize", info.VacTableSize);
+    Print("UseBlockPairNoName", info.UseBlockPairNoName);
+    Print("UseBlockPairNo", info.UseBlockPairNo);
+}
+
+// The EEPROM page's identity fields, once the page was read.
+void PrintEeprom(DiskDevice& device, uint8_t result) {
+    if (result != ResultCode::ExecutionPass) return;
+    _R9L_EEPROM_TABLE table;
+    Print("Parsed", device.ParseEEPROM(kEepromTableKind, device.GetReadBuffer(), &table));
+    Print("WorldWideName", table.WorldWideName);
+    Print("DriveSerialNumber", table.DriveSerialNumber);
+    Print("PcbaNumber", table.PcbaNumber);
+}
+
 const char* ColorName(uint32_t color) {
     switch (color) {
         case LogColor::Error: return "Error";
@@ -129,7 +169,7 @@ int Run(int argc, char** argv) {
     }
     const std::string operation = argv[2];
     const std::string path = argv[3];
-    if (operation != "identify" && operation != "smart") {
+    if (std::find(std::begin(kOperations), std::end(kOperations), operation) == std::end(kOperations)) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -143,11 +183,32 @@ int Run(int argc, char** argv) {
         _IDENTIFY id;
         Print("result", device.Identify(path, &log, options.target, 0, 0, 0, &id));
         PrintIdentify(id);
-    } else {
+    } else if (operation == "smart") {
         std::vector<_SMART_ATTRIBUTE_DATA> rows;
         Print("result", device.GetSmartAttributeData(path, &log, options.target, &rows, options.modelType,
                                                      options.capacityClass, options.productCode));
         PrintRows(rows);
+    } else if (operation == "vu-info") {
+        _SSD_HARDWARE_INFO info;
+        Print("result", device.GetHardwareInfo(path, &log, options.target, &info));
+        PrintHardwareInfo(info);
+    } else if (operation == "sata-speed") {
+        int speedCode = 0;
+        Print("result", device.ReadSataSpeed(path, &log, options.target, &speedCode));
+        Print("SpeedCode", speedCode);
+    } else if (operation == "reserved") {
+        int percent = 0;
+        Print("result", device.GetAvailableReservedSpace(path, &log, options.target, &percent));
+        Print("Percent", percent);
+    } else if (operation == "fw-name") {
+        std::string name;
+        Print("result", device.GetFirmwareName(path, &log, options.target, &name));
+        Print("FirmwareName", name);
+    } else {
+        const uint8_t result = device.ReadEEPROM(path, &log, options.target, static_cast<uint16_t>(options.features),
+                                                 static_cast<uint16_t>(options.sectorCount));
+        Print("result", result);
+        PrintEeprom(device, result);
     }
     for (const _MESSAGE_REPLY& line : log) std::printf("log: %s: %s\n", ColorName(line.Color), line.Text.c_str());
     Print("open-handles", static_cast<long long>(machine->OpenHandleCount()));
