@@ -30,6 +30,7 @@ public:
         if (size) std::memcpy(bytes_.get(), data, size);
     }
     const uint8_t* data() const { return bytes_.get(); }
+    uint8_t* data() { return bytes_.get(); }  // for parsers that rewrite the page they read
     size_t size() const { return size_; }
 
 private:
