@@ -12,7 +12,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/fuzz"
+build="${QB_FUZZ_BUILD:-$root/build/fuzz}"  # a campaign may build apart from the tests' build
 fuzz_src="$root/tests/fuzz"
 
 mode=campaign
