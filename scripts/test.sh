@@ -22,10 +22,10 @@ configure i686 -DQB_BUILD_TESTS=OFF
 cmake --build "$build/x86_64" -j "$jobs"
 cmake --build "$build/i686" -j "$jobs"
 
-source "$root/scripts/wine-env.sh"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-ctest --test-dir "$build/x86_64" --output-on-failure -j "$jobs" --timeout 300
-
 # The parsers of outside bytes, natively under the sanitizers: their portable tests and a short
 # run of every fuzz target (the campaign is scripts/fuzz.sh on its own).
 bash "$root/scripts/fuzz.sh" --check
+
+source "$root/scripts/wine-env.sh"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+ctest --test-dir "$build/x86_64" --output-on-failure -j "$jobs" --timeout 300
