@@ -3,7 +3,6 @@
 
 #include "diskdevice/DiskDevice.h"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace {
