@@ -42,8 +42,7 @@ void DiskDevice::Release(uint8_t* buffer) { delete[] buffer; }
 DiskDevice::DiskDevice(std::string name) { Init(std::move(name)); }
 
 DiskDevice::~DiskDevice() {
-    ::FreeLibrary(FmifsModule);
-    ::FreeLibrary(Shell32Module);
+    ReleaseFormatLibraries();
     Release(ReadBuffer);
     for (TransferBuffer& entry : TransferBuffers) Release(entry.Data);
     Release(SaveBuffer);
@@ -75,7 +74,9 @@ void DiskDevice::Init(std::string name) {
     }
 
     allocate(RequestBuffer, RequestCapacity, RequestSize);
-    LoadFormattingLibraries();
+    // Both are tried, whatever the first gives; a missing library has shown its box.
+    LoadFormatEx();
+    LoadShFormatDrive();
     SeedRandom();
     VuScheme = 1;
 }
@@ -85,23 +86,6 @@ void DiskDevice::SelectTransferEntry() {
     WriteBuffer = entry.Data;
     WriteCapacity = entry.Capacity;
     WriteSize = entry.Size;
-}
-
-void DiskDevice::LoadFormattingLibraries() {
-    // A missing library must not bring up the system's error box.
-    DWORD previousMode = 0;
-    ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-    FmifsModule = ::LoadLibraryA("fmifs.dll");
-    if (FmifsModule) {
-        FormatEx = ::GetProcAddress(FmifsModule, "FormatEx");
-        EnableVolumeCompression = ::GetProcAddress(FmifsModule, "EnableVolumeCompression");
-    }
-    Shell32Module = ::LoadLibraryA("Shell32.dll");
-    if (Shell32Module) SHFormatDrive = ::GetProcAddress(Shell32Module, "SHFormatDrive");
-    FormatExLoaded = FormatEx != nullptr;
-    EnableVolumeCompressionLoaded = EnableVolumeCompression != nullptr;
-    SHFormatDriveLoaded = SHFormatDrive != nullptr;
-    ::SetThreadErrorMode(previousMode, nullptr);
 }
 
 // --- buffers ----------------------------------------------------------------------------------

@@ -8,11 +8,14 @@
 #include "diskdevice/MessageLog.h"
 #include "diskdevice/PassThroughRequests.h"
 #include "diskdevice/ResultCodes.h"
+#include "diskdevice/SecureErase.h"
 #include "diskdevice/Smart.h"
 #include "diskdevice/VendorPages.h"
 #include "system/HiTimer.h"
 
 #include <windows.h>
+// winbase.h keeps a 16-bit Windows macro of this name; the drive layer's operation takes it.
+#undef GetFreeSpace
 
 #include <cstdint>
 #include <exception>
@@ -237,6 +240,42 @@ public:
     uint8_t SmartCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t features,
                          int32_t inLength, const char* label);
 
+    // --- ATA security erase (SecureErase.cpp) -----------------------------------------------
+    // IDENTIFY (not frozen), SMART READ DATA, SET PASSWORD, ERASE PREPARE and ERASE UNIT with the
+    // user password of the setting. When a step from SET PASSWORD on fails and the drive shows
+    // security enabled, DISABLE PASSWORD takes the password off again; 207 when it may still be
+    // set. The path overload opens the drive with up to four attempts 3 s apart.
+    uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target);
+    uint8_t SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    // The security commands, each tried up to twice (a retried ERASE UNIT after a new ERASE
+    // PREPARE); a pass clears the log.
+    uint8_t SecuritySetPassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool levelHigh,
+                                bool levelMaximum, bool master, bool user, const std::string& password,
+                                uint16_t masterPasswordIdentifier);
+    uint8_t SecurityErasePrepare(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    uint8_t SecurityEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool normalErase,
+                              bool enhancedErase, bool master, bool user, const std::string& password);
+    uint8_t SecurityDisablePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool master,
+                                    bool user, const std::string& password);
+
+    // The data of the last security command sent, and the IDENTIFY data of the last erase.
+    _SECURITY_PASSWORD_BLOCK PasswordBlock = {};
+    _IDENTIFY IdentifyInfo;
+
+    // --- volumes, capacity and TRIM (VolumeQueries.cpp) ------------------------------------
+    // Adds the free bytes of every readable volume root ("C:\") to freeBytes, appending lines to
+    // the log (it clears nothing): 1, 132 without roots, 0 after an exception.
+    uint8_t GetFreeSpace(MessageLog* messages, const std::vector<std::string>& roots, int64_t* freeBytes);
+    // IOCTL_DISK_GET_DRIVE_GEOMETRY on the path: 1, 0 when refused or all zero, 10, 119.
+    uint8_t GetDriveGeometry(const std::string& path, DISK_GEOMETRY* geometry);
+    // The geometry and its capacity class in decimal GB (-1 for none); the geometry's result.
+    uint8_t GetNominalCapacity(const std::string& path, DISK_GEOMETRY* geometry, int* capacityGB);
+    // Whether Windows has TRIM enabled for the drive: 1 or 0, -1 when it cannot tell.
+    int GetTrimEnabled(const char* path);
+    // Load the format libraries and look up their functions; a missing one shows a message box.
+    bool LoadFormatEx();
+    bool LoadShFormatDrive();
+
     // --- vendor-unique commands and the maker's pages (VendorCommands.cpp) --------------------
     // One vendor-unique request: the command block (0xFF/0xFC, 512 bytes out from the start of
     // WriteBuffer, whose first `length` bytes are kept in SaveBuffer and put back afterwards),
@@ -319,13 +358,13 @@ public:
     std::string Name;
     int32_t ProductCode = -1;
 
-    // Formatting libraries; whether they loaded is recorded and never read.
+    // Format libraries, loaded while the object is made and released with it; nothing calls
+    // their functions.
     HMODULE FmifsModule = nullptr;
     HMODULE Shell32Module = nullptr;
     FARPROC FormatEx = nullptr;
     FARPROC EnableVolumeCompression = nullptr;
     FARPROC SHFormatDrive = nullptr;
-    bool FormatExLoaded = false, EnableVolumeCompressionLoaded = false, SHFormatDriveLoaded = false;
 
     uint8_t Pattern[512] = {};
     std::string LastErrorText;
@@ -353,10 +392,29 @@ private:
     // Data out: the write buffer reserved for `length` bytes and filled as asked.
     bool PrepareWriteData(uint32_t length, int32_t randomFill, int32_t patternFill);
 
+    struct PasswordData {
+        uint16_t control;
+        const std::string& password;
+        uint16_t masterPasswordIdentifier;
+    };
+    // One security command (`data`: its password block; null: no data), under its own label.
+    uint8_t SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
+                            const char* label, const PasswordData* data);
+    // After a failed step: reads the security state and takes the password off when it is set.
+    uint8_t EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                           const std::string& password, uint8_t failure, bool eraseMayRun);
+    // IDENTIFY into `state`, up to `reads` times with waits between; false when none passed.
+    bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
+                           _IDENTIFY& state);
+
     void Init(std::string name);
     void SelectTransferEntry();
-    void LoadFormattingLibraries();
+    void ReleaseFormatLibraries();
 };
+
+// The nominal capacity class of a disk of `totalBytes` bytes: 64, 120, 128, 250, 256, 512, 768 or
+// 1024 GB when the total lies from N x 10^9 to (N + 1) x 10^9 bytes, else -1.
+int NominalCapacityClass(uint64_t totalBytes);
 
 // The system-error line: "Error Code : <" + code + "> -- " + message less its line end. A null
 // or empty message leaves the line ending in "> -- ".

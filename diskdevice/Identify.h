@@ -34,6 +34,8 @@ struct _IDENTIFY {
     bool Lba48Supported = false;            // word 83 bit 10
     int32_t CapacityGB = 0;                 // decimal gigabytes of the addressable sectors
     bool IsSolidState = false;              // word 217 == 1: non-rotating medium
+    uint16_t NormalEraseTime = 0;           // word 89: SECURITY ERASE UNIT estimate, normal erase
+    uint16_t EnhancedEraseTime = 0;         // word 90: the same for the enhanced erase
 
     friend bool operator==(const _IDENTIFY&, const _IDENTIFY&) = default;
 };

@@ -20,6 +20,7 @@ constexpr size_t kSecurityFeatureEnableWord = 85;
 constexpr size_t kMaxLba48Offset = 200;
 constexpr size_t kWorldWideNameOffset = 216, kWorldWideNameLength = 8;
 constexpr size_t kSecurityStatusWord = 128;
+constexpr size_t kNormalEraseTimeWord = 89, kEnhancedEraseTimeWord = 90;
 constexpr size_t kFirmwareVersionOffset = 340, kFirmwareVersionLength = 8;
 constexpr size_t kRotationRateWord = 217;
 
@@ -112,6 +113,8 @@ _IDENTIFY DecodeIdentifyPage(IdentifyPage page) {
     id.SecurityFrozen = Bit(page, kSecurityStatusWord, 3);
     id.SecurityCountExpired = Bit(page, kSecurityStatusWord, 4);
     id.SecurityLevelMaximum = Bit(page, kSecurityStatusWord, 8);
+    id.NormalEraseTime = Word(page, kNormalEraseTimeWord);
+    id.EnhancedEraseTime = Word(page, kEnhancedEraseTimeWord);
     id.Valid = true;
 
     id.MaxLba28 = LittleEndian(page, kMaxLba28Offset, 4);

@@ -208,6 +208,7 @@ const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize] = {
     {204, "SFCS Offline - Save Pass Code to File Fail", ""},
     {205, "EEPROM Manufactur Area Data Shift", ""},
     {206, "Work Order Number Not Match", ""},
+    {207, "Secure Erase Failed - User Password Still Set", ""},
 };
 
 const _ERROR_CODE_ENTRY* FindErrorCode(unsigned result) {

@@ -45,6 +45,7 @@ struct ResultCode {
         ScsiPassThroughDirectIoctlTimeout = 169,
         ScsiPassThroughDirectScsiStatusError = 170,
         GetHardwareModelFailed = 178,
+        SecureEraseUserPasswordStillSet = 207,
     };
 };
 
@@ -55,7 +56,7 @@ struct _ERROR_CODE_ENTRY {
 };
 static_assert(sizeof(_ERROR_CODE_ENTRY) == 268, "a table row is 268 bytes");
 
-constexpr unsigned kErrorCodeTableSize = 207;
+constexpr unsigned kErrorCodeTableSize = 208;
 extern const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize];
 
 // The row of `result`, or null for a number the table does not hold.

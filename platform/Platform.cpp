@@ -22,6 +22,13 @@ const Ops kWindowsOps = {
     &::QueryPerformanceFrequency,
     &::GetTickCount64,
     &WindowsIdle,
+    &::GetLogicalDriveStringsA,
+    &::GetDriveTypeA,
+    &::GetDiskFreeSpaceExA,
+    &::LoadLibraryA,
+    &::GetModuleHandleA,
+    &::GetProcAddress,
+    &::FreeLibrary,
 };
 
 std::atomic<const Ops*> g_current{&kWindowsOps};

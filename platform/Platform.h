@@ -27,6 +27,18 @@ struct Ops {
     // Lets the calling thread rest for up to `milliseconds`. With `wakeOnMessage` the rest ends
     // early when a message arrives for the thread (the user-interface thread's waits).
     void (*Idle)(DWORD milliseconds, bool wakeOnMessage);
+
+    // Volumes: the roots of the machine's volumes ("C:\"), a root's drive type and its space.
+    decltype(&::GetLogicalDriveStringsA) GetLogicalDriveStringsA;
+    decltype(&::GetDriveTypeA) GetDriveTypeA;
+    decltype(&::GetDiskFreeSpaceExA) GetDiskFreeSpaceExA;
+
+    // Libraries that a machine may lack (the format libraries): whether they load is the
+    // machine's to say.
+    decltype(&::LoadLibraryA) LoadLibraryA;
+    decltype(&::GetModuleHandleA) GetModuleHandleA;
+    decltype(&::GetProcAddress) GetProcAddress;
+    decltype(&::FreeLibrary) FreeLibrary;
 };
 
 // The table in force: Windows itself unless another one was installed.

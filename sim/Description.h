@@ -40,6 +40,7 @@ public:
     void Finish();
 
     const std::string& BaseDir() const { return baseDir_; }
+    int Line() const { return section_.line; }  // the section's heading
 
 private:
     DescriptionSection& section_;

@@ -1,5 +1,7 @@
 #include "sim/Drive.h"
 
+#include <climits>
+
 namespace sim {
 namespace {
 
@@ -30,7 +32,32 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->faults_ = ReadAtaFaults(section);
     drive->maker_.profile = ReadMakerFirmware(section, drive->profile_);
     drive->SatSense = SatSenseFrom(section);
+    drive->Storage = ReadDriveStorage(section, drive->profile_);
+    drive->Security = DriveSecurity::FromDescription(section, drive->profile_);
     return drive;
+}
+
+void Drive::PowerCycle(Machine& machine) {
+    Security.PowerOff(machine.Clock().Ticks(), profile_.security);
+    Security.PowerOn(profile_.security);
+}
+
+void Drive::Unplug(Machine& machine) {
+    if (unplugged_) return;
+    Security.PowerOff(machine.Clock().Ticks(), profile_.security);
+    unplugged_ = true;
+    openFailuresPlugged_ = OpenFailures;
+    openErrorPlugged_ = OpenError;
+    OpenFailures = INT_MAX;
+    OpenError = ERROR_FILE_NOT_FOUND;
+}
+
+void Drive::Replug() {
+    if (!unplugged_) return;
+    unplugged_ = false;
+    OpenFailures = openFailuresPlugged_;
+    OpenError = openErrorPlugged_;
+    Security.PowerOn(profile_.security);
 }
 
 }  // namespace sim

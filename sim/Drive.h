@@ -8,6 +8,8 @@
 
 #include "sim/Description.h"
 #include "sim/DriveProfile.h"
+#include "sim/DriveSecurity.h"
+#include "sim/DriveStorage.h"
 #include "sim/MakerFirmware.h"
 #include "sim/Machine.h"
 
@@ -86,6 +88,20 @@ public:
     // The format of the sense data that the drive's SCSI/ATA translator returns.
     SenseFormat SatSense = SenseFormat::Descriptor;
 
+    // Geometry and TRIM, as the storage requests report them (DriveStorage.cpp).
+    DriveStorage Storage;
+
+    // The security feature set's state beyond the flags in the profile (DriveSecurity.cpp).
+    DriveSecurity Security;
+
+    // Power: a cycle loses an erase in progress and locks a drive whose security is enabled.
+    // An unplugged drive fails every request with ERROR_DEVICE_NOT_CONNECTED and cannot be
+    // opened (ERROR_FILE_NOT_FOUND) until it is plugged in again, which powers it on.
+    void PowerCycle(Machine& machine);
+    void Unplug(Machine& machine);
+    void Replug();
+    bool Unplugged() const { return unplugged_; }
+
     // Tests only: rewrites the model's answer to every ATA command that reaches the drive
     // (registers, data, byte count, ioctl error), after the model has logged it.
     std::function<void(AtaExchange&)> TestAnswer;
@@ -102,6 +118,9 @@ private:
     std::vector<AtaRecord> ataLog_;
     DriveProfile profile_;
     std::vector<AtaFault> faults_;
+    bool unplugged_ = false;
+    int openFailuresPlugged_ = 0;
+    DWORD openErrorPlugged_ = 0;
     MakerFirmware maker_;
 };
 

@@ -51,6 +51,7 @@ struct AtaCommandEntry {
 // The groups of commands.
 std::span<const AtaCommandEntry> IdentifyCommands();
 std::span<const AtaCommandEntry> SmartCommands();
+std::span<const AtaCommandEntry> SecurityCommands();  // DriveSecurity.cpp
 std::span<const AtaCommandEntry> MakerFirmwareCommands();  // MakerFirmware.cpp
 
 }  // namespace sim

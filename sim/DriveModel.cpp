@@ -4,6 +4,7 @@
 #include "sim/Drive.h"
 #include "sim/DriveCommands.h"
 #include "sim/DriveProfile.h"
+#include "sim/DriveSecurity.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,7 @@ namespace {
 constexpr uint16_t kSmartRevision = 0x0010;
 
 // Every command the drive models, group by group.
-const std::array kCommandGroups = {IdentifyCommands, SmartCommands, MakerFirmwareCommands};
+const std::array kCommandGroups = {IdentifyCommands, SmartCommands, MakerFirmwareCommands, SecurityCommands};
 
 void PutWord(AtaPage& page, int word, uint16_t value) {
     page[2 * word] = static_cast<uint8_t>(value);
@@ -122,6 +123,8 @@ void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>
             break;
         case FaultKind::IoctlError:  // acted on before the drive answers
         case FaultKind::Slow:
+        case FaultKind::Abort:
+        case FaultKind::Unplug:
             break;
         }
     }
@@ -158,9 +161,12 @@ AtaPage BuildIdentifyPage(const DriveProfile& p) {
     for (int i = 0; i < 4; ++i) PutWord(page, 100 + i, static_cast<uint16_t>(p.lba48 >> (16 * i)));
     // The world wide name goes most significant word first.
     for (int i = 0; i < 4; ++i) PutWord(page, 108 + i, static_cast<uint16_t>(p.worldWideName >> (48 - 16 * i)));
+    PutWord(page, 89, EraseEstimateWord(p.eraseSeconds));
+    PutWord(page, 90, p.enhancedEraseSeconds ? EraseEstimateWord(*p.enhancedEraseSeconds) : 0);
     const SecurityFlags& s = p.security;
     PutWord(page, 128, Bit(s.supported, 0) | Bit(s.enabled, 1) | Bit(s.locked, 2) | Bit(s.frozen, 3) |
-                           Bit(s.countExpired, 4) | Bit(s.levelMaximum, 8));
+                           Bit(s.countExpired, 4) | Bit(p.enhancedEraseSeconds.has_value(), 5) |
+                           Bit(s.levelMaximum, 8));
     PutAtaString(page, 170, 8, p.additionalProductId, p.textPadding);
     PutWord(page, 217, p.nonRotating ? 1 : 7200);  // nominal media rotation rate
     for (const auto& [word, value] : p.identifyWords) PutWord(page, word, value);
@@ -188,21 +194,35 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
         if (fault->kind == FaultKind::Slow) seconds += fault->seconds;
 
     for (const AtaFault* fault : faults) {
+        if (fault->kind != FaultKind::Unplug) continue;
+        Unplug(machine);
+        exchange.ioctlError = ERROR_DEVICE_NOT_CONNECTED;
+        return;
+    }
+    for (const AtaFault* fault : faults) {
         if (fault->kind != FaultKind::IoctlError) continue;
         machine.Clock().AdvanceSeconds(seconds);
         exchange.ioctlError = fault->ioctlError;  // the request fails before the drive acts
         return;
     }
 
+    // The security feature set sees every command as it arrives: while an erase runs the drive
+    // aborts everything, and a command refused by a fault is not acted on.
+    const bool busy = Security.Arrive(machine.Clock().Ticks(), exchange.current.command, profile_.security);
+    const bool refused = std::any_of(faults.begin(), faults.end(),
+                                     [](const AtaFault* fault) { return fault->kind == FaultKind::Abort; });
     // The drive acts on the command whether or not the driver waits for its end.
-    AtaReply reply = Answer(*this, exchange);
+    AtaReply reply = busy || refused ? Aborted() : Answer(*this, exchange);
+    seconds += Security.TakeBusySeconds();
     if (exchange.timeoutSeconds && seconds > *exchange.timeoutSeconds) {
-        // The port driver gives up at the time-out, aborts the command and returns nothing.
+        // The port driver gives up at the time-out, aborts the command and returns nothing; an
+        // erase runs on.
         machine.Clock().AdvanceSeconds(*exchange.timeoutSeconds);
         exchange.ioctlError = ERROR_SEM_TIMEOUT;
         return;
     }
     machine.Clock().AdvanceSeconds(seconds);
+    Security.Settle(machine.Clock().Ticks(), profile_.security);
 
     size_t transfer = exchange.phase == DataPhase::In ? reply.data.size() : 0;
     Spoil(reply, transfer, faults);

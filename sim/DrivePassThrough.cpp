@@ -387,6 +387,7 @@ bool ScsiMiniport(Drive& drive, Machine& machine, IoctlCall& call) {
 }  // namespace
 
 bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
+    if (Unplugged()) return call.Fail(ERROR_DEVICE_NOT_CONNECTED);  // handles opened before it went
     switch (call.code) {
     case IOCTL_ATA_PASS_THROUGH_DIRECT: return AtaPassThrough<ATA_PASS_THROUGH_DIRECT>(*this, machine, call);
     case IOCTL_ATA_PASS_THROUGH: return AtaPassThrough<ATA_PASS_THROUGH_EX>(*this, machine, call);
@@ -394,7 +395,7 @@ bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
     case IOCTL_SCSI_PASS_THROUGH_DIRECT: return ScsiPassThrough<SCSI_PASS_THROUGH_DIRECT>(*this, machine, call);
     case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough<SCSI_PASS_THROUGH>(*this, machine, call);
     case IOCTL_SCSI_MINIPORT: return ScsiMiniport(*this, machine, call);
-    default: return call.Fail(ERROR_INVALID_FUNCTION);  // a control code this driver does not know
+    default: return AnswerStorageIoctl(Storage, call);  // geometry, properties and the unknown codes
     }
 }
 

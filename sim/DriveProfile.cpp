@@ -236,6 +236,12 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
         arguments(1, 1, "a number of seconds");
         fault.kind = FaultKind::Slow;
         fault.seconds = reader.Seconds(args[0]);
+    } else if (kind == "abort") {
+        arguments(0, 0, "nothing more");
+        fault.kind = FaultKind::Abort;
+    } else if (kind == "unplug") {
+        arguments(0, 0, "nothing more");
+        fault.kind = FaultKind::Unplug;
     } else {
         reader.Fail("has no kind '" + kind + "'");
     }

@@ -70,6 +70,11 @@ struct DriveProfile {
     std::optional<AtaPage> smartThresholdPage;
 
     double commandSeconds = 0;  // how long every command takes
+
+    // How long SECURITY ERASE UNIT takes, normal and enhanced (no value: no enhanced erase);
+    // IDENTIFY words 89 and 90 give the estimates.
+    double eraseSeconds = 0;
+    std::optional<double> enhancedEraseSeconds;
 };
 
 // The pages a drive of this profile sends, built from its fields (a page given as a file is not
@@ -88,6 +93,8 @@ enum class FaultKind {
     BadChecksum,  // the page sent sums to `sum` instead of 0
     IoctlError,   // the driver fails the whole request with `ioctlError`
     Slow,         // the command takes `seconds` longer
+    Abort,        // the drive refuses the command without acting on it
+    Unplug,       // the drive drops off the bus as the command arrives
     BadMagic,     // the page sent has zeros in place of its first four bytes (a tagged page's magic)
 };
 

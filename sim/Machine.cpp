@@ -2,6 +2,7 @@
 
 #include "sim/Description.h"
 #include "sim/Drive.h"
+#include "sim/Volumes.h"
 
 #include <fstream>
 #include <functional>
@@ -45,6 +46,8 @@ void SimIdle(DWORD milliseconds, bool) { Must().Clock().AdvanceMilliseconds(mill
 const platform::Ops kSimOps = {
     &SimOpen,    &SimClose,     &SimControl,   &::GetLastError, &::SetLastError,
     &SimCounter, &SimFrequency, &SimTickCount, &SimIdle,
+    &SimGetLogicalDriveStrings, &SimGetDriveType, &SimGetDiskFreeSpaceEx,
+    &SimLoadLibrary, &SimGetModuleHandle, &SimGetProcAddress, &SimFreeLibrary,
 };
 
 }  // namespace
@@ -175,12 +178,23 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
     // Every kind of section that a description may hold.
     const std::map<std::string, Builder> builders = {
         {"drive", [](SectionReader& s) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
+        {"volume", [](SectionReader& s) -> std::unique_ptr<Device> { return Volume::FromDescription(s); }},
+    };
+    // Sections that describe the machine itself rather than a device.
+    using Setting = std::function<void(Machine&, SectionReader&)>;
+    const std::map<std::string, Setting> settings = {
+        {"library", [](Machine& m, SectionReader& s) { m.Libraries().Describe(s); }},
     };
 
     auto machine = std::make_unique<Machine>();
     std::vector<DescriptionSection> sections = ParseDescription(text, source);
     for (DescriptionSection& section : sections) {
         SectionReader reader(section, source, baseDir);
+        if (auto setting = settings.find(section.type); setting != settings.end()) {
+            setting->second(*machine, reader);
+            reader.Finish();
+            continue;
+        }
         auto builder = builders.find(section.type);
         if (builder == builders.end()) reader.Fail(section.line, "unknown section");
         std::unique_ptr<Device> device = builder->second(reader);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "sim/Libraries.h"
 
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 namespace sim {
 
 class Machine;
+class Volume;
 
 // Virtual time: waits and simulated command durations cost no real time.
 class VirtualClock {
@@ -104,6 +106,11 @@ public:
                  DWORD* returned);
     Device* DeviceOf(HANDLE handle) const;
 
+    // The volumes, ordered by root (sim/Volumes.cpp), and the libraries the machine has
+    // (sim/Libraries.cpp).
+    std::vector<Volume*> Volumes() const;
+    LibraryTable& Libraries() { return libraries_; }
+
 private:
     mutable std::recursive_mutex lock_;
     VirtualClock clock_;
@@ -113,6 +120,7 @@ private:
     uintptr_t nextHandle_ = 0x5100;
     std::vector<RequestRecord> requests_;
     int openAttempts_ = 0;
+    LibraryTable libraries_;
 };
 
 // Puts a machine in place of Windows behind the platform seam for as long as it lives.

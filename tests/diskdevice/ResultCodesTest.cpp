@@ -19,7 +19,8 @@ TEST(ResultCodes, SpotRows) {
                           Row{170, "IOCTL_SCSI_PASS_THROUGH_DIRECT - SCSI Status Error", "F907"},
                           Row{178, "Get Hardware Model and Version Failed", "C013"},
                           Row{70, "Save Buffer Data Open File Failed", "F201"},
-                          Row{206, "Work Order Number Not Match", ""}}) {
+                          Row{206, "Work Order Number Not Match", ""},
+                          Row{207, "Secure Erase Failed - User Password Still Set", ""}}) {
         const _ERROR_CODE_ENTRY* entry = FindErrorCode(row.index);
         ASSERT_NE(entry, nullptr);
         EXPECT_STREQ(entry->Message, row.message);
@@ -30,7 +31,7 @@ TEST(ResultCodes, SpotRows) {
 
 TEST(ResultCodes, TextOfAResult) {
     EXPECT_EQ(ResultText(ResultCode::OpenDeviceFailed), "Open Device Failed - Error Code = F201");
-    EXPECT_EQ(FindErrorCode(207), nullptr);
+    EXPECT_EQ(FindErrorCode(208), nullptr);
     EXPECT_EQ(FindErrorCode(255), nullptr);
     EXPECT_EQ(ResultText(255), "Unknown Result 255 - Error Code = ");
 }

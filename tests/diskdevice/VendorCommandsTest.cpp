@@ -192,7 +192,7 @@ DWORD WINAPI LastErrorThatThrowsOnce() {
 
 TEST_F(VendorCommands, ExceptionsBecome119WithTheirLines) {
     UseMakerDrive();
-    const platform::Ops simOps = platform::Api();
+    const platform::Ops& simOps = platform::Api();  // the machine's own table, which outlives the test
     const struct {
         const char* name;
         bool throwingOpen;
@@ -481,7 +481,7 @@ BOOL WINAPI ControlFailingLater(HANDLE drive, DWORD code, LPVOID in, DWORD inLen
 
 TEST_F(EepromRead, ExceptionInThePairHasTheClassLibraryLine) {
     UseMakerDrive();
-    const platform::Ops simOps = platform::Api();
+    const platform::Ops& simOps = platform::Api();  // the machine's own table, which outlives the test
     platform::Ops ops = simOps;
     g_simControl = simOps.DeviceIoControl;
     g_requestsBeforeFailure = 2;  // the drive-information page passes
@@ -502,7 +502,7 @@ TEST_F(EepromRead, ExceptionInThePairHasTheClassLibraryLine) {
 // An exception while opening: each operation's line before the system error text, then the path.
 TEST_F(VendorCommands, ExceptionWhileOpeningQuotesEachOperation) {
     UseMakerDrive();
-    const platform::Ops simOps = platform::Api();
+    const platform::Ops& simOps = platform::Api();  // the machine's own table, which outlives the test
     platform::Ops ops = simOps;
     ops.OpenDevice = &ThrowingOpen;
     int value = 0;

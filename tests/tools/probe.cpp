@@ -2,8 +2,11 @@
 // `name: value` lines, then the message log (docs/probe.md).
 //
 //   probe <machine-description> <operation> <drive path> [options]
+//   probe <machine-description> free-space <volume root>...
 #include "diskdevice/DiskDevice.h"
+#include "sim/Drive.h"
 #include "sim/Machine.h"
+#include "system/MessageBox.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -21,13 +24,15 @@ namespace {
 
 const char kUsage[] =
     "usage: probe <machine-description> <operation> <drive path> [options]\n"
-    "operations: identify smart vu-info sata-speed reserved fw-name eeprom\n"
+    "operations: identify smart vu-info sata-speed reserved fw-name eeprom erase geometry trim free-space\n"
+    "  (free-space takes one or more volume roots, such as C:\\, in place of the drive path)\n"
     "options (the drive's transport facts and, for smart and eeprom, the operation's arguments):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
     "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n"
     "  --features=N (1) --sector-count=N (0)\n";
 
-const char* const kOperations[] = {"identify", "smart", "vu-info", "sata-speed", "reserved", "fw-name", "eeprom"};
+const char* const kOperations[] = {"identify", "smart", "vu-info",  "sata-speed", "reserved",  "fw-name",
+                                   "eeprom",   "erase", "geometry", "trim",       "free-space"};
 
 struct Options {
     _ATA_TARGET target;
@@ -54,8 +59,10 @@ Options ParseOptions(int argc, char** argv) {
     t.TimeoutSec = 60;
     t.OsCode = 99;
     t.ScsiAddress = &options.scsiAddress;
+    const bool freeSpace = !std::strcmp(argv[2], "free-space");
     for (int i = 4; i < argc; ++i) {
         const char* arg = argv[i];
+        if (freeSpace && std::strncmp(arg, "--", 2) != 0) continue;  // a further volume root
         int osCode = 0;
         if (!std::strcmp(arg, "--buffered")) t.Buffered = 1;
         else if (!std::strcmp(arg, "--cmd-ide")) t.CmdIdeMiniport = 1;
@@ -124,6 +131,38 @@ void PrintRows(const std::vector<_SMART_ATTRIBUTE_DATA>& rows) {
     }
 }
 
+void PrintSecurity(sim::Drive& drive) {
+    const sim::SecurityFlags& flags = drive.Profile().security;
+    const sim::DriveSecurity& security = drive.Security;
+    Print("security.Supported", flags.supported);
+    Print("security.Enabled", flags.enabled);
+    Print("security.Locked", flags.locked);
+    Print("security.Frozen", flags.frozen);
+    Print("security.CountExpired", flags.countExpired);
+    Print("security.LevelMaximum", flags.levelMaximum);
+    Print("security.AttemptsLeft", security.attemptsLeft);
+    Print("security.Erasing", security.eraseEndsAt.has_value());
+    Print("security.MediaErased", security.mediaErased);
+    Print("security.Unplugged", drive.Unplugged());
+}
+
+void PrintGeometry(const DISK_GEOMETRY& geometry) {
+    Print("Cylinders", static_cast<long long>(geometry.Cylinders.QuadPart));
+    Print("MediaType", static_cast<long long>(geometry.MediaType));
+    Print("TracksPerCylinder", static_cast<long long>(geometry.TracksPerCylinder));
+    Print("SectorsPerTrack", static_cast<long long>(geometry.SectorsPerTrack));
+    Print("BytesPerSector", static_cast<long long>(geometry.BytesPerSector));
+}
+
+// A message box is printed, not shown: the probe never waits on one.
+int PrintBox(const msgbox::Request& request) {
+    std::string caption(request.caption.begin(), request.caption.end());
+    std::string text(request.text.begin(), request.text.end());
+    for (char& c : text) if (c == '\n') c = '|';
+    std::printf("box: %s: %s\n", caption.c_str(), text.c_str());
+    return request.buttons.empty() ? IDOK : msgbox::kFirstButton;
+}
+
 void PrintHardwareInfo(const _SSD_HARDWARE_INFO& info) {
     Print("PlatformName", info.PlatformName);
     Print("PlatformVersion", info.PlatformVersion);
@@ -176,6 +215,7 @@ int Run(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     std::unique_ptr<sim::Machine> machine = sim::Machine::Load(argv[1]);
     sim::Installed installed(*machine);
+    msgbox::Replace(&PrintBox);
 
     DiskDevice device("");
     MessageLog log;
@@ -204,11 +244,29 @@ int Run(int argc, char** argv) {
         std::string name;
         Print("result", device.GetFirmwareName(path, &log, options.target, &name));
         Print("FirmwareName", name);
-    } else {
+    } else if (operation == "eeprom") {
         const uint8_t result = device.ReadEEPROM(path, &log, options.target, static_cast<uint16_t>(options.features),
                                                  static_cast<uint16_t>(options.sectorCount));
         Print("result", result);
         PrintEeprom(device, result);
+    } else if (operation == "erase") {
+        Print("result", device.SecureErase(path, &log, options.target));
+        if (sim::Drive* drive = machine->FindAs<sim::Drive>(path)) PrintSecurity(*drive);
+    } else if (operation == "geometry") {
+        DISK_GEOMETRY geometry{};
+        int capacity = 0;
+        Print("result", device.GetNominalCapacity(path, &geometry, &capacity));
+        PrintGeometry(geometry);
+        Print("CapacityGB", capacity);
+    } else if (operation == "trim") {
+        Print("result", device.GetTrimEnabled(path.c_str()));
+    } else {
+        std::vector<std::string> roots;
+        for (int i = 3; i < argc; ++i)
+            if (std::strncmp(argv[i], "--", 2) != 0) roots.push_back(argv[i]);
+        int64_t freeBytes = 0;
+        Print("result", device.GetFreeSpace(&log, roots, &freeBytes));
+        Print("freeBytes", static_cast<long long>(freeBytes));
     }
     for (const _MESSAGE_REPLY& line : log) std::printf("log: %s: %s\n", ColorName(line.Color), line.Text.c_str());
     Print("open-handles", static_cast<long long>(machine->OpenHandleCount()));

@@ -1,0 +1,49 @@
+// The pieces of the ATA security erase that need no drive: the password block of the security
+// commands, the ERASE UNIT time-out from the drive's own estimate, and the password setting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint8_t kSecuritySetPassword = 0xF1;
+constexpr uint8_t kSecurityErasePrepare = 0xF3;
+constexpr uint8_t kSecurityEraseUnit = 0xF4;
+constexpr uint8_t kSecurityDisablePassword = 0xF6;
+
+// Control word bits of the password block.
+constexpr uint16_t kSecurityIdentifierMaster = 0x0001;  // 0: user password
+constexpr uint16_t kSecurityEraseEnhanced = 0x0002;     // ERASE UNIT: 0 normal erase
+constexpr uint16_t kSecurityLevelMaximum = 0x0100;      // SET PASSWORD: 0 level High
+
+// The one 512-byte sector that SET PASSWORD, ERASE UNIT and DISABLE PASSWORD send.
+#pragma pack(push, 1)
+struct _SECURITY_PASSWORD_BLOCK {
+    uint16_t Control;                   // little-endian, as the drive reads it
+    uint8_t Password[32];
+    uint16_t MasterPasswordIdentifier;  // SET PASSWORD only
+    uint8_t Reserved[476];
+};
+#pragma pack(pop)
+static_assert(sizeof(_SECURITY_PASSWORD_BLOCK) == 512 && offsetof(_SECURITY_PASSWORD_BLOCK, Password) == 2 &&
+              offsetof(_SECURITY_PASSWORD_BLOCK, MasterPasswordIdentifier) == 34);
+
+// Zeroes the block and fills it. The password field takes the first 32 bytes of the text as it
+// is, unless the text is nothing but blanks and control characters, which leave it zero.
+void FillPasswordBlock(_SECURITY_PASSWORD_BLOCK& block, uint16_t control, const std::string& password,
+                       uint16_t masterPasswordIdentifier);
+
+// The ERASE UNIT time-out in seconds from IDENTIFY word 89 (normal erase) or 90 (enhanced): the
+// drive's estimate with a margin, at least 120 s and at most 65535 s. With bit 15 set, bits 14:0
+// count 2-minute units; otherwise bits 7:0 do, 255 meaning more than 508 minutes (the most the
+// time-out can be) and 0 no estimate (120 s).
+int32_t EraseUnitTimeoutSeconds(uint16_t estimateWord);
+
+// Where the user password of the secure erase is kept, and the one used when it is absent or
+// empty.
+constexpr char kSecureEraseSettingKey[] = "Software\\Quillbox";  // under HKEY_CURRENT_USER
+constexpr char kSecureErasePasswordValue[] = "SecureErasePassword";
+constexpr char kDefaultSecureErasePassword[] = "mulberry";
+
+// The password from the setting (a string value), or the default.
+std::string SecureErasePassword();

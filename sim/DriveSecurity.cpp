@@ -1,0 +1,217 @@
+// The security feature set of the simulated drive (docs/simulated-machine.md, "Security").
+#include "sim/DriveSecurity.h"
+
+#include "sim/Description.h"
+#include "sim/Drive.h"
+#include "sim/DriveCommands.h"
+#include "sim/DriveProfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr uint8_t kSetPassword = 0xF1;
+constexpr uint8_t kUnlock = 0xF2;
+constexpr uint8_t kErasePrepare = 0xF3;
+constexpr uint8_t kEraseUnit = 0xF4;
+constexpr uint8_t kFreezeLock = 0xF5;
+constexpr uint8_t kDisablePassword = 0xF6;
+
+constexpr size_t kBlockSize = 512;
+constexpr uint16_t kIdentifierMaster = 0x0001;   // control word bit 0
+constexpr uint16_t kEraseEnhanced = 0x0002;      // bit 1 (ERASE UNIT)
+constexpr uint16_t kLevelMaximum = 0x0100;       // bit 8 (SET PASSWORD)
+
+// The password block of SET PASSWORD, UNLOCK, ERASE UNIT and DISABLE PASSWORD.
+struct Block {
+    uint16_t control = 0;
+    SecurityPassword password{};
+    uint16_t masterIdentifier = 0;
+
+    bool master() const { return control & kIdentifierMaster; }
+};
+
+std::optional<Block> BlockOf(const AtaExchange& exchange) {
+    if (exchange.phase != DataPhase::Out || exchange.data.size() < kBlockSize) return std::nullopt;
+    const uint8_t* d = exchange.data.data();
+    Block block;
+    block.control = static_cast<uint16_t>(d[0] | d[1] << 8);
+    std::memcpy(block.password.data(), d + 2, block.password.size());
+    block.masterIdentifier = static_cast<uint16_t>(d[34] | d[35] << 8);
+    return block;
+}
+
+int64_t Ticks(double seconds) { return static_cast<int64_t>(std::llround(seconds * VirtualClock::kFrequency)); }
+
+constexpr uint8_t kPassed = 0;
+constexpr uint8_t kRefused = kAtaErrorAbort;
+
+AtaReply AnswerSecurity(Drive& drive, const AtaExchange& exchange) {
+    return drive.Security.Answer(drive.Profile(), exchange) == kPassed ? Passed() : Aborted();
+}
+
+const AtaCommandEntry kSecurityCommands[] = {
+    {kSetPassword, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+    {kUnlock, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+    {kErasePrepare, std::nullopt, AtaProtocol::NonData, AnswerSecurity},
+    {kEraseUnit, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+    {kFreezeLock, std::nullopt, AtaProtocol::NonData, AnswerSecurity},
+    {kDisablePassword, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
+};
+
+SecurityPassword PasswordText(SectionReader& section, const std::string& key) {
+    SecurityPassword password{};
+    if (const std::optional<DescriptionEntry> entry = section.TakeEntry(key)) {
+        if (entry->value.size() > password.size()) section.Fail(entry->line, "'" + key + "' is longer than 32 bytes");
+        std::copy(entry->value.begin(), entry->value.end(), password.begin());
+    }
+    return password;
+}
+
+std::optional<double> Seconds(SectionReader& section, const std::string& key) {
+    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
+    if (!entry) return std::nullopt;
+    try {
+        size_t used = 0;
+        const double seconds = std::stod(entry->value, &used);
+        if (used == entry->value.size() && std::isfinite(seconds) && seconds >= 0) return seconds;
+    } catch (const std::exception&) {
+    }
+    section.Fail(entry->line, "'" + key + "' takes a number of seconds: " + entry->value);
+}
+
+}  // namespace
+
+uint16_t EraseEstimateWord(double seconds) {
+    if (seconds <= 0) return 0;
+    const double units = std::ceil(seconds / 120.0);
+    return units > 254 ? 255 : static_cast<uint16_t>(units);
+}
+
+bool DriveSecurity::Settle(int64_t now, SecurityFlags& flags) {
+    if (!eraseEndsAt) return false;
+    if (now < *eraseEndsAt) return true;
+    // A completed erase leaves the user password and the security it enabled behind.
+    eraseEndsAt.reset();
+    mediaErased = true;
+    userPassword = {};
+    flags.enabled = flags.locked = flags.levelMaximum = false;
+    attemptsLeft = kAttempts;
+    flags.countExpired = false;
+    return false;
+}
+
+void DriveSecurity::PowerOff(int64_t now, SecurityFlags& flags) {
+    Settle(now, flags);
+    eraseEndsAt.reset();
+    preparePending = false;
+}
+
+void DriveSecurity::PowerOn(SecurityFlags& flags) {
+    attemptsLeft = kAttempts;
+    flags.countExpired = false;
+    flags.locked = flags.enabled;
+    flags.frozen = frozenAtPowerOn;
+}
+
+bool DriveSecurity::Arrive(int64_t now, uint8_t command, SecurityFlags& flags) {
+    now_ = now;
+    prepared_ = preparePending && command == kEraseUnit;
+    preparePending = false;  // ERASE UNIT must follow ERASE PREPARE directly
+    busySeconds_ = 0;
+    return Settle(now, flags);
+}
+
+double DriveSecurity::TakeBusySeconds() {
+    const double seconds = busySeconds_;
+    busySeconds_ = 0;
+    return seconds;
+}
+
+uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange) {
+    SecurityFlags& flags = profile.security;
+    if (!flags.supported) return kRefused;
+
+    // A wrong password counts against the attempts; when they run out, the count has expired.
+    auto wrongPassword = [&]() {
+        if (attemptsLeft > 0 && --attemptsLeft == 0) flags.countExpired = true;
+        return kRefused;
+    };
+    // The password that the block's identifier names: the master one, or the user one when set.
+    auto matches = [&](const Block& block) {
+        return block.master() ? block.password == masterPassword : flags.enabled && block.password == userPassword;
+    };
+
+    switch (exchange.current.command) {
+    case kFreezeLock:
+        if (flags.locked) return kRefused;
+        flags.frozen = true;
+        return kPassed;
+    case kErasePrepare:
+        if (flags.frozen) return kRefused;
+        preparePending = true;
+        return kPassed;
+    default:
+        break;
+    }
+
+    const std::optional<Block> block = BlockOf(exchange);
+    if (!block || flags.frozen) return kRefused;
+    switch (exchange.current.command) {
+    case kSetPassword:
+        if (flags.locked) return kRefused;
+        if (block->master()) {
+            masterPassword = block->password;
+            if (block->masterIdentifier != 0x0000 && block->masterIdentifier != 0xFFFF)
+                masterIdentifier = block->masterIdentifier;
+        } else {
+            userPassword = block->password;
+            flags.enabled = true;
+            flags.levelMaximum = block->control & kLevelMaximum;
+        }
+        return kPassed;
+    case kUnlock:
+        if (flags.countExpired) return kRefused;
+        if (block->master() && flags.levelMaximum) return kRefused;
+        if (!matches(*block)) return wrongPassword();
+        flags.locked = false;
+        return kPassed;
+    case kEraseUnit: {
+        const bool enhanced = block->control & kEraseEnhanced;
+        if (!prepared_ || flags.countExpired || (enhanced && !profile.enhancedEraseSeconds)) return kRefused;
+        if (!matches(*block)) return wrongPassword();
+        const double seconds = enhanced ? *profile.enhancedEraseSeconds : profile.eraseSeconds;
+        eraseEnhanced = enhanced;
+        eraseEndsAt = now_ + Ticks(seconds);
+        busySeconds_ = seconds;
+        return kPassed;
+    }
+    case kDisablePassword:
+        if (flags.locked || flags.countExpired) return kRefused;
+        if (!flags.enabled) return kPassed;  // nothing to disable
+        if (block->master() && flags.levelMaximum) return kRefused;
+        if (!matches(*block)) return wrongPassword();
+        userPassword = {};
+        flags.enabled = flags.levelMaximum = false;
+        return kPassed;
+    default:
+        return kRefused;
+    }
+}
+
+DriveSecurity DriveSecurity::FromDescription(SectionReader& section, DriveProfile& profile) {
+    DriveSecurity security;
+    security.frozenAtPowerOn = profile.security.frozen;
+    security.userPassword = PasswordText(section, "user-password");
+    security.masterPassword = PasswordText(section, "master-password");
+    profile.eraseSeconds = Seconds(section, "erase-time").value_or(profile.eraseSeconds);
+    profile.enhancedEraseSeconds = Seconds(section, "enhanced-erase-time");
+    return security;
+}
+
+std::span<const AtaCommandEntry> SecurityCommands() { return kSecurityCommands; }
+
+}  // namespace sim

@@ -1,0 +1,28 @@
+// What a simulated drive tells Windows' storage stack without an ATA command: its geometry and
+// whether TRIM is enabled (IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_STORAGE_QUERY_PROPERTY).
+#pragma once
+
+#include "sim/Machine.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+namespace sim {
+
+class SectionReader;
+struct DriveProfile;
+
+struct DriveStorage {
+    DISK_GEOMETRY geometry{};
+    DWORD geometryError = 0;  // not 0: the geometry request fails with it
+    bool trimEnabled = true;
+    DWORD trimError = 0;      // not 0: the TRIM property query fails with it
+};
+
+// Read from a [drive] section after its profile, whose sectors give the default geometry.
+DriveStorage ReadDriveStorage(SectionReader& section, const DriveProfile& profile);
+
+// Answers the storage requests; false with ERROR_INVALID_FUNCTION for a code it does not know.
+bool AnswerStorageIoctl(const DriveStorage& storage, IoctlCall& call);
+
+}  // namespace sim

@@ -1,0 +1,131 @@
+// The libraries of the simulated machine (docs/simulated-machine.md, [library]).
+#include "sim/Libraries.h"
+
+#include "sim/Description.h"
+#include "sim/Machine.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+// The function addresses handed out lie inside the module's made-up image; nothing calls them.
+constexpr uintptr_t kExportSpacing = 0x10;
+constexpr uintptr_t kFirstExport = 0x1000;
+constexpr uintptr_t kModuleSpacing = 0x10000;
+
+LibraryTable& Table() {
+    Machine* machine = Current();
+    if (!machine) throw std::logic_error("no simulated machine is installed");
+    return machine->Libraries();
+}
+
+}  // namespace
+
+LibraryTable::LibraryTable() {
+    Put({"fmifs.dll", true, true, {"FormatEx", "EnableVolumeCompression"}});
+    Put({"Shell32.dll", true, true, {"SHFormatDrive"}});
+}
+
+Library& LibraryTable::Put(Library library) {
+    library.handle = nextHandle_;
+    nextHandle_ += kModuleSpacing;
+    Library& stored = libraries_[PathKey(library.name)];
+    stored = std::move(library);
+    return stored;
+}
+
+void LibraryTable::Describe(SectionReader& section) {
+    Library library;
+    const std::optional<DescriptionEntry> name = section.TakeEntry("name");
+    if (!name || name->value.empty()) section.Fail(section.Line(), "a library needs a 'name'");
+    library.name = name->value;
+    library.present = section.Flag("present", true);
+    library.moduleHandle = section.Flag("module-handle", true);
+    if (const std::optional<std::string> exports = section.Take("exports")) {
+        std::istringstream words(*exports);
+        for (std::string word; words >> word;) library.exports.push_back(word);
+    } else if (const Library* known = Find(library.name)) {
+        library.exports = known->exports;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    Put(std::move(library));
+}
+
+Library* LibraryTable::Find(const std::string& name) {
+    const auto it = libraries_.find(PathKey(name));
+    return it == libraries_.end() ? nullptr : &it->second;
+}
+
+Library* LibraryTable::FindLoaded(HMODULE module) {
+    for (auto& [key, library] : libraries_)
+        if (library.loads > 0 && library.handle == reinterpret_cast<uintptr_t>(module)) return &library;
+    return nullptr;
+}
+
+HMODULE LibraryTable::Load(const char* name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Library* library = name ? Find(name) : nullptr;
+    if (!library || !library->present) {
+        ::SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    ++library->loads;
+    ::SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HMODULE>(library->handle);
+}
+
+HMODULE LibraryTable::ModuleHandle(const char* name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const Library* library = name ? Find(name) : nullptr;
+    if (!library || library->loads == 0 || !library->moduleHandle) {
+        ::SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(library->handle);
+}
+
+FARPROC LibraryTable::ProcAddress(HMODULE module, const char* name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const Library* library = FindLoaded(module);
+    if (!library) {
+        ::SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // A name whose pointer fits in 16 bits is an ordinal: the simulated libraries export none.
+    const bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
+    const auto found = byName ? std::find(library->exports.begin(), library->exports.end(), name)
+                              : library->exports.end();
+    if (found == library->exports.end()) {
+        ::SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    const uintptr_t address = library->handle + kFirstExport + kExportSpacing * (found - library->exports.begin());
+    return reinterpret_cast<FARPROC>(address);
+}
+
+BOOL LibraryTable::Free(HMODULE module) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Library* library = FindLoaded(module);
+    if (!library) {
+        ::SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    --library->loads;
+    return TRUE;
+}
+
+int LibraryTable::Loads(const std::string& name) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = libraries_.find(PathKey(name));
+    return it == libraries_.end() ? 0 : it->second.loads;
+}
+
+HMODULE WINAPI SimLoadLibrary(LPCSTR name) { return Table().Load(name); }
+HMODULE WINAPI SimGetModuleHandle(LPCSTR name) { return Table().ModuleHandle(name); }
+FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name) { return Table().ProcAddress(module, name); }
+BOOL WINAPI SimFreeLibrary(HMODULE module) { return Table().Free(module); }
+
+}  // namespace sim

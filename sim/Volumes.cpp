@@ -1,0 +1,175 @@
+// The simulated machine's volumes (docs/simulated-machine.md, [volume]).
+#include "sim/Volumes.h"
+
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+// Where each extent of a volume starts on its disk: behind the first megabyte, as Windows
+// aligns a first partition.
+constexpr uint64_t kExtentOffset = 1 << 20;
+
+const std::map<std::string, UINT> kDriveTypes = {
+    {"unknown", DRIVE_UNKNOWN}, {"removable", DRIVE_REMOVABLE}, {"fixed", DRIVE_FIXED},
+    {"remote", DRIVE_REMOTE},   {"cdrom", DRIVE_CDROM},         {"ramdisk", DRIVE_RAMDISK},
+};
+
+Volume* VolumeOf(const char* path) {
+    const std::string letter = Volume::LetterOf(path);
+    Machine* machine = Current();
+    if (!machine || letter.empty()) return nullptr;
+    for (Volume* volume : machine->Volumes())
+        if (PathKey(Volume::LetterOf(volume->Root.c_str())) == PathKey(letter)) return volume;
+    return nullptr;
+}
+
+bool DiskExtents(const Volume& volume, IoctlCall& call) {
+    if (volume.Disks.empty()) return call.Fail(ERROR_INVALID_FUNCTION);
+    if (call.outLength < sizeof(VOLUME_DISK_EXTENTS)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    const size_t count = volume.Disks.size();
+    const size_t needed = offsetof(VOLUME_DISK_EXTENTS, Extents) + count * sizeof(DISK_EXTENT);
+    std::vector<uint8_t> bytes(std::max(needed, sizeof(VOLUME_DISK_EXTENTS)), 0);
+    auto* extents = reinterpret_cast<VOLUME_DISK_EXTENTS*>(bytes.data());
+    extents->NumberOfDiskExtents = static_cast<DWORD>(count);
+    // The header alone goes back when the extents do not fit, so that the caller can ask again.
+    if (call.outLength < needed) {
+        std::memcpy(call.out, bytes.data(), sizeof(VOLUME_DISK_EXTENTS));
+        call.returned = sizeof(VOLUME_DISK_EXTENTS);
+        return call.Fail(ERROR_MORE_DATA);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        DISK_EXTENT& extent = extents->Extents[i];
+        extent.DiskNumber = volume.Disks[i];
+        extent.StartingOffset.QuadPart = static_cast<LONGLONG>(kExtentOffset);
+        extent.ExtentLength.QuadPart = static_cast<LONGLONG>(volume.TotalBytes / count);
+    }
+    std::memcpy(call.out, bytes.data(), needed);
+    call.returned = static_cast<DWORD>(needed);
+    return true;
+}
+
+// A volume on one disk is partition 1 of that disk; one that spans disks has no single number.
+bool DeviceNumber(const Volume& volume, IoctlCall& call) {
+    if (volume.Disks.size() != 1) return call.Fail(ERROR_INVALID_FUNCTION);
+    if (call.outLength < sizeof(STORAGE_DEVICE_NUMBER)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    STORAGE_DEVICE_NUMBER number{};
+    number.DeviceType = volume.DriveType == DRIVE_CDROM ? FILE_DEVICE_CD_ROM : FILE_DEVICE_DISK;
+    number.DeviceNumber = volume.Disks[0];
+    number.PartitionNumber = 1;
+    std::memcpy(call.out, &number, sizeof number);
+    call.returned = sizeof number;
+    return true;
+}
+
+uint64_t Bytes(SectionReader& section, const std::string& key, uint64_t fallback) {
+    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
+    if (!entry) return fallback;
+    bool ok = false;
+    const int64_t value = ParseInteger(entry->value, &ok);
+    if (!ok || value < 0) section.Fail(entry->line, "'" + key + "' takes a number of bytes: " + entry->value);
+    return static_cast<uint64_t>(value);
+}
+
+}  // namespace
+
+std::string Volume::LetterOf(const char* path) {
+    if (!path || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':') return {};
+    return std::string(path, 2);
+}
+
+bool Volume::Ioctl(Machine&, IoctlCall& call) {
+    switch (call.code) {
+    case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: return DiskExtents(*this, call);
+    case IOCTL_STORAGE_GET_DEVICE_NUMBER: return DeviceNumber(*this, call);
+    default: return call.Fail(ERROR_INVALID_FUNCTION);
+    }
+}
+
+std::unique_ptr<Volume> Volume::FromDescription(SectionReader& section) {
+    auto volume = std::make_unique<Volume>();
+    const std::optional<DescriptionEntry> root = section.TakeEntry("root");
+    if (!root) section.Fail(section.Line(), "a volume needs a 'root'");
+    if (root->value.size() != 3 || LetterOf(root->value.c_str()).empty() || root->value[2] != '\\')
+        section.Fail(root->line, "'root' takes a drive letter, a colon and a backslash: " + root->value);
+    volume->Root = root->value;
+    volume->Root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(volume->Root[0])));
+    volume->Paths.push_back("\\\\.\\" + volume->Root.substr(0, 2));
+
+    if (const std::optional<DescriptionEntry> type = section.TakeEntry("type")) {
+        const auto known = kDriveTypes.find(type->value);
+        if (known == kDriveTypes.end()) section.Fail(type->line, "'type' has no kind '" + type->value + "'");
+        volume->DriveType = known->second;
+    }
+    volume->TotalBytes = Bytes(section, "total-bytes", 0);
+    volume->TotalFreeBytes = Bytes(section, "free-bytes", 0);
+    volume->AvailableBytes = Bytes(section, "available-bytes", volume->TotalFreeBytes);
+    if (volume->TotalFreeBytes > volume->TotalBytes || volume->AvailableBytes > volume->TotalFreeBytes)
+        section.Fail(section.Line(), "a volume's bytes go available <= free <= total");
+    volume->FreeSpaceError = static_cast<DWORD>(section.Integer("free-space-error", 0));
+
+    if (const std::optional<DescriptionEntry> disks = section.TakeEntry("disk")) {
+        std::istringstream words(disks->value);
+        for (std::string word; words >> word;) {
+            bool ok = false;
+            const int64_t number = ParseInteger(word, &ok);
+            if (!ok || number < 0 || number > 0xFFFF) section.Fail(disks->line, "'disk' takes disk numbers: " + word);
+            volume->Disks.push_back(static_cast<DWORD>(number));
+        }
+    }
+    volume->OpenFailures = static_cast<int>(section.Integer("open-failures", 0));
+    return volume;
+}
+
+std::vector<Volume*> Machine::Volumes() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::vector<Volume*> volumes;
+    for (const std::unique_ptr<Device>& device : devices_)
+        if (auto* volume = dynamic_cast<Volume*>(device.get())) volumes.push_back(volume);
+    std::sort(volumes.begin(), volumes.end(), [](const Volume* a, const Volume* b) { return a->Root < b->Root; });
+    return volumes;
+}
+
+DWORD WINAPI SimGetLogicalDriveStrings(DWORD length, LPSTR buffer) {
+    Machine* machine = Current();
+    std::string strings;
+    if (machine)
+        for (const Volume* volume : machine->Volumes()) strings.append(volume->Root).push_back('\0');
+    // The strings and the empty one that ends the list; the count returned leaves out that end.
+    if (length < strings.size() + 1 || !buffer) return static_cast<DWORD>(strings.size() + 1);
+    std::memcpy(buffer, strings.c_str(), strings.size() + 1);
+    return static_cast<DWORD>(strings.size());
+}
+
+UINT WINAPI SimGetDriveType(LPCSTR root) {
+    // Windows wants the root itself, trailing backslash included.
+    const Volume* volume = VolumeOf(root);
+    if (!volume || std::strlen(root) != 3 || root[2] != '\\') return DRIVE_NO_ROOT_DIR;
+    return volume->DriveType;
+}
+
+BOOL WINAPI SimGetDiskFreeSpaceEx(LPCSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                                  PULARGE_INTEGER totalFree) {
+    const Volume* volume = VolumeOf(directory);
+    if (!volume) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (volume->FreeSpaceError) {
+        ::SetLastError(volume->FreeSpaceError);
+        return FALSE;
+    }
+    if (available) available->QuadPart = volume->AvailableBytes;
+    if (total) total->QuadPart = volume->TotalBytes;
+    if (totalFree) totalFree->QuadPart = volume->TotalFreeBytes;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // namespace sim

@@ -1,0 +1,44 @@
+// The simulated machine's volumes: what the volume calls of the seam report for each root, and
+// the device behind "\\.\C:" that tells which disks a volume lies on.
+#pragma once
+
+#include "sim/Description.h"
+#include "sim/Machine.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Volume : public Device {
+public:
+    std::string Root;                   // "C:\"
+    UINT DriveType = DRIVE_FIXED;
+    uint64_t TotalBytes = 0;
+    uint64_t TotalFreeBytes = 0;
+    uint64_t AvailableBytes = 0;        // free bytes the caller may use (quotas)
+    DWORD FreeSpaceError = 0;           // not 0: GetDiskFreeSpaceEx fails with it
+    std::vector<DWORD> Disks;           // the disk numbers (\\.\PhysicalDriveN) it lies on, in order
+
+    // The volume device: IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS and IOCTL_STORAGE_GET_DEVICE_NUMBER.
+    bool Ioctl(Machine& machine, IoctlCall& call) override;
+
+    // "C:" from any text that starts with a drive letter and a colon; empty otherwise.
+    static std::string LetterOf(const char* path);
+
+    // Builds a volume from a [volume] section.
+    static std::unique_ptr<Volume> FromDescription(SectionReader& section);
+};
+
+// The volume calls of the seam, served by the machine in force.
+DWORD WINAPI SimGetLogicalDriveStrings(DWORD length, LPSTR buffer);
+UINT WINAPI SimGetDriveType(LPCSTR root);
+BOOL WINAPI SimGetDiskFreeSpaceEx(LPCSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                                  PULARGE_INTEGER totalFree);
+
+}  // namespace sim

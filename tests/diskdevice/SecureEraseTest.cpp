@@ -1,0 +1,324 @@
+// The ATA security erase end to end on a simulated drive: the command sequence and its data, the
+// time-outs, and every failure from SET PASSWORD on, after which the drive must not be left
+// with the password unless the result says so.
+#include "diskdevice/DiskDevice.h"
+#include "sim/Drive.h"
+#include "support/ScopedUserHive.h"
+#include "support/SimMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::ScopedUserHive;
+
+constexpr const char* kPath = "\\\\.\\PhysicalDrive0";
+
+// A drive whose erase takes 25 minutes and says so (word 89: 13 units of 2 minutes).
+const std::string kDrive = "model = KORVANE KR256 SSD\n";
+const std::string kEraseTime = "erase-time = 1500\n";
+constexpr DWORD kEraseTimeout = 1950;  // 26 minutes and a quarter of that
+
+struct SentCommand {
+    uint8_t command;
+    std::vector<uint8_t> data;  // data out
+};
+
+class SecureErase : public SimMachineTest {
+protected:
+    void SetUp() override { hive_ = std::make_unique<ScopedUserHive>(); }
+    void TearDown() override {
+        device_.reset();
+        SimMachineTest::TearDown();
+        hive_.reset();
+    }
+
+    // The machine first, so that the stopwatch of the drive object runs on its clock.
+    void Use(const std::string& keys, const std::string& security = "supported") {
+        device_.reset();
+        UseMachine(std::string("[drive]\npath = ") + kPath + "\n" + kDrive + "security = " + security + "\n" +
+                   (keys.find("erase-time") == std::string::npos ? kEraseTime : "") + keys);
+        device_ = std::make_unique<DiskDevice>("");
+        target = {};
+        target.TimeoutSec = 60;
+        target.OsCode = 99;
+        target.Buffered = 1;  // the erase always sends direct requests
+        sent.clear();
+        Drive().TestAnswer = [this](sim::AtaExchange& exchange) {
+            sent.push_back({exchange.current.command,
+                            exchange.phase == sim::DataPhase::Out ? exchange.data : std::vector<uint8_t>()});
+            if (exchange.current.command == 0xF4 && lateEraseReport) exchange.ioctlError = ERROR_SEM_TIMEOUT;
+        };
+    }
+
+    // On a thread of its own, as the secure-format worker runs it: its waits pump no messages.
+    uint8_t Run(const std::string& keys = "", const std::string& security = "supported") {
+        Use(keys, security);
+        uint8_t result = 0;
+        std::thread worker([&]() { result = device_->SecureErase(kPath, &log, target); });
+        worker.join();
+        return result;
+    }
+
+    sim::Drive& Drive() { return *Machine().FindAs<sim::Drive>(kPath); }
+    DiskDevice& Device() { return *device_; }
+
+    std::vector<uint8_t> Commands() const {
+        std::vector<uint8_t> commands;
+        for (const SentCommand& command : sent) commands.push_back(command.command);
+        return commands;
+    }
+
+    // The data of the first command with this code.
+    std::vector<uint8_t> DataOf(uint8_t command) const {
+        for (const SentCommand& sentCommand : sent)
+            if (sentCommand.command == command) return sentCommand.data;
+        return {};
+    }
+
+    // The time-out field of every request, in order.
+    std::vector<DWORD> Timeouts() {
+        std::vector<DWORD> timeouts;
+        for (const sim::RequestRecord& request : Machine().Requests()) {
+            EXPECT_EQ(request.code, static_cast<DWORD>(IOCTL_ATA_PASS_THROUGH_DIRECT));
+            ATA_PASS_THROUGH_DIRECT apt{};
+            std::memcpy(&apt, request.input.data(), std::min(request.input.size(), sizeof apt));
+            timeouts.push_back(apt.TimeOutValue);
+        }
+        return timeouts;
+    }
+
+    // Whether the drive comes up locked after the next power cycle (plugged in again first).
+    bool LockedAfterPowerCycle() {
+        Drive().Replug();
+        Drive().PowerCycle(Machine());
+        return Drive().Profile().security.locked;
+    }
+
+    bool LogHas(const std::string& text) const {
+        for (const _MESSAGE_REPLY& line : log)
+            if (line.Text.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    _ATA_TARGET target;
+    MessageLog log;
+    std::vector<SentCommand> sent;
+    bool lateEraseReport = false;
+
+private:
+    std::unique_ptr<ScopedUserHive> hive_;
+    std::unique_ptr<DiskDevice> device_;
+};
+
+// The sector SET PASSWORD and ERASE UNIT send with the user password `password`.
+std::vector<uint8_t> UserBlock(const std::string& password) {
+    std::vector<uint8_t> block(512, 0);
+    std::memcpy(block.data() + 2, password.data(), std::min<size_t>(password.size(), 32));
+    return block;
+}
+
+TEST_F(SecureErase, ErasesTheDriveAndLeavesItsSecurityDisabled) {
+    ASSERT_EQ(Run(), ResultCode::ExecutionPass);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF3, 0xF4}));
+    EXPECT_EQ(Timeouts(), (std::vector<DWORD>{60, 60, 60, 60, kEraseTimeout}));
+    EXPECT_EQ(DataOf(0xF1), UserBlock("mulberry"));
+    EXPECT_EQ(DataOf(0xF4), UserBlock("mulberry"));
+    EXPECT_EQ(Drive().AtaLog()[1].current.features, 0xD0);  // SMART READ DATA
+
+    EXPECT_TRUE(Drive().Security.mediaErased);
+    EXPECT_FALSE(Drive().Profile().security.enabled);
+    EXPECT_FALSE(LockedAfterPowerCycle());
+    EXPECT_EQ(Device().IdentifyInfo.NormalEraseTime, 13);
+}
+
+TEST_F(SecureErase, AFrozenDriveGetsNothingButIdentify) {
+    // What IDENTIFY alone logs on the same drive, then the frozen line.
+    Use("", "supported frozen");
+    _ATA_TARGET direct = target;
+    direct.Buffered = 0;
+    MessageLog expected;
+    _IDENTIFY identify;
+    ASSERT_EQ(Device().Identify(kPath, &expected, direct, 0, 0, 0, &identify), ResultCode::ExecutionPass);
+    ASSERT_TRUE(identify.SecurityFrozen);
+    expected.push_back({"Drive is in the Forzen mode !", LogColor::Error});
+
+    ASSERT_EQ(Run("", "supported frozen"), ResultCode::ExecutionFail);
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC}));
+    ASSERT_EQ(log.size(), expected.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].Text, expected[i].Text);
+        EXPECT_EQ(log[i].Color, expected[i].Color);
+    }
+}
+
+TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
+    const uint8_t kAborted = ResultCode::AtaPassThroughDirectAtaCommandFailed;
+    const std::vector<uint8_t> kAny;  // commands not compared
+    struct Case {
+        const char* name;
+        const char* keys;
+        bool lateEraseReport;
+        uint8_t result;
+        std::vector<uint8_t> commands;
+        int disables;  // DISABLE PASSWORD commands sent
+    };
+    const Case cases[] = {
+        {"SET PASSWORD reported failed but taken", "fault = 0xF1 error 0x51 0x04\n", false, kAborted,
+         {0xEC, 0xB0, 0xF1, 0xF1, 0xEC, 0xF6, 0xEC}, 1},
+        {"PREPARE refused", "fault = 0xF3 abort\n", false, kAborted,
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
+        {"ERASE UNIT refused twice", "fault = 0xF4 abort\n", false, kAborted,
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}, 1},
+        {"ERASE UNIT refused once", "fault = 0xF4 abort times 1\n", false, ResultCode::ExecutionPass,
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4}, 0},
+        // Word 89 says 2 minutes: a time-out of 240 s. The erase ends while the state is read
+        // again (the drive aborts everything until then), or after the last read.
+        {"ERASE UNIT past its time-out, done a little later", "identify-word = 89 1\nerase-time = 400\n", false,
+         kAborted, kAny, 0},
+        {"ERASE UNIT past its time-out, still running", "identify-word = 89 1\nerase-time = 3600\n", false,
+         ResultCode::SecureEraseUserPasswordStillSet, kAny, 0},
+        // The erase completed but its request failed: nothing to take off.
+        {"completed erase reported late", "", true, ResultCode::AtaPassThroughDirectIoctlFailed,
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
+        {"drive unplugged", "fault = 0xF4 unplug\n", false, ResultCode::SecureEraseUserPasswordStillSet,
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4}, 0},
+        {"DISABLE PASSWORD refused", "fault = 0xF3 abort\nfault = 0xF6 abort\n", false,
+         ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xF6, 0xEC}, 2},
+    };
+    for (const Case& c : cases) {
+        lateEraseReport = c.lateEraseReport;
+        log.clear();
+        EXPECT_EQ(Run(c.keys), c.result) << c.name;
+        if (!c.commands.empty()) {
+            EXPECT_EQ(Commands(), c.commands) << c.name;
+        }
+        const std::vector<uint8_t> commands = Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xF6), c.disables) << c.name;
+        if (c.disables > 0) {
+            EXPECT_EQ(DataOf(0xF6), UserBlock("mulberry")) << c.name;
+        }
+        const bool stillSet = c.result == ResultCode::SecureEraseUserPasswordStillSet;
+        EXPECT_EQ(LogHas("User Password Still Set : "), stillSet) << c.name;
+        EXPECT_EQ(LockedAfterPowerCycle(), stillSet) << c.name;
+    }
+}
+
+TEST_F(SecureErase, AnEraseThatEndsAtItsTimeOutPasses) {
+    // Word 89: 13 units of 2 minutes, a time-out of 1950 s, exactly as long as the erase.
+    ASSERT_EQ(Run("identify-word = 89 13\nerase-time = 1950\n"), ResultCode::ExecutionPass);
+    EXPECT_EQ(Timeouts().back(), kEraseTimeout);
+    EXPECT_TRUE(Drive().Security.mediaErased);
+}
+
+TEST_F(SecureErase, AnUnreadableDriveIsAskedAgainForFiveMinutesAfterAFailedErase) {
+    ASSERT_EQ(Run("fault = 0xF4 unplug\n"), ResultCode::SecureEraseUserPasswordStillSet);
+    EXPECT_DOUBLE_EQ(Machine().Clock().Seconds(), 1 + 9 * 30);  // the clock starts at 1 s
+    EXPECT_EQ(log.back().Text,
+              "User Password Still Set : the security state cannot be read; the drive may keep the user password "
+              "of the secure erase (setting SecureErasePassword)");
+    EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
+}
+
+TEST_F(SecureErase, ThePasswordComesFromTheSettingAndNeverReachesTheLog) {
+    struct Case {
+        const char* setting;  // null: no value
+        std::string password;
+    };
+    const Case cases[] = {
+        {nullptr, "mulberry"},
+        {"", "mulberry"},
+        {"Zanzibar-42", "Zanzibar-42"},
+        {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuv"},  // the first 32 bytes
+    };
+    for (const Case& c : cases) {
+        if (c.setting) ScopedUserHive::SetString("Software\\Quillbox", "SecureErasePassword", c.setting);
+        log.clear();
+        // DISABLE PASSWORD refused: the longest log there is, with the password sent three times.
+        EXPECT_EQ(Run("fault = 0xF3 abort\nfault = 0xF6 abort\n"), ResultCode::SecureEraseUserPasswordStillSet);
+        EXPECT_EQ(DataOf(0xF1), UserBlock(c.password)) << c.password;
+        EXPECT_EQ(DataOf(0xF6), UserBlock(c.password)) << c.password;
+        EXPECT_FALSE(LogHas(c.password)) << c.password;
+    }
+}
+
+TEST_F(SecureErase, ADriveThatCannotBeOpened) {
+    ASSERT_EQ(Run("open-failures = 4\n"), ResultCode::OpenDeviceFailed);
+    EXPECT_EQ(Machine().OpenAttempts(), 4);
+    EXPECT_DOUBLE_EQ(Machine().Clock().Seconds(), 1 + 3 * 3);  // the clock starts at 1 s
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST(SecureEraseTimeout, FromTheDrivesOwnEstimate) {
+    struct Case {
+        uint16_t word;
+        int32_t seconds;
+    };
+    const Case cases[] = {
+        {0x0000, 120},   {0x8000, 120},                   // no estimate
+        {0x0001, 240},   {0x0101, 240},                   // 2 minutes and the least margin; bits 14:8 unused
+        {0x00FE, 38100},                                  // 508 minutes and a quarter
+        {0x00FF, 65535},                                  // more than 508 minutes
+        {0x8001, 240},   {0x8100, 38400},                 // bits 14:0 count
+        {0x81B4, 65400}, {0x81B5, 65535}, {0xFFFF, 65535},  // at and over the cap
+    };
+    for (const Case& c : cases) EXPECT_EQ(EraseUnitTimeoutSeconds(c.word), c.seconds) << std::hex << c.word;
+}
+
+TEST(SecurePasswordBlock, LayoutOfTheSector) {
+    _SECURITY_PASSWORD_BLOCK block;
+    std::memset(&block, 0xEE, sizeof block);
+    FillPasswordBlock(block, kSecurityLevelMaximum | kSecurityIdentifierMaster, "mulberry", 0x1234);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+    std::vector<uint8_t> expected(512, 0);
+    expected[0] = 0x01;
+    expected[1] = 0x01;
+    std::memcpy(expected.data() + 2, "mulberry", 8);
+    expected[34] = 0x34;
+    expected[35] = 0x12;
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 512), expected);
+
+    // Blanks and control characters alone are no password; a password with blanks keeps them.
+    FillPasswordBlock(block, 0, " \t\r ", 0);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 512), std::vector<uint8_t>(512, 0));
+    FillPasswordBlock(block, 0, " pw ", 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.Password), 5), std::string(" pw \0", 5));
+}
+
+TEST_F(SecureErase, ControlWordsOfTheSecurityCommands) {
+    Use("erase-time = 0\n");
+    HANDLE drive = platform::Api().OpenDevice(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    struct Case {
+        bool high, maximum, master, user;
+        uint16_t setPassword, eraseUnit;  // the second pair read as normal and enhanced erase
+    };
+    const Case cases[] = {
+        {true, false, false, true, 0x0000, 0x0000},
+        {false, true, false, true, 0x0100, 0x0002},
+        {true, true, false, true, 0x0000, 0x0000},
+        {true, false, true, false, 0x0001, 0x0001},
+        {true, false, true, true, 0x0000, 0x0000},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        Device().SecuritySetPassword(drive, &log, target, c.high, c.maximum, c.master, c.user, "pw", 0);
+        Device().SecurityEraseUnit(drive, &log, target, c.high, c.maximum, c.master, c.user, "pw");
+        const std::vector<uint8_t> setPassword = DataOf(0xF1), eraseUnit = DataOf(0xF4);
+        ASSERT_EQ(setPassword.size(), 512u);
+        ASSERT_EQ(eraseUnit.size(), 512u);
+        EXPECT_EQ(setPassword[0] | setPassword[1] << 8, c.setPassword);
+        EXPECT_EQ(eraseUnit[0] | eraseUnit[1] << 8, c.eraseUnit);
+    }
+    platform::Api().CloseDevice(drive);
+}
+
+}  // namespace

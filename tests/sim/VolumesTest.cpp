@@ -1,0 +1,142 @@
+// The simulated machine's volumes and libraries as the seam's calls see them, and the volume
+// device that maps a drive letter to its disks.
+#include "platform/Platform.h"
+#include "sim/Volumes.h"
+#include "support/SimMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <winioctl.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kTwoVolumes[] = R"([volume]
+root = d:\
+type = removable
+total-bytes = 8000000000
+free-bytes = 6000000000
+disk = 2
+[volume]
+root = C:\
+total-bytes = 256000000000
+free-bytes = 100000000000
+available-bytes = 90000000000
+disk = 0 1
+)";
+
+class SimVolumes : public SimMachineTest {
+protected:
+    void SetUp() override { UseMachine(kTwoVolumes); }
+
+    // One request to the volume device of `path`.
+    BOOL Ask(const char* path, DWORD code, void* out, DWORD outLength, DWORD& returned) {
+        const platform::Ops& api = platform::Api();
+        HANDLE volume = api.OpenDevice(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(volume, INVALID_HANDLE_VALUE) << path;
+        const BOOL ok = api.DeviceIoControl(volume, code, nullptr, 0, out, outLength, &returned, nullptr);
+        const DWORD error = api.GetLastError();
+        api.CloseDevice(volume);
+        api.SetLastError(error);
+        return ok;
+    }
+};
+
+TEST_F(SimVolumes, DriveStringsListTheRootsInOrder) {
+    const platform::Ops& api = platform::Api();
+    const std::string expected("C:\\\0D:\\\0\0", 9);
+    char buffer[16];
+    EXPECT_EQ(api.GetLogicalDriveStringsA(sizeof buffer, buffer), 8u);
+    EXPECT_EQ(std::string(buffer, 9), expected);
+    // Too small: the size needed, the terminating empty string included; nothing written.
+    buffer[0] = 'x';
+    EXPECT_EQ(api.GetLogicalDriveStringsA(8, buffer), 9u);
+    EXPECT_EQ(buffer[0], 'x');
+}
+
+TEST_F(SimVolumes, DriveTypeAndSpaceOfEachRoot) {
+    const platform::Ops& api = platform::Api();
+    EXPECT_EQ(api.GetDriveTypeA("C:\\"), static_cast<UINT>(DRIVE_FIXED));
+    EXPECT_EQ(api.GetDriveTypeA("d:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
+    EXPECT_EQ(api.GetDriveTypeA("C:"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));  // not a root
+    EXPECT_EQ(api.GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+
+    ULARGE_INTEGER available{}, total{}, free{};
+    ASSERT_TRUE(api.GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
+    EXPECT_EQ(available.QuadPart, 90000000000u);
+    EXPECT_EQ(total.QuadPart, 256000000000u);
+    EXPECT_EQ(free.QuadPart, 100000000000u);
+    EXPECT_FALSE(api.GetDiskFreeSpaceExA("Q:\\", &available, &total, &free));
+    EXPECT_EQ(api.GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(SimVolumes, AVolumeNamesTheDisksItLiesOn) {
+    DWORD returned = 0;
+    STORAGE_DEVICE_NUMBER number{};
+    ASSERT_TRUE(Ask("\\\\.\\D:", IOCTL_STORAGE_GET_DEVICE_NUMBER, &number, sizeof number, returned));
+    EXPECT_EQ(number.DeviceNumber, 2u);
+    EXPECT_EQ(number.DeviceType, static_cast<DEVICE_TYPE>(FILE_DEVICE_DISK));
+
+    // C: spans disks 0 and 1: no single number, two extents.
+    EXPECT_FALSE(Ask("\\\\.\\C:", IOCTL_STORAGE_GET_DEVICE_NUMBER, &number, sizeof number, returned));
+    EXPECT_EQ(platform::Api().GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+
+    VOLUME_DISK_EXTENTS one{};
+    EXPECT_FALSE(Ask("\\\\.\\C:", IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &one, sizeof one, returned));
+    EXPECT_EQ(platform::Api().GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(one.NumberOfDiskExtents, 2u);
+
+    struct {
+        VOLUME_DISK_EXTENTS extents;
+        DISK_EXTENT second;
+    } two{};
+    ASSERT_TRUE(Ask("\\\\.\\C:", IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &two, sizeof two, returned));
+    EXPECT_EQ(returned, offsetof(VOLUME_DISK_EXTENTS, Extents) + 2 * sizeof(DISK_EXTENT));
+    const DISK_EXTENT* extents = two.extents.Extents;
+    EXPECT_EQ(extents[0].DiskNumber, 0u);
+    EXPECT_EQ(extents[1].DiskNumber, 1u);
+    EXPECT_EQ(extents[0].ExtentLength.QuadPart + extents[1].ExtentLength.QuadPart, 256000000000);
+}
+
+TEST_F(SimVolumes, LibrariesLoadAsTheMachineSays) {
+    UseMachine("[library]\nname = fmifs.dll\nexports = FormatEx\n");
+    const platform::Ops& api = platform::Api();
+    EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), nullptr);  // not loaded yet
+    HMODULE fmifs = api.LoadLibraryA("FMIFS.DLL");
+    ASSERT_NE(fmifs, nullptr);
+    EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), fmifs);
+    EXPECT_NE(api.GetProcAddress(fmifs, "FormatEx"), nullptr);
+    EXPECT_EQ(api.GetProcAddress(fmifs, "EnableVolumeCompression"), nullptr);
+    EXPECT_EQ(api.GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_EQ(api.LoadLibraryA("nosuch.dll"), nullptr);
+    EXPECT_EQ(api.GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_TRUE(api.FreeLibrary(fmifs));
+    EXPECT_FALSE(api.FreeLibrary(fmifs));  // released already
+    EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), nullptr);
+}
+
+TEST(SimVolumeDescription, FaultsNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[volume]\nroot = C:\n", "description:2: [volume] 'root' takes a drive letter, a colon and a backslash: C:"},
+        {"[volume]\nroot = C:\\\nfree-bytes = 5\n", "description:1: [volume] a volume's bytes go available <= free <= total"},
+        {"[volume]\nroot = C:\\\ndisk = 0 x\n", "description:3: [volume] 'disk' takes disk numbers: x"},
+        {"[library]\npresent = no\n", "description:1: [library] a library needs a 'name'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            sim::Machine::FromText(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+}  // namespace
