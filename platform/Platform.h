@@ -6,6 +6,8 @@
 #pragma once
 
 #include <windows.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
 
 namespace platform {
 
@@ -39,6 +41,32 @@ struct Ops {
     decltype(&::GetModuleHandleA) GetModuleHandleA;
     decltype(&::GetProcAddress) GetProcAddress;
     decltype(&::FreeLibrary) FreeLibrary;
+
+    // Configuration manager: the device tree, its registry properties and allocated resources.
+    // A null machine handle (or name) means the local machine.
+    decltype(&::CM_Connect_MachineA) CM_Connect_MachineA;
+    decltype(&::CM_Disconnect_Machine) CM_Disconnect_Machine;
+    decltype(&::CM_Locate_DevNode_ExA) CM_Locate_DevNode_ExA;
+    decltype(&::CM_Reenumerate_DevNode_Ex) CM_Reenumerate_DevNode_Ex;
+    decltype(&::CM_Get_Child_Ex) CM_Get_Child_Ex;
+    decltype(&::CM_Get_Sibling_Ex) CM_Get_Sibling_Ex;
+    decltype(&::CM_Get_Parent_Ex) CM_Get_Parent_Ex;
+    decltype(&::CM_Get_Device_ID_ExA) CM_Get_Device_ID_ExA;
+    decltype(&::CM_Get_DevNode_Status_Ex) CM_Get_DevNode_Status_Ex;
+    decltype(&::CM_Get_DevNode_Registry_Property_ExA) CM_Get_DevNode_Registry_Property_ExA;
+    decltype(&::CM_Get_First_Log_Conf_Ex) CM_Get_First_Log_Conf_Ex;
+    decltype(&::CM_Get_Next_Res_Des_Ex) CM_Get_Next_Res_Des_Ex;
+    decltype(&::CM_Get_Res_Des_Data_Ex) CM_Get_Res_Des_Data_Ex;
+    decltype(&::CM_Free_Res_Des_Handle) CM_Free_Res_Des_Handle;
+    decltype(&::CM_Free_Log_Conf_Handle) CM_Free_Log_Conf_Handle;
+
+    // SetupAPI: device-information sets of an interface class, and the class image list.
+    decltype(&::SetupDiGetClassDevsA) SetupDiGetClassDevsA;
+    decltype(&::SetupDiEnumDeviceInfo) SetupDiEnumDeviceInfo;
+    decltype(&::SetupDiDestroyDeviceInfoList) SetupDiDestroyDeviceInfoList;
+    decltype(&::SetupDiGetClassImageList) SetupDiGetClassImageList;
+    decltype(&::SetupDiGetClassImageIndex) SetupDiGetClassImageIndex;
+    decltype(&::SetupDiDestroyClassImageList) SetupDiDestroyClassImageList;
 };
 
 // The table in force: Windows itself unless another one was installed.

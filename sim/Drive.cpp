@@ -32,6 +32,8 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->faults_ = ReadAtaFaults(section);
     drive->maker_.profile = ReadMakerFirmware(section, drive->profile_);
     drive->SatSense = SatSenseFrom(section);
+    drive->Identity = ReadStorageIdentity(section, drive->profile_.model, drive->profile_.firmware,
+                                         drive->profile_.serial, drive->Paths);
     drive->Storage = ReadDriveStorage(section, drive->profile_);
     drive->Security = DriveSecurity::FromDescription(section, drive->profile_);
     return drive;

@@ -12,6 +12,7 @@
 #include "sim/DriveStorage.h"
 #include "sim/MakerFirmware.h"
 #include "sim/Machine.h"
+#include "sim/StorageAnswers.h"
 
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,9 @@ public:
     DriveProfile& Profile() { return profile_; }
     std::vector<AtaFault>& Faults() { return faults_; }
     MakerFirmware& Maker() { return maker_; }
+
+    // What the drive answers to the storage requests (SCSI address, descriptor, device number).
+    StorageIdentity Identity;
 
     // Builds a drive from a [drive] section.
     static std::unique_ptr<Drive> FromDescription(SectionReader& section);

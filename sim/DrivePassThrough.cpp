@@ -395,7 +395,11 @@ bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
     case IOCTL_SCSI_PASS_THROUGH_DIRECT: return ScsiPassThrough<SCSI_PASS_THROUGH_DIRECT>(*this, machine, call);
     case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough<SCSI_PASS_THROUGH>(*this, machine, call);
     case IOCTL_SCSI_MINIPORT: return ScsiMiniport(*this, machine, call);
-    default: return AnswerStorageIoctl(Storage, call);  // geometry, properties and the unknown codes
+    default:
+        // The disk's names first (address, descriptor, number), then geometry, the other
+        // properties and the unknown codes.
+        if (std::optional<bool> answered = AnswerStorageRequest(Identity, call)) return *answered;
+        return AnswerStorageIoctl(Storage, call);
     }
 }
 

@@ -43,11 +43,70 @@ ULONGLONG WINAPI SimTickCount() {
 }
 void SimIdle(DWORD milliseconds, bool) { Must().Clock().AdvanceMilliseconds(milliseconds); }
 
+// The configuration manager and SetupAPI, served by the machine's device tree.
+DeviceTree& Tree() { return Must().Tree(); }
+CONFIGRET WINAPI SimConnect(PCSTR name, PHMACHINE machine) { return Tree().Connect(name, machine); }
+CONFIGRET WINAPI SimDisconnect(HMACHINE machine) { return Tree().Disconnect(machine); }
+CONFIGRET WINAPI SimLocate(PDEVINST devInst, DEVINSTID_A id, ULONG flags, HMACHINE machine) {
+    return Tree().Locate(devInst, id, flags, machine);
+}
+CONFIGRET WINAPI SimReenumerate(DEVINST devInst, ULONG flags, HMACHINE machine) {
+    return Tree().Reenumerate(devInst, flags, machine);
+}
+CONFIGRET WINAPI SimChild(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
+    return Tree().Child(out, devInst, flags, machine);
+}
+CONFIGRET WINAPI SimSibling(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
+    return Tree().Sibling(out, devInst, flags, machine);
+}
+CONFIGRET WINAPI SimParent(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
+    return Tree().Parent(out, devInst, flags, machine);
+}
+CONFIGRET WINAPI SimDeviceId(DEVINST devInst, PCHAR buffer, ULONG length, ULONG flags, HMACHINE machine) {
+    return Tree().DeviceId(devInst, buffer, length, flags, machine);
+}
+CONFIGRET WINAPI SimStatus(PULONG status, PULONG problem, DEVINST devInst, ULONG flags, HMACHINE machine) {
+    return Tree().Status(status, problem, devInst, flags, machine);
+}
+CONFIGRET WINAPI SimProperty(DEVINST devInst, ULONG property, PULONG type, PVOID buffer, PULONG length,
+                             ULONG flags, HMACHINE machine) {
+    return Tree().RegistryProperty(devInst, property, type, buffer, length, flags, machine);
+}
+CONFIGRET WINAPI SimFirstLogConf(PLOG_CONF logConf, DEVINST devInst, ULONG flags, HMACHINE machine) {
+    return Tree().FirstLogConf(logConf, devInst, flags, machine);
+}
+CONFIGRET WINAPI SimNextResDes(PRES_DES next, RES_DES current, RESOURCEID forResource, PRESOURCEID resourceId,
+                               ULONG flags, HMACHINE machine) {
+    return Tree().NextResDes(next, current, forResource, resourceId, flags, machine);
+}
+CONFIGRET WINAPI SimResDesData(RES_DES resDes, PVOID buffer, ULONG length, ULONG flags, HMACHINE machine) {
+    return Tree().ResDesData(resDes, buffer, length, flags, machine);
+}
+CONFIGRET WINAPI SimFreeResDes(RES_DES resDes) { return Tree().FreeResDes(resDes); }
+CONFIGRET WINAPI SimFreeLogConf(LOG_CONF logConf) { return Tree().FreeLogConf(logConf); }
+HDEVINFO WINAPI SimClassDevs(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags) {
+    return Tree().ClassDevs(classGuid, enumerator, parent, flags);
+}
+BOOL WINAPI SimEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
+    return Tree().EnumDeviceInfo(set, index, data);
+}
+BOOL WINAPI SimDestroyDeviceInfoList(HDEVINFO set) { return Tree().DestroyDeviceInfoList(set); }
+BOOL WINAPI SimGetClassImageList(PSP_CLASSIMAGELIST_DATA data) { return Tree().GetClassImageList(data); }
+BOOL WINAPI SimGetClassImageIndex(PSP_CLASSIMAGELIST_DATA data, const GUID* classGuid, PINT index) {
+    return Tree().GetClassImageIndex(data, classGuid, index);
+}
+BOOL WINAPI SimDestroyClassImageList(PSP_CLASSIMAGELIST_DATA data) { return Tree().DestroyClassImageList(data); }
+
 const platform::Ops kSimOps = {
     &SimOpen,    &SimClose,     &SimControl,   &::GetLastError, &::SetLastError,
     &SimCounter, &SimFrequency, &SimTickCount, &SimIdle,
     &SimGetLogicalDriveStrings, &SimGetDriveType, &SimGetDiskFreeSpaceEx,
     &SimLoadLibrary, &SimGetModuleHandle, &SimGetProcAddress, &SimFreeLibrary,
+    &SimConnect, &SimDisconnect, &SimLocate, &SimReenumerate, &SimChild, &SimSibling, &SimParent,
+    &SimDeviceId, &SimStatus, &SimProperty, &SimFirstLogConf, &SimNextResDes, &SimResDesData,
+    &SimFreeResDes, &SimFreeLogConf,
+    &SimClassDevs, &SimEnumDeviceInfo, &SimDestroyDeviceInfoList, &SimGetClassImageList,
+    &SimGetClassImageIndex, &SimDestroyClassImageList,
 };
 
 }  // namespace
@@ -76,6 +135,13 @@ Device& Machine::Add(std::unique_ptr<Device> device) {
     }
     devices_.push_back(std::move(device));
     return *devices_.back();
+}
+
+void Machine::AddPath(Device& device, const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = byPath_.find(PathKey(path));
+    if (it != byPath_.end() && it->second != &device) throw std::runtime_error("two devices share the path " + path);
+    byPath_[PathKey(path)] = &device;
 }
 
 Device* Machine::Find(const std::string& path) const {
@@ -184,6 +250,7 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
     using Setting = std::function<void(Machine&, SectionReader&)>;
     const std::map<std::string, Setting> settings = {
         {"library", [](Machine& m, SectionReader& s) { m.Libraries().Describe(s); }},
+        {"node", [](Machine& m, SectionReader& s) { m.Tree().ReadNode(s); }},
     };
 
     auto machine = std::make_unique<Machine>();
@@ -207,6 +274,11 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
                 reader.Fail(section.line, e.what());
             }
         }
+    }
+    try {
+        machine->Tree().Link(*machine);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(source + ":" + e.what());
     }
     return machine;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "sim/DeviceTree.h"
 #include "sim/Libraries.h"
 
 #include <windows.h>
@@ -85,11 +86,14 @@ public:
                                              const std::string& source = "description");
 
     Device& Add(std::unique_ptr<Device> device);
+    // Lets a device that is already added open by one more path.
+    void AddPath(Device& device, const std::string& path);
     Device* Find(const std::string& path) const;
     template <class T>
     T* FindAs(const std::string& path) const { return dynamic_cast<T*>(Find(path)); }
 
     VirtualClock& Clock() { return clock_; }
+    DeviceTree& Tree() { return tree_; }
 
     // Device handles that are open, with the path each was opened by.
     std::vector<std::string> OpenHandles() const;
@@ -114,6 +118,7 @@ public:
 private:
     mutable std::recursive_mutex lock_;
     VirtualClock clock_;
+    DeviceTree tree_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::map<std::string, Device*> byPath_;  // upper-case path
     std::map<uintptr_t, std::pair<Device*, std::string>> handles_;

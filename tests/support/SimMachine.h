@@ -1,5 +1,5 @@
 // A test fixture with a simulated machine in place of Windows. It fails the test when the test
-// leaves a device handle open.
+// leaves a device handle, or a handle of the device tree, open.
 #pragma once
 
 #include "sim/Machine.h"
@@ -25,6 +25,8 @@ protected:
         if (machine_) {
             for (const std::string& path : machine_->OpenHandles())
                 ADD_FAILURE() << "device handle left open: " << path;
+            for (const std::string& handle : machine_->Tree().OpenHandles())
+                ADD_FAILURE() << "device-tree handle left open: " << handle;
         }
         installed_.reset();
         machine_.reset();

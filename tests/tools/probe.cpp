@@ -3,6 +3,7 @@
 //
 //   probe <machine-description> <operation> <drive path> [options]
 //   probe <machine-description> free-space <volume root>...
+#include "discovery/DiskEnumerator.h"
 #include "diskdevice/DiskDevice.h"
 #include "sim/Drive.h"
 #include "sim/Machine.h"
@@ -26,6 +27,7 @@ const char kUsage[] =
     "usage: probe <machine-description> <operation> <drive path> [options]\n"
     "operations: identify smart vu-info sata-speed reserved fw-name eeprom erase geometry trim free-space\n"
     "  (free-space takes one or more volume roots, such as C:\\, in place of the drive path)\n"
+    "  probe <machine-description> scan: a whole scan of the machine's disks\n"
     "options (the drive's transport facts and, for smart and eeprom, the operation's arguments):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
     "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n"
@@ -201,7 +203,41 @@ const char* ColorName(uint32_t color) {
     }
 }
 
+// A whole scan of the machine's disks, as the program's drive list gets it.
+int RunScan(const char* description) {
+    std::unique_ptr<sim::Machine> machine = sim::Machine::Load(description);
+    sim::Installed installed(*machine);
+    std::vector<_HARD_DRIVE> drives;
+    {
+        DiskEnumerator enumerator;
+        enumerator.IncludeAllDrives();
+        Print("result", enumerator.EnumerateDrives(drives));
+    }
+    Print("drives", static_cast<int>(drives.size()));
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const _HARD_DRIVE& d = drives[i];
+        auto field = [&](const char* name, const std::string& value) {
+            std::printf("drive[%zu].%s: %s\n", i, name, value.c_str());
+        };
+        std::string roots;
+        for (const std::string& root : d.DriveRoots) roots += (roots.empty() ? "" : " ") + root;
+        field("PortPath", d.PortPath);
+        field("BusType", d.BusType);
+        field("Device_Path", d.Device_Path);
+        field("PhysicalDrivePath", d.PhysicalDrivePath);
+        field("DriveRoots", roots);
+        field("DiskNumber", std::to_string(d.DiskNumber));
+        field("ControllerBusNumber", std::to_string(d.ControllerBusNumber));
+        field("PortText", d.PortText);
+        field("ChannelText", d.ChannelText);
+        field("Monitor_Title", d.Monitor_Title);
+    }
+    Print("open-handles", static_cast<long long>(machine->OpenHandleCount() + machine->Tree().OpenHandles().size()));
+    return 0;
+}
+
 int Run(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[2], "scan")) return RunScan(argv[1]);
     if (argc < 4) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -1,0 +1,95 @@
+// DiskEnumerator: finds the disks of the machine. A scan re-enumerates the hardware, walks the
+// configuration-manager device tree into _DEVICE_NODE records and builds one _HARD_DRIVE for
+// every disk drive it meets, keeping the list ordered by port path. Everything it asks of the
+// device tree, the drives and the volumes goes through the platform seam.
+#pragma once
+
+#include "discovery/HardDrive.h"
+#include "discovery/IoResources.h"
+#include "discovery/UsbDevice.h"
+#include "diskdevice/DiskDevice.h"
+#include "system/Os.h"
+
+#include <windows.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DiskEnumerator {
+public:
+    DiskEnumerator();
+    ~DiskEnumerator();
+    DiskEnumerator(const DiskEnumerator&) = delete;
+    DiskEnumerator& operator=(const DiskEnumerator&) = delete;
+
+    // --- the scan -----------------------------------------------------------------------------
+    void IncludeAllDrives() { MakerDrivesOnly = false; }
+    // One complete scan; `drives` receives copies of the records, ordered by port path. False
+    // only when something unexpected stopped the scan.
+    bool EnumerateDrives(std::vector<_HARD_DRIVE>& drives);
+    CONFIGRET ScanDeviceTree();
+    void ResetDeviceTree(_DEVICE_NODE& node);
+    void CollectUsbDisks();
+
+    // --- device tree ----------------------------------------------------------------------------
+    void WalkDeviceTree(DEVINST parentDevInst, std::vector<_DEVICE_NODE>& list, _DEVICE_NODE* parent,
+                        DEVINST first);
+    std::string GetDeviceNodeName(DEVINST devInst);
+    void GetDeviceProperties(DEVINST devInst, std::vector<_DEVICE_PROPERTIES>& properties);
+    void GetBasicDeviceProperties(DEVINST devInst, std::vector<_DEVICE_PROPERTIES>& properties);
+    std::string GetRegistryPropertyText(DEVINST devInst, ULONG property, uint8_t& valid);
+
+    // --- paths, addresses, letters ----------------------------------------------------------------
+    static std::string GetUsbDevicePath(std::string instanceId);
+    static std::string GetDiskDevicePath(std::string instanceId);
+    static std::string GetStoragePortPath(std::string instanceId);
+    static std::string GetControllerPath(std::string instanceId);
+    void GetScsiAddress(const std::string& path, SCSI_ADDRESS& copy, int16_t& portNumber, int16_t& pathId,
+                        int16_t& targetId, int16_t& lun);
+    bool RescanDevices();
+    bool QueryStorageDescriptor(HANDLE device, uint8_t (&descriptor)[256], DWORD& returned);
+    bool RefreshDriveLetters();
+    bool AddDriveLetter(const std::string& root, int32_t driveType);
+    bool GetPhysicalDrivePath(const std::string& path, std::string& physicalDrive);
+    int32_t GetBusNumber(DEVINST devInst);
+    int32_t GetDiskNumber(DEVINST devInst);
+    static void PadText(std::string& text, unsigned width, char fill);
+
+    // --- records --------------------------------------------------------------------------------
+    static void ClearHardDrive(_HARD_DRIVE& drive);
+    void ClassifyFirmwareRevision(std::string text, int32_t& layout);
+    bool AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex);
+    void InsertDrive(const _HARD_DRIVE& drive);
+    void FillChannelInfo(_HARD_DRIVE& drive, _DEVICE_NODE& parent);
+    bool GetIoResources(DEVINST devInst, ULONG logConfType, _IO_RESOURCE_TABLE& table);
+
+    // --- state ------------------------------------------------------------------------------------
+    std::unique_ptr<UsbDevice> Usb;
+    std::vector<_USBDEVICE> UsbDisks;
+    std::vector<std::string> UsbPortPaths;
+    HMACHINE Machine = nullptr;
+    _DEVICE_NODE RootNode;
+    std::string WindowsDirectory;
+    _DRIVE_NAME_LETTER CurrentLetter;
+    std::vector<_DRIVE_NAME_LETTER> DriveLetters;
+    std::vector<_HARD_DRIVE> Drives;
+    char MachineName[MAX_PATH] = {};
+    bool SortByPortPath = true;
+    SP_CLASSIMAGELIST_DATA ClassImageList = {};
+    bool ClassImageListValid = false;
+    bool MakerDrivesOnly = true;
+    bool SkipRemovable = true;
+    std::unique_ptr<DiskDevice> Device;
+    OS OsQuery;
+    std::string OsName;
+    std::string OsNameShort;
+    std::string OsArchitecture;
+    ::OsCode OsCode = 0;
+    std::string FirmwareText;
+    int32_t FirmwareCode = 255;
+    int32_t FirmwareLayout = 0;
+};

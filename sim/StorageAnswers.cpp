@@ -1,0 +1,176 @@
+#include "sim/StorageAnswers.h"
+
+#include <winioctl.h>
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace sim {
+namespace {
+
+bool ScsiAddressRequest(const StorageIdentity& identity, IoctlCall& call) {
+    if (!identity.address) return call.Fail(ERROR_INVALID_FUNCTION);
+    if (call.outLength < sizeof(SCSI_ADDRESS)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    SCSI_ADDRESS address = *identity.address;
+    address.Length = sizeof(SCSI_ADDRESS);
+    std::memcpy(call.out, &address, sizeof address);
+    call.returned = sizeof address;
+    return true;
+}
+
+bool DeviceNumberRequest(const StorageIdentity& identity, IoctlCall& call) {
+    if (!identity.deviceNumber) return call.Fail(ERROR_INVALID_FUNCTION);
+    if (call.outLength < sizeof(STORAGE_DEVICE_NUMBER)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    STORAGE_DEVICE_NUMBER number = {};
+    number.DeviceType = FILE_DEVICE_DISK;
+    number.DeviceNumber = *identity.deviceNumber;
+    number.PartitionNumber = 0;
+    std::memcpy(call.out, &number, sizeof number);
+    call.returned = sizeof number;
+    return true;
+}
+
+// The descriptor with its four texts behind the fixed part, each with its terminator.
+std::vector<uint8_t> BuildDescriptor(const StorageIdentity& identity) {
+    const size_t fixed = offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties);
+    std::vector<uint8_t> bytes(fixed, 0);
+    auto append = [&](const std::string& text) -> DWORD {
+        const DWORD offset = static_cast<DWORD>(bytes.size());
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+        return offset;
+    };
+    STORAGE_DEVICE_DESCRIPTOR header = {};
+    header.Version = sizeof(STORAGE_DEVICE_DESCRIPTOR);
+    header.DeviceType = 0;  // direct-access device
+    header.RemovableMedia = identity.removableMedia;
+    header.VendorIdOffset = append(identity.vendorId);
+    header.ProductIdOffset = append(identity.productId);
+    header.ProductRevisionOffset = append(identity.productRevision);
+    header.SerialNumberOffset = append(identity.serialNumber);
+    header.BusType = static_cast<STORAGE_BUS_TYPE>(identity.busType);
+    header.RawPropertiesLength = static_cast<DWORD>(bytes.size() - fixed);
+    header.Size = static_cast<DWORD>(bytes.size());
+    std::memcpy(bytes.data(), &header, fixed);
+    return bytes;
+}
+
+bool PropertyRequest(const StorageIdentity& identity, IoctlCall& call) {
+    if (call.inLength < sizeof(STORAGE_PROPERTY_QUERY)) return call.Fail(ERROR_INVALID_PARAMETER);
+    STORAGE_PROPERTY_QUERY query;
+    std::memcpy(&query, call.in, sizeof query);
+    if (query.QueryType == PropertyExistsQuery) {
+        if (!identity.hasDescriptor) return call.Fail(ERROR_NOT_SUPPORTED);
+        call.returned = 0;
+        return true;
+    }
+    if (query.QueryType != PropertyStandardQuery) return call.Fail(ERROR_INVALID_PARAMETER);
+    if (!identity.hasDescriptor) return call.Fail(ERROR_NOT_SUPPORTED);
+    if (call.outLength < sizeof(STORAGE_DESCRIPTOR_HEADER)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
+    // As much of the descriptor as the buffer holds; its Size tells the caller the whole length.
+    const std::vector<uint8_t> bytes = BuildDescriptor(identity);
+    const DWORD count = std::min<DWORD>(call.outLength, static_cast<DWORD>(bytes.size()));
+    std::memcpy(call.out, bytes.data(), count);
+    call.returned = count;
+    return true;
+}
+
+}  // namespace
+
+std::optional<bool> AnswerStorageRequest(const StorageIdentity& identity, IoctlCall& call) {
+    if (call.code != IOCTL_SCSI_GET_ADDRESS && call.code != IOCTL_STORAGE_GET_DEVICE_NUMBER &&
+        call.code != IOCTL_STORAGE_QUERY_PROPERTY)
+        return std::nullopt;
+    if (call.code == IOCTL_STORAGE_QUERY_PROPERTY) {
+        // Other properties belong to other parts of the model.
+        if (call.inLength < sizeof(STORAGE_PROPERTY_QUERY)) return call.Fail(ERROR_INVALID_PARAMETER);
+        STORAGE_PROPERTY_QUERY query;
+        std::memcpy(&query, call.in, sizeof query);
+        if (query.PropertyId != StorageDeviceProperty) return std::nullopt;
+    }
+    auto failure = identity.failures.find(call.code);
+    if (failure != identity.failures.end()) return call.Fail(failure->second);
+    switch (call.code) {
+    case IOCTL_SCSI_GET_ADDRESS: return ScsiAddressRequest(identity, call);
+    case IOCTL_STORAGE_GET_DEVICE_NUMBER: return DeviceNumberRequest(identity, call);
+    default: return PropertyRequest(identity, call);
+    }
+}
+
+std::optional<SCSI_ADDRESS> ParseScsiAddress(const std::string& text) {
+    std::istringstream in(text);
+    std::string word;
+    int values[4];
+    for (int& value : values) {
+        bool ok = false;
+        if (!(in >> word)) return std::nullopt;
+        value = static_cast<int>(ParseInteger(word, &ok));
+        if (!ok || value < 0 || value > 255) return std::nullopt;
+    }
+    if (in >> word) return std::nullopt;
+    SCSI_ADDRESS address = {};
+    address.Length = sizeof address;
+    address.PortNumber = static_cast<UCHAR>(values[0]);
+    address.PathId = static_cast<UCHAR>(values[1]);
+    address.TargetId = static_cast<UCHAR>(values[2]);
+    address.Lun = static_cast<UCHAR>(values[3]);
+    return address;
+}
+
+StorageIdentity ReadStorageIdentity(SectionReader& section, const std::string& product,
+                                    const std::string& revision, const std::string& serial,
+                                    const std::vector<std::string>& paths) {
+    static const std::map<std::string, ULONG> kBusNames = {
+        {"unknown", 0}, {"scsi", 1}, {"atapi", 2}, {"ata", 3},  {"1394", 4}, {"ssa", 5},
+        {"fibre", 6},   {"usb", 7},  {"raid", 8},  {"iscsi", 9}, {"sas", 10}, {"sata", 11},
+        {"sd", 12},     {"mmc", 13}, {"nvme", 17},
+    };
+    StorageIdentity identity;
+    identity.hasDescriptor = section.Flag("storage-descriptor", true);
+    identity.removableMedia = section.Flag("removable-media", false);
+    identity.vendorId = section.Text("vendor-id", "");
+    identity.productId = section.Text("product-id", product);
+    identity.productRevision = section.Text("product-revision", revision);
+    identity.serialNumber = section.Text("serial-number", serial);
+    if (const std::optional<DescriptionEntry> bus = section.TakeEntry("bus-type")) {
+        auto named = kBusNames.find(bus->value);
+        bool ok = named != kBusNames.end();
+        identity.busType = ok ? named->second : static_cast<ULONG>(ParseInteger(bus->value, &ok));
+        if (!ok) section.Fail(bus->line, "'bus-type' takes a bus name or number: " + bus->value);
+    }
+    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("scsi-address")) {
+        identity.address = ParseScsiAddress(entry->value);
+        if (!identity.address) section.Fail(entry->line, "'scsi-address' takes <port> <path> <target> <lun>: " + entry->value);
+    }
+    // The device number defaults to the N of a "\\.\PhysicalDriveN" path.
+    for (const std::string& path : paths) {
+        const std::string prefix = "\\\\.\\PHYSICALDRIVE";
+        if (PathKey(path).rfind(prefix, 0) == 0) {
+            bool ok = false;
+            const int64_t n = ParseInteger(path.substr(prefix.size()), &ok);
+            if (ok) identity.deviceNumber = static_cast<ULONG>(n);
+        }
+    }
+    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("device-number")) {
+        bool ok = false;
+        identity.deviceNumber = static_cast<ULONG>(ParseInteger(entry->value, &ok));
+        if (!ok) section.Fail(entry->line, "'device-number' is not a number: " + entry->value);
+    }
+    static const std::map<std::string, DWORD> kRequests = {
+        {"scsi-address", IOCTL_SCSI_GET_ADDRESS},
+        {"storage-descriptor", IOCTL_STORAGE_QUERY_PROPERTY},
+        {"device-number", IOCTL_STORAGE_GET_DEVICE_NUMBER},
+    };
+    for (const DescriptionEntry& entry : section.TakeAllEntries("storage-fault")) {
+        std::istringstream in(entry.value);
+        std::string request, code;
+        bool ok = static_cast<bool>(in >> request >> code) && kRequests.count(request);
+        const DWORD error = ok ? static_cast<DWORD>(ParseInteger(code, &ok)) : 0;
+        if (!ok) section.Fail(entry.line, "'storage-fault' takes scsi-address|storage-descriptor|device-number <error>: " + entry.value);
+        identity.failures[kRequests.at(request)] = error;
+    }
+    return identity;
+}
+
+}  // namespace sim
