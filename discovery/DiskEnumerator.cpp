@@ -56,15 +56,6 @@ bool DiskEnumerator::EnumerateDrives(std::vector<_HARD_DRIVE>& drives) {
     }
 }
 
-void DiskEnumerator::CollectUsbDisks() {
-    // The USB walk is not built yet; it finds no controller, so the USB lists keep what they had.
-    if (!Usb) return;
-    try {
-        Usb->GetHostControllers();
-    } catch (...) {
-    }
-}
-
 CONFIGRET DiskEnumerator::ScanDeviceTree() {
     const platform::Ops& api = platform::Api();
     ResetDeviceTree(RootNode);

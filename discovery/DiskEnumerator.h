@@ -34,6 +34,11 @@ public:
     CONFIGRET ScanDeviceTree();
     void ResetDeviceTree(_DEVICE_NODE& node);
     void CollectUsbDisks();
+    void CollectUsbControllerDevices(const std::vector<_HC>& controllers);
+    void CollectUsbPorts(const std::vector<_USBDEVICE>& list, const std::string& parentPath);
+    // The position in UsbDisks of the device with this driver key, or -1. An empty key names no
+    // device: the root hub and ports whose key could not be read have one.
+    int FindUsbDisk(const std::string& driverKey) const;
 
     // --- device tree ----------------------------------------------------------------------------
     void WalkDeviceTree(DEVINST parentDevInst, std::vector<_DEVICE_NODE>& list, _DEVICE_NODE* parent,

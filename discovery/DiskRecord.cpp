@@ -168,12 +168,10 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     if (UpperTrimmed(parent.Property(devprop::Service)) == "USBSTOR") {
         drive.BusType = "USB";
         drive.ControllerPath = GetUsbDevicePath(controllerId);
-        const std::string& driverKey = parent.Property(devprop::Driver);
-        for (size_t k = 0; k < UsbDisks.size() && k < UsbPortPaths.size(); ++k) {
-            if (UsbDisks[k].DriverKeyName != driverKey) continue;
-            drive.UsbPortDevice = UsbDisks[k];
-            drive.PortPath = drive.PortPathCopy = UsbPortPaths[k];
-            break;
+        const int k = FindUsbDisk(parent.Property(devprop::Driver));
+        if (k >= 0) {
+            drive.UsbPortDevice = UsbDisks[size_t(k)];
+            drive.PortPath = drive.PortPathCopy = UsbPortPaths[size_t(k)];
         }
     } else {
         drive.BusType = busText;

@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   googletest wine wine64 xvfb imagemagick python3
   g++  # native tools the build runs (enciphering the installer stand-ins)
+  osslsigncode openssl  # signing the test update tool with a certificate made at build time
 )
 
 sudo_cmd=()
@@ -107,4 +108,19 @@ mkdir -p "$deps"
 if ! ls -d "$deps"/sg3-utils-*/lib >/dev/null 2>&1; then
   (cd "$deps" && apt-get source -q --download-only sg3-utils >/dev/null 2>&1 || { apt-get update -q && apt-get source -q --download-only sg3-utils; })
   (cd "$deps" && dpkg-source -x --no-check ./sg3-utils_*.dsc >/dev/null)
+fi
+
+# minizip (zlib's contrib/minizip) reads the update archives; Debian builds no Windows copy of it,
+# so its files are compiled from zlib's source package. The newest version listed is tried first;
+# an older one serves when a suite lists sources it doesn't hold.
+if ! ls -d "$deps"/zlib-*/contrib/minizip >/dev/null 2>&1; then
+  fetch_zlib() {
+    local version
+    for version in $(apt-cache showsrc zlib | awk '$1 == "Version:" { print $2 }' | sort -urV); do
+      (cd "$deps" && apt-get source -q --download-only "zlib=$version" >/dev/null 2>&1) && return 0
+    done
+    return 1
+  }
+  fetch_zlib || { "${sudo_cmd[@]}" apt-get update -q && fetch_zlib; }
+  (cd "$deps" && dpkg-source -x --no-check ./zlib_*.dsc >/dev/null)
 fi

@@ -2,6 +2,7 @@
 
 #include "sim/Description.h"
 #include "sim/Drive.h"
+#include "sim/Usb.h"
 #include "sim/Volumes.h"
 
 #include <fstream>
@@ -244,6 +245,8 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
     // Every kind of section that a description may hold.
     const std::map<std::string, Builder> builders = {
         {"drive", [](SectionReader& s) -> std::unique_ptr<Device> { return Drive::FromDescription(s); }},
+        {"usb-controller", [](SectionReader& s) { return UsbHostController::FromDescription(s); }},
+        {"usb-hub", [](SectionReader& s) { return UsbHub::FromDescription(s); }},
         {"volume", [](SectionReader& s) -> std::unique_ptr<Device> { return Volume::FromDescription(s); }},
     };
     // Sections that describe the machine itself rather than a device.
@@ -251,6 +254,7 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
     const std::map<std::string, Setting> settings = {
         {"library", [](Machine& m, SectionReader& s) { m.Libraries().Describe(s); }},
         {"node", [](Machine& m, SectionReader& s) { m.Tree().ReadNode(s); }},
+        {"usb-port", [](Machine& m, SectionReader& s) { UsbHub::ReadPort(m, s); }},
     };
 
     auto machine = std::make_unique<Machine>();

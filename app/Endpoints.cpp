@@ -1,0 +1,24 @@
+#include "app/Endpoints.h"
+
+#ifndef QB_UPDATE_SERVER
+#error "QB_UPDATE_SERVER is set by the build"
+#endif
+
+// Set only by app/testing/EndpointOverride.cpp.
+const Endpoints* g_endpointOverride = nullptr;
+
+Endpoints SystemEndpoints() {
+    Endpoints system;
+    char folder[MAX_PATH + 1] = {};
+    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+    system.fsutilPath = std::string(folder, length < MAX_PATH ? length : 0) + "\\fsutil.exe";
+    system.trimRegistryRoot = HKEY_LOCAL_MACHINE;
+    system.trimRegistryKey = "SYSTEM\\CurrentControlSet\\Control\\FileSystem";
+    system.updateServer = QB_UPDATE_SERVER;
+    return system;
+}
+
+const Endpoints& CurrentEndpoints() {
+    static const Endpoints system = SystemEndpoints();
+    return g_endpointOverride != nullptr ? *g_endpointOverride : system;
+}

@@ -1,0 +1,22 @@
+#include "app/FirmwareName.h"
+
+#include "app/MakerDrive.h"
+
+std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, const std::string& model,
+                             const std::string& busType, const std::string& devicePath, _ATA_TARGET target) {
+    if (!IsMakerModel(model)) return {};
+    target.CmdIdeMiniport = busType == "SCSI";
+    target.SatPassThrough = busType == "USB" || busType == "SAS";
+    target.LsiMiniport = busType == "RAID";
+    target.TimeoutSec = 60;
+    target.Buffered = 0;
+    target.PortIo = 0;
+    std::string name;
+    if (device.GetFirmwareName(devicePath, messages, target, &name) == ResultCode::ExecutionFail) return {};
+    return name;
+}
+
+std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, _HARD_DRIVE& drive) {
+    return ReadFirmwareName(device, messages, drive.Identify.ModelName, drive.BusType, drive.Device_Path,
+                            AtaTargetOf(drive));
+}

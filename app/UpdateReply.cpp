@@ -1,0 +1,138 @@
+#include "app/UpdateReply.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr size_t kMaxVersionLength = 64;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+}  // namespace
+
+std::string GetReplyValue(std::string_view text, std::string_view key, std::string_view terminator) {
+    const size_t at = text.find(key);
+    if (at == std::string_view::npos) return {};
+    const size_t start = at + key.size();
+    // Looked for from the key's own position: a terminator that overlaps the key gives nothing.
+    const size_t end = text.find(terminator, at);
+    if (end == std::string_view::npos || end < start) return {};
+    return std::string(text.substr(start, end - start));
+}
+
+_PROGRAM_UPDATE_INFO_ ParseUpdateReply(std::string_view reply) {
+    const std::string closed = std::string(reply) + kReplyTerminator;
+    _PROGRAM_UPDATE_INFO_ info;
+    info.DownLoadWinURL = GetReplyValue(closed, "DownLoadWinURL=", kReplyTerminator);
+    info.DownLoadURL = GetReplyValue(closed, "DownLoadURL=", kReplyTerminator);
+    info.ReleaseNotes = GetReplyValue(closed, "ReleaseNotes=", kReplyTerminator);
+    info.Version = GetReplyValue(reply, "Version=", kReplyTerminator);
+    return info;
+}
+
+std::string UpdateQueryPath(std::string_view firmwareName) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string path = kUpdateQueryPath;
+    for (unsigned char c : firmwareName) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            path.push_back(static_cast<char>(c));
+        } else {
+            path.push_back('%');
+            path.push_back(kHex[c >> 4]);
+            path.push_back(kHex[c & 15]);
+        }
+    }
+    return path;
+}
+
+UpdateOffer DecideUpdate(const _PROGRAM_UPDATE_INFO_& info) {
+    UpdateOffer offer;
+    const bool windows = !info.DownLoadWinURL.empty();
+    const bool dos = !info.DownLoadURL.empty();
+    if (windows && dos) {
+        offer.ask = true;
+        offer.firstButton = "DOS Tool";
+        offer.secondButton = "Windows Tool";
+        offer.onFirst = UpdateTool::Dos;
+        offer.onSecond = UpdateTool::Windows;
+        // Closing the box is no choice: nothing is downloaded.
+        return offer;
+    }
+    const bool isDos = !windows && UpperCase(info.ReleaseNotes) != "WINDOWS";
+    // A DOS address alone for a Windows release leaves the Windows tool without an address:
+    // there is nothing to offer.
+    if (!(isDos ? dos : windows)) {
+        offer.messageRow = kNoUpdateRow;
+        return offer;
+    }
+    offer.ask = true;
+    offer.firstButton = isDos ? "DOS Tool" : "Windows Tool";
+    offer.secondButton = "CANCEL";
+    offer.onFirst = isDos ? UpdateTool::Dos : UpdateTool::Windows;
+    return offer;
+}
+
+bool IsSafeVersion(std::string_view version) {
+    if (version.size() > kMaxVersionLength || version.find("..") != std::string_view::npos) return false;
+    for (unsigned char c : version)
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+    return true;
+}
+
+bool IsHttpAddress(std::string_view address) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (!StartsWithNoCase(address, scheme)) continue;
+        const std::string_view rest = address.substr(scheme.size());
+        return !rest.empty() && rest.front() != '/';
+    }
+    return false;
+}
+
+DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool) {
+    DownloadPlan plan;
+    if (tool == UpdateTool::None) return plan;
+    plan.address = tool == UpdateTool::Dos ? info.DownLoadURL : info.DownLoadWinURL;
+    plan.fileName = info.Version + (tool == UpdateTool::Dos ? "_dos.zip" : "_win.zip");
+    plan.safe = IsSafeVersion(info.Version) && IsHttpAddress(plan.address);
+    return plan;
+}
+
+std::string DownloadFolder(const std::string& executableFolder) {
+    if (!executableFolder.empty() && executableFolder.back() == '\\') return executableFolder + "download";
+    return executableFolder + "\\download";
+}
+
+std::string ToolNameForArchive(std::string_view archiveName) {
+    size_t end = archiveName.find(".zip");
+    if (end == std::string_view::npos) end = archiveName.find(".rar");
+    if (end == std::string_view::npos) return {};
+    return std::string(archiveName.substr(0, end)) + ".exe";
+}
+
+std::string SafeEntryPath(std::string_view entryName) {
+    std::string path(entryName);
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    if (path.empty() || path.front() == '\\' || path.find(':') != std::string::npos) return {};
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part = std::string_view(path).substr(start, end - start);
+        if (part.find_first_not_of(". ") == std::string_view::npos && !part.empty() && part != ".")
+            return {};
+        start = end + 1;
+    }
+    return path;
+}

@@ -1,0 +1,85 @@
+// The firmware-tool update check's pure part: what the server's reply says, what the user is
+// offered, and what may be downloaded and unpacked. Text in, decision out; no Windows calls, so
+// that it also builds natively for fuzzing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The reply: items "Key=value" each ended by "<br/>".
+struct _PROGRAM_UPDATE_INFO_ {
+    std::string DownLoadWinURL;  // the Windows tool's archive; empty when none
+    std::string DownLoadURL;     // the DOS tool's archive; empty when none
+    std::string Version;         // the stem of the downloaded file's name
+    std::string ReleaseNotes;    // "WINDOWS" (any case): a lone DOS address is not a DOS tool
+};
+
+inline constexpr char kReplyTerminator[] = "<br/>";
+inline constexpr char kUpdateQueryPath[] = "/file_compare.asp?FWNAME=";
+
+// Text rows of the check.
+inline constexpr int kNoMakerDriveRow = 32;
+inline constexpr int kUpdateFoundRow = 43;     // "New version is found! Download it now?"
+inline constexpr int kNoUpdateRow = 44;
+inline constexpr int kCannotConnectRow = 45;
+inline constexpr int kCancelledRow = 51;
+inline constexpr int kUnsafeUpdateRow = 76;    // the update failed its safety checks
+
+// The value between the first `key` and the first `terminator` after it, untrimmed; empty when
+// the key is missing or no terminator follows it. Case counts.
+std::string GetReplyValue(std::string_view text, std::string_view key, std::string_view terminator);
+
+// The items of a reply. Every item but Version may end the reply without a terminator; Version
+// counts only when one follows it (so a reply that ends with it names the file "_win.zip").
+_PROGRAM_UPDATE_INFO_ ParseUpdateReply(std::string_view reply);
+
+// The request's path for a firmware name, the name percent-encoded (letters, digits and "-._~"
+// stay as they are).
+std::string UpdateQueryPath(std::string_view firmwareName);
+
+enum class UpdateTool { None, Dos, Windows };
+
+// What the user is asked, and which tool each answer takes.
+struct UpdateOffer {
+    int messageRow = 0;             // without a question: the information to show (row 44)
+    bool ask = false;               // the question (row 43) with these buttons
+    std::string firstButton, secondButton;
+    UpdateTool onFirst = UpdateTool::None;
+    UpdateTool onSecond = UpdateTool::None;
+    UpdateTool onClosed = UpdateTool::None;  // the box closed without a button
+};
+
+// Both addresses: "DOS Tool" or "Windows Tool". One address: that tool or "CANCEL"; a lone DOS
+// address with the release note "WINDOWS" offers the Windows tool, which has no address: no
+// update. No address: no update.
+UpdateOffer DecideUpdate(const _PROGRAM_UPDATE_INFO_& info);
+
+// What the chosen tool's download is.
+struct DownloadPlan {
+    bool safe = false;        // false: refused (row 76), nothing is downloaded
+    std::string address;      // http or https
+    std::string fileName;     // Version + "_dos.zip" or "_win.zip"
+};
+
+// A Version becomes a file name only as 0 to 64 letters, digits, ".", "_" and "-", without "..";
+// an address only with the scheme http or https and a host.
+bool IsSafeVersion(std::string_view version);
+bool IsHttpAddress(std::string_view address);
+DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool);
+
+// The download folder beside the executable: "download" added to a drive root such as "C:\",
+// "\download" to any other folder.
+std::string DownloadFolder(const std::string& executableFolder);
+
+// A download smaller than this is not used: the folder is opened for the user instead.
+inline constexpr uint64_t kSmallestUsableDownload = 501 * 1024;
+
+// The tool an archive holds: the archive's name up to its first ".zip" (or, without one, its
+// first ".rar"), then ".exe"; empty when the name has neither.
+std::string ToolNameForArchive(std::string_view archiveName);
+
+// An archive entry's name as a path relative to the folder it is unpacked into, with "\" for
+// "/"; empty when the name may not be written: empty, absolute, drive-qualified or holding ":",
+// or with a part ".." (or made only of dots and blanks, which Windows reads the same way).
+std::string SafeEntryPath(std::string_view entryName);

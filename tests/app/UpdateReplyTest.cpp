@@ -1,0 +1,153 @@
+// The update check's pure part: the reply, the offer, the file name and the archive names.
+#include "app/UpdateReply.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UpdateReplyTest, ValueRunsFromTheKeyToTheFirstTerminatorAfterIt) {
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Version=1.02<br/>", "Version=", "1.02"},
+        {"<br/>Version= 1.02 <br/>x<br/>", "Version=", " 1.02 "},  // untrimmed
+        {"Version=1.02", "Version=", ""},                           // no terminator
+        {"a<br/>Version=1.02", "Version=", ""},                     // none after the key
+        {"DownLoadURL=d<br/>", "DownLoadWinURL=", ""},              // missing key
+        {"version=1<br/>Version=2<br/>", "Version=", "2"},           // case counts
+        {"Version=1<br/>Version=2<br/>", "Version=", "1"},           // the first one
+        {"Version=<br/>", "Version=", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetReplyValue(c.text, c.key, "<br/>"), c.value) << c.text;
+}
+
+TEST(UpdateReplyTest, ItemsInAnyOrderAndTheLastOneWithoutTerminator) {
+    _PROGRAM_UPDATE_INFO_ info = ParseUpdateReply(
+        "ReleaseNotes=fixes<br/>Version=1.02<br/>DownLoadWinURL=http://h/a_win.zip");
+    EXPECT_EQ(info.DownLoadWinURL, "http://h/a_win.zip");
+    EXPECT_EQ(info.DownLoadURL, "");
+    EXPECT_EQ(info.Version, "1.02");
+    EXPECT_EQ(info.ReleaseNotes, "fixes");
+
+    // The version counts only with a terminator after it: the file is then "_win.zip".
+    info = ParseUpdateReply("DownLoadWinURL=http://h/a.zip<br/>Version=1.02");
+    EXPECT_EQ(info.Version, "");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).fileName, "_win.zip");
+}
+
+TEST(UpdateReplyTest, OfferFollowsTheAddressesAndTheReleaseNote) {
+    struct Case {
+        const char* name;
+        _PROGRAM_UPDATE_INFO_ info;
+        int messageRow;
+        const char* first;
+        const char* second;
+        UpdateTool onFirst, onSecond;
+    };
+    using T = UpdateTool;
+    const Case cases[] = {
+        {"no address", {"", "", "1", ""}, kNoUpdateRow, "", "", T::None, T::None},
+        {"both", {"http://w", "http://d", "1", ""}, 0, "DOS Tool", "Windows Tool", T::Dos, T::Windows},
+        {"Windows only", {"http://w", "", "1", ""}, 0, "Windows Tool", "CANCEL", T::Windows, T::None},
+        {"Windows only, note WINDOWS", {"http://w", "", "1", "WINDOWS"}, 0, "Windows Tool", "CANCEL", T::Windows, T::None},
+        {"DOS only", {"", "http://d", "1", "fixes"}, 0, "DOS Tool", "CANCEL", T::Dos, T::None},
+        {"DOS only, note windows", {"", "http://d", "1", "windows"}, kNoUpdateRow, "", "", T::None, T::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateOffer offer = DecideUpdate(c.info);
+        EXPECT_EQ(offer.ask, c.messageRow == 0);
+        EXPECT_EQ(offer.messageRow, c.messageRow);
+        EXPECT_EQ(offer.firstButton, c.first);
+        EXPECT_EQ(offer.secondButton, c.second);
+        EXPECT_EQ(offer.onFirst, c.onFirst);
+        EXPECT_EQ(offer.onSecond, c.onSecond);
+        EXPECT_EQ(offer.onClosed, T::None);  // closing the question downloads nothing
+    }
+}
+
+TEST(UpdateReplyTest, OnlyASafeVersionAndAnHttpAddressAreDownloaded) {
+    struct Case {
+        const char* version;
+        const char* address;
+        bool safe;
+    };
+    const std::string longest(64, 'v');
+    const std::string tooLong(65, 'v');
+    const Case cases[] = {
+        {"1.02", "http://update.example/a.zip", true},
+        {"KR-1_02.b", "HTTPS://update.example/a.zip", true},
+        {"", "http://h/a.zip", true},
+        {longest.c_str(), "http://h/a.zip", true},
+        {tooLong.c_str(), "http://h/a.zip", false},
+        {"..", "http://h/a.zip", false},
+        {"1..2", "http://h/a.zip", false},
+        {"..\\..\\evil", "http://h/a.zip", false},
+        {"a/b", "http://h/a.zip", false},
+        {"C:x", "http://h/a.zip", false},
+        {"1 02", "http://h/a.zip", false},
+        {"1.02", "file:///C:/x.zip", false},
+        {"1.02", "ftp://h/a.zip", false},
+        {"1.02", "\\\\server\\share\\a.zip", false},
+        {"1.02", "http://", false},
+        {"1.02", "http:///a.zip", false},
+    };
+    for (const Case& c : cases) {
+        const _PROGRAM_UPDATE_INFO_ info{c.address, c.address, c.version, ""};
+        for (UpdateTool tool : {UpdateTool::Windows, UpdateTool::Dos})
+            EXPECT_EQ(PlanDownload(info, tool).safe, c.safe) << c.version << " " << c.address;
+    }
+    const _PROGRAM_UPDATE_INFO_ info{"http://w/x.zip", "http://d/x.zip", "1.02", ""};
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos).fileName, "1.02_dos.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos).address, "http://d/x.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).fileName, "1.02_win.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).address, "http://w/x.zip");
+}
+
+TEST(UpdateReplyTest, QueryCarriesTheFirmwareNamePercentEncoded) {
+    EXPECT_EQ(UpdateQueryPath(""), "/file_compare.asp?FWNAME=");
+    EXPECT_EQ(UpdateQueryPath("KR1.0-a_"), "/file_compare.asp?FWNAME=KR1.0-a_");
+    EXPECT_EQ(UpdateQueryPath("A B&C=#\xff"), "/file_compare.asp?FWNAME=A%20B%26C%3D%23%FF");
+}
+
+TEST(UpdateReplyTest, DownloadFolderAndToolName) {
+    EXPECT_EQ(DownloadFolder("C:\\"), "C:\\download");
+    EXPECT_EQ(DownloadFolder("C:\\Program Files\\Quillbox"), "C:\\Program Files\\Quillbox\\download");
+    EXPECT_EQ(ToolNameForArchive("1.02_win.zip"), "1.02_win.exe");
+    EXPECT_EQ(ToolNameForArchive("tool.rar"), "tool.exe");
+    EXPECT_EQ(ToolNameForArchive("a.zip.zip"), "a.exe");
+    EXPECT_EQ(ToolNameForArchive("tool.7z"), "");
+}
+
+TEST(UpdateReplyTest, EntryNamesThatCouldLeaveTheFolderAreRefused) {
+    struct Case {
+        const char* name;
+        const char* path;  // empty: refused
+    };
+    const Case cases[] = {
+        {"tool.exe", "tool.exe"},
+        {"sub/tool.exe", "sub\\tool.exe"},
+        {"sub/", "sub\\"},
+        {"./a", ".\\a"},
+        {"a..b", "a..b"},
+        {"../x", ""},
+        {"..\\x", ""},
+        {"a/../../x", ""},
+        {"a/..", ""},
+        {"C:\\x", ""},
+        {"C:x", ""},
+        {"/x", ""},
+        {"\\x", ""},
+        {"\\\\server\\share\\x", ""},
+        {"a/.../x", ""},
+        {"a/.. /x", ""},
+        {"file.txt:stream", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SafeEntryPath(c.name), c.path) << c.name;
+}
+
+}  // namespace

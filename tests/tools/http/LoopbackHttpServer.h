@@ -1,0 +1,62 @@
+// A small HTTP server on 127.0.0.1 for tests of the update check: a port chosen by the system,
+// scripted replies by path, every request recorded. One connection at a time; each reply closes
+// its connection.
+#pragma once
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct HttpReply {
+    int status = 200;
+    std::string body;
+    unsigned delayMs = 0;       // before anything is sent
+    unsigned pieceDelayMs = 0;  // between pieces of 16 KiB of the body
+    // Sends only this many bytes of the body, though the whole length is announced.
+    size_t cutAfter = static_cast<size_t>(-1);
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string target;   // path and query as sent
+    std::string headers;  // the header lines as sent
+    std::string body;
+};
+
+class LoopbackHttpServer {
+public:
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string Address() const;
+
+    // The reply for requests whose path (the target up to "?") is `path`; others get 404.
+    void Serve(const std::string& path, const HttpReply& reply);
+    std::vector<HttpRequest> Requests() const;
+
+private:
+    static DWORD WINAPI Run(void* self);
+    void Handle(SOCKET client);
+    bool Pause(unsigned milliseconds) const;  // false when the server is stopping
+
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    HANDLE thread_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::map<std::string, HttpReply> replies_;
+    std::vector<HttpRequest> requests_;
+};
+
+}  // namespace testsupport
