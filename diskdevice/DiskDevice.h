@@ -3,6 +3,7 @@
 // closes the drive itself and answers with a result code (ResultCodes.h).
 #pragma once
 
+#include "diskdevice/AtaBytes.h"
 #include "diskdevice/Identify.h"
 #include "diskdevice/MessageLog.h"
 #include "diskdevice/PassThroughRequests.h"
@@ -60,13 +61,6 @@ struct OpenRetries {
     const char* StepLabel;          // e.g. "DiscDevice-Identify(Identify)"
     bool StepLibraryLine = false;   // the step also logs the class-library exception line
 };
-
-// Exchanges the two bytes of each of the first length / 2 words (ATA strings hold the first
-// character in the high byte); an odd last byte stays.
-void SwapWordBytes(uint8_t* data, int length);
-
-// True when one of the `length` bytes is not 0; false for a length of 0 or less.
-bool HasNonZeroByte(const uint8_t* data, int length);
 
 class DiskDevice {
 public:

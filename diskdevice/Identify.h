@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct _IDENTIFY {
 
 // Decodes every field of a page. Only fixed offsets inside the page are read, whatever it holds.
 _IDENTIFY DecodeIdentifyPage(IdentifyPage page);
+
+// Decodes a reply of `length` bytes: only a whole page is an identity. Any other length is
+// refused (no value) and none of its bytes are read.
+std::optional<_IDENTIFY> DecodeIdentify(const uint8_t* bytes, size_t length);
 
 // The text without the blanks and control characters at either end.
 std::string TrimText(const std::string& text);

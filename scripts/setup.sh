@@ -8,6 +8,7 @@ deps="$root/.deps"
 
 packages=(
   cmake ninja-build dpkg-dev
+  clang libfuzzer-14-dev libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   googletest wine wine64 xvfb imagemagick python3
   g++  # native tools the build runs (enciphering the installer stand-ins)

@@ -15,6 +15,10 @@ qb_configure i686 -DQB_BUILD_TESTS=OFF
 cmake --build "$build/x86_64" -j "$jobs"
 cmake --build "$build/i686" -j "$jobs"
 
+# The parsers of outside bytes, natively under the sanitizers: their portable tests and a short
+# run of every fuzz target (the campaign is scripts/fuzz.sh on its own).
+bash "$root/scripts/fuzz.sh" --check
+
 # The application's tests show windows: a display of our own when there is none.
 source "$root/scripts/display.sh"
 trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb' EXIT

@@ -219,7 +219,7 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
     } else if (kind == "ioctl-error") {
         arguments(1, 1, "an error code");
         fault.kind = FaultKind::IoctlError;
-        fault.ioctlError = static_cast<DWORD>(reader.Number(args[0], 0xFFFFFFFF, "an error code"));
+        fault.ioctlError = static_cast<uint32_t>(reader.Number(args[0], 0xFFFFFFFF, "an error code"));
         if (fault.ioctlError == 0) reader.Fail("takes an error code other than 0");
     } else if (kind == "bad-magic") {
         arguments(0, 0, "nothing more");

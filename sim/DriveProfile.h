@@ -3,8 +3,6 @@
 // The `[drive]` keys that fill them are in docs/simulated-machine.md.
 #pragma once
 
-#include <windows.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -108,7 +106,7 @@ struct AtaFault {
     uint8_t error = 0;
     uint32_t length = 0;
     uint8_t sum = 1;
-    DWORD ioctlError = 0;
+    uint32_t ioctlError = 0;  // a Windows error code
     double seconds = 0;
     std::optional<int> times;  // applies to the first `times` matching commands; always when empty
     int applied = 0;
