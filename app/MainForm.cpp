@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/DriveSelection.h"
 #include "app/Language.h"
 #include "system/MessageBox.h"
 
@@ -31,24 +32,6 @@ int CenteredLeft(const ui::Item& reference, int width) {
 }
 
 }  // namespace
-
-bool IsKorvaneModel(const std::string& model) {
-    for (const char* prefix : {"KORVANE KR", "KORVANE QD1", "Heron"}) {
-        if (model.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
-
-std::wstring DriveItemText(const _HARD_DRIVE& drive) {
-    std::string letters;
-    for (const std::string& root : drive.DriveRoots) letters += root.substr(0, 2);
-    if (letters.find_first_not_of(' ') != std::string::npos) letters = " [" + letters + "]";
-    std::string title = drive.DisplayTitle;
-    if (drive.Identify.ModelName.rfind("KORVANE QD1", 0) == 0) {
-        title = "USB" + title.substr(std::min<size_t>(3, title.size()));
-    }
-    return ui::Widen(title + letters);
-}
 
 std::string ExeVersionOf(const std::wstring& file) {
     DWORD ignored = 0;
@@ -437,14 +420,14 @@ int32_t TfrmMainForm::ScanDrives() {
     warpCacheOn.fill(0);
     for (size_t i = 0; i < drives.size(); ++i) {
         const _HARD_DRIVE& drive = drives[i];
-        if (IsKorvaneModel(drive.Identify.ModelName)) {
+        if (IsListedMakerModel(drive.Identify.ModelName)) {
             ++makerCount;
             // Flags exist for the first 32 items only.
             if (warpCacheInstalled && i < warpCacheOn.size()) {
                 warpCacheOn[i] = GetWarpCacheState(WarpCacheSetup(), drive.DiskNumber) > 0 ? 1 : 0;
             }
         }
-        cboDrives->Add(DriveItemText(drive));
+        cboDrives->Add(ui::Widen(DriveItemText(drive)));
     }
     cboDrives->SetEnabled(true);
     scanning = false;

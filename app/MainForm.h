@@ -66,11 +66,6 @@ inline constexpr COLORREF Closed = 0x808080;
 // has no version resource.
 std::string ExeVersionOf(const std::wstring& file);
 
-// A Korvane drive, by the start of its model text.
-bool IsKorvaneModel(const std::string& model);
-// The drive combo's text of a drive: its title ("USB" in place of the first three characters for
-// the USB models), then its volume letters in brackets when it has any.
-std::wstring DriveItemText(const _HARD_DRIVE& drive);
 
 class TfrmMainForm : public ui::Form {
 public:

@@ -1,5 +1,6 @@
 // The drive list: the first scan on a described machine, and the text of each combo item.
 #include "app/form/FormFixture.h"
+#include "app/DriveSelection.h"
 
 #include <fstream>
 #include <sstream>
@@ -17,44 +18,12 @@ std::string Fixture(const std::string& name) {
 // What the first activation says: the no-Korvane message exactly when no drive is a Korvane one.
 void ExpectMakerCountAndMessage(const TfrmMainForm& form, size_t boxes) {
     int korvane = 0;
-    for (const _HARD_DRIVE& drive : form.drives) korvane += IsKorvaneModel(drive.Identify.ModelName);
+    for (const _HARD_DRIVE& drive : form.drives) korvane += IsListedMakerModel(drive.Identify.ModelName);
     EXPECT_EQ(korvane, form.makerCount);
     EXPECT_EQ(korvane == 0 ? 1u : 0u, boxes);
 }
 
 }  // namespace
-
-TEST(DriveItemText, TitleLettersAndTheUsbModels) {
-    struct Case {
-        const char* model;
-        const char* title;
-        std::vector<std::string> roots;
-        const wchar_t* text;
-    };
-    const Case cases[] = {
-        {"KORVANE QD1 1TB", "SCSI KORVANE QD1 1TB", {}, L"USBI KORVANE QD1 1TB"},
-        {"KORVANE QD2 1TB", "SCSI KORVANE QD2 1TB", {}, L"SCSI KORVANE QD2 1TB"},
-        {"KORVANE KR256 SSD", "SATA KORVANE KR256", {"C:\\", "E:\\"}, L"SATA KORVANE KR256 [C:E:]"},
-        {"OTHER DISK", "OTHER", {}, L"OTHER"},
-        {"KORVANE QD1", "AB", {"F:\\"}, L"USB [F:]"},
-    };
-    for (const Case& c : cases) {
-        _HARD_DRIVE drive;
-        drive.Identify.ModelName = c.model;
-        drive.DisplayTitle = c.title;
-        drive.DriveRoots = c.roots;
-        EXPECT_EQ(c.text, DriveItemText(drive)) << c.model;
-    }
-}
-
-TEST(DriveItemText, KorvaneModelsByTheStartOfTheModelText) {
-    for (const char* model : {"KORVANE KR256 SSD", "KORVANE QD1 2TB", "Heron 512"}) {
-        EXPECT_TRUE(IsKorvaneModel(model)) << model;
-    }
-    for (const char* model : {"KORVANE QD2 1TB", " KORVANE KR256", "korvane kr256", "HERON", ""}) {
-        EXPECT_FALSE(IsKorvaneModel(model)) << model;
-    }
-}
 
 TEST_F(FormTest, FirstScanListsTheDrivesInPortPathOrderAndSelectsTheFirst) {
     TfrmMainForm& form = StartForm(Fixture("tests/fixtures/probe-scan.machine"));
@@ -62,7 +31,7 @@ TEST_F(FormTest, FirstScanListsTheDrivesInPortPathOrderAndSelectsTheFirst) {
     ASSERT_EQ(2, form.cboDrives->Count());
     EXPECT_EQ(0, form.cboDrives->ItemIndex());
     ExpectMakerCountAndMessage(form, Boxes().size());
-    EXPECT_EQ(DriveItemText(form.drives[0]), form.cboDrives->ItemText(0));
+    EXPECT_EQ(ui::Widen(DriveItemText(form.drives[0])), form.cboDrives->ItemText(0));
     EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(0).find(L" [C:D:]"));
     EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(1).find(L" [E:]"));
     EXPECT_FALSE(App().Terminated());
