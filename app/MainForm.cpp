@@ -17,16 +17,6 @@ constexpr int kPageHeight = 294;
 constexpr POINT kTabButtonAt[7] = {{15, 335}, {185, 335}, {270, 335}, {100, 335},
                                    {732, 375}, {355, 335}, {440, 335}};
 
-// Languages whose diagnostic-scan caption needs two lines.
-bool ScanLabelWraps(uint16_t langBase) {
-    switch (langBase) {
-    case 39000: case 41000: case 42000: case 43000: case 44000:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int CenteredLeft(const ui::Item& reference, int width) {
     return reference.Left() + (reference.Width() - width) / 2;
 }
@@ -76,6 +66,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
         result = 0;
         return true;
     };
+    BuildDriveToolPages();
 
     // Start-up that needs no texts of the window.
     programFolder = app.ExeFolder();
@@ -116,6 +107,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
 }
 
 TfrmMainForm::~TfrmMainForm() {
+    if (speedTestDll) StopSpeedTest();
     // The tray icon and timers go before the window they report to.
     RzTrayIcon1.reset();
     tmrUsed.reset();
@@ -225,8 +217,6 @@ void TfrmMainForm::BuildComponents() {
         button->OnClick = [this, button] { btnTab1Click(*button); };
         btnTab[size_t(i)] = button;
     }
-    // The S.M.A.R.T. table has no page contents yet.
-    btnTab[6]->SetEnabled(false);
 
     cboDrives = MakeCombo(10, 34, 520, 300, 32, font_);
     cboDrives->Add(L"                                                  SCAN DEVICES ...");
@@ -445,6 +435,7 @@ void TfrmMainForm::btnTab1Click(ui::Item& sender) {
     const int tab = sender.Tag;
     cboDrives->SetVisible(tab != 4);
     if (tab == 5) curTab = 5;
+    if (tab == 7) guard.RunOrDefer(ReentryGuard::Deferred::SmartGridRefresh, [this] { RefreshSmartGrid(); });
     ShowTab(tab);
 }
 
@@ -576,16 +567,7 @@ void TfrmMainForm::LayoutLanguageLabels() {
     lbUpdateW->SetLeft(CenteredLeft(*imgT3h, lbUpdateW->Width()));
     lbWarpCacheW->SetLeft(CenteredLeft(*imgT5h, lbWarpCacheW->Width()));
 
-    if (ScanLabelWraps(langBase)) {
-        lbScanW->SetAutoSize(false);
-        lbScanW->SetWordWrap(true);
-        lbScanW->SetBounds(327, 159, 110, 34);
-    } else {
-        lbScanW->SetWordWrap(false);
-        lbScanW->SetAutoSize(true);
-        lbScanW->SetTop(165);
-        lbScanW->SetLeft(CenteredLeft(*imgT6h, lbScanW->Width()));
-    }
+    LayoutScanCaption();
 
     lbRScanW->SetLeft(CenteredLeft(*pgRead, lbRScanW->Width()));
     lbWScanW->SetLeft(CenteredLeft(*pgWrite, lbWScanW->Width()));
