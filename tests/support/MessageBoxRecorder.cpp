@@ -13,6 +13,12 @@ void MessageBoxRecorder::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     boxes_.clear();
     answers_.clear();
+    onAnswer_ = nullptr;
+}
+
+void MessageBoxRecorder::OnAnswer(std::function<void(size_t box, int answer)> action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onAnswer_ = std::move(action);
 }
 
 void MessageBoxRecorder::Script(std::vector<int> answers) {
@@ -27,14 +33,21 @@ std::vector<msgbox::Request> MessageBoxRecorder::Boxes() const {
 
 int MessageBoxRecorder::Answer(const msgbox::Request& request) {
     MessageBoxRecorder& self = Instance();
-    std::lock_guard<std::mutex> lock(self.mutex_);
-    self.boxes_.push_back(request);
-    if (!self.answers_.empty()) {
-        const int answer = self.answers_.front();
-        self.answers_.pop_front();
-        return answer;
+    std::function<void(size_t, int)> action;
+    size_t box = 0;
+    int answer = request.buttons.empty() ? IDOK : msgbox::kFirstButton;
+    {
+        std::lock_guard<std::mutex> lock(self.mutex_);
+        box = self.boxes_.size();
+        self.boxes_.push_back(request);
+        if (!self.answers_.empty()) {
+            answer = self.answers_.front();
+            self.answers_.pop_front();
+        }
+        action = self.onAnswer_;
     }
-    return request.buttons.empty() ? IDOK : msgbox::kFirstButton;
+    if (action) action(box, answer);
+    return answer;
 }
 
 }  // namespace testsupport

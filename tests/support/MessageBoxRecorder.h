@@ -6,6 +6,7 @@
 #include "system/MessageBox.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -27,12 +28,17 @@ public:
 
     std::vector<msgbox::Request> Boxes() const;
 
+    // Runs as each box is answered, with the box's number from 0 since the last Reset and the
+    // answer it gets: what the user does while the box is up (replugging a drive).
+    void OnAnswer(std::function<void(size_t box, int answer)> action);
+
 private:
     static int Answer(const msgbox::Request& request);
 
     mutable std::mutex mutex_;
     std::vector<msgbox::Request> boxes_;
     std::deque<int> answers_;
+    std::function<void(size_t, int)> onAnswer_;
 };
 
 }  // namespace testsupport

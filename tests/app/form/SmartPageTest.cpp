@@ -1,0 +1,152 @@
+// The S.M.A.R.T. tab on a simulated machine: the grid's rows and names, its painted colours, the
+// states in which it sends nothing, and the tab's click during other drive work.
+#include "app/form/DiskMachine.h"
+#include "sim/Drive.h"
+#include "app/form/FormFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const char kAttributes[] =
+    "attribute = 0x05 flags=0x0033 current=100 raw=3\n"
+    "attribute = 0x09 flags=0x0032 current=99 raw=1234\n"
+    "attribute = 0xC7 flags=0x0032 current=100 raw=7\n"
+    "threshold = 0x05 10\nthreshold = 0x09 0\nthreshold = 0xC7 0\n";
+
+// The ATA commands the drive at `path` received, in order.
+std::vector<uint8_t> CommandsOf(sim::Machine& machine, const std::string& path) {
+    std::vector<uint8_t> commands;
+    for (const sim::AtaRecord& record : machine.FindAs<sim::Drive>(path)->AtaLog())
+        commands.push_back(record.current.command);
+    return commands;
+}
+
+}  // namespace
+
+TEST_F(FormTest, TheTabsClickFillsTheGridWithTheModelsNamesAndPaintsItsRows) {
+    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}}}));
+    IdentifyDrives(form);
+    form.btnTab1Click(*form.btnTab[6]);
+
+    EXPECT_EQ(7, form.curTab);
+    ui::Grid& grid = *form.StringGrid1;
+    ASSERT_EQ(4, grid.RowCount());
+    ASSERT_EQ(3u, form.smartData.size());
+    EXPECT_EQ(L"ID", grid.Cell(0, 0));
+    EXPECT_EQ(L"Threshold", grid.Cell(4, 0));
+    const wchar_t* const names[] = {L"Re-Assigned Sector Count", L"Power On Hours", L"Ultra CRC Error Count"};
+    const wchar_t* const ids[] = {L"05", L"09", L"C7"};
+    for (int row = 1; row <= 3; ++row) {
+        const _SMART_ATTRIBUTE_DATA& attribute = form.smartData[size_t(row - 1)];
+        EXPECT_EQ(ids[row - 1], grid.Cell(0, row));
+        EXPECT_EQ(names[row - 1], grid.Cell(1, row));
+        EXPECT_EQ(ui::Widen(attribute.RawText), grid.Cell(2, row));
+        EXPECT_EQ(ui::Widen(attribute.CurrentText), grid.Cell(3, row));
+        EXPECT_EQ(ui::Widen(attribute.ThresholdText), grid.Cell(4, row));
+    }
+    EXPECT_EQ(L"99", grid.Cell(3, 2).substr(0, 2));
+    EXPECT_FALSE(grid.ColumnSizing);
+
+    // Colours from the screen, away from the texts (drawn from each cell's top left corner).
+    const Capture shot = CaptureForm();
+    const RECT area = grid.HostRect();
+    POINT origin{};
+    ::ClientToScreen(form.Handle(), &origin);
+    RECT window{};
+    ::GetWindowRect(form.Handle(), &window);
+    const int dx = origin.x - window.left, dy = origin.y - window.top;
+    const int column1Right = area.left + grid.ColumnWidth(0) + grid.ColumnWidth(1);
+    auto rowTop = [&](int row) { return area.top + row * grid.RowHeight; };
+    auto cellPixel = [&](int row) { return shot.At(dx + column1Right - 4, dy + rowTop(row) + grid.RowHeight - 3); };
+    EXPECT_TRUE(SameColour(0x111111, cellPixel(0), 2)) << std::hex << cellPixel(0);
+    EXPECT_TRUE(SameColour(0xF1F1F1, cellPixel(1), 2)) << std::hex << cellPixel(1);
+    EXPECT_TRUE(SameColour(0xFFFFFF, cellPixel(2), 2)) << std::hex << cellPixel(2);
+    EXPECT_TRUE(SameColour(0xF1F1F1, cellPixel(3), 2)) << std::hex << cellPixel(3);
+    // The separator: the last pixel column of a cell, drawn by the cell to its right.
+    const COLORREF separator = shot.At(dx + column1Right - 1, dy + rowTop(2) + grid.RowHeight / 2);
+    EXPECT_TRUE(SameColour(0xC0C0C0, separator, 2)) << std::hex << separator;
+}
+
+TEST_F(FormTest, TheGridSendsNothingWhileBusyWithoutASelectionOrForAnotherMakersDrive) {
+    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}},
+                                                {"OTHER MAKER DISK", kAttributes, {"E:\\"}}}));
+    IdentifyDrives(form);
+    ASSERT_EQ(2u, form.drives.size());
+    const int korvane = form.drives[0].Identify.ModelName.starts_with("KORVANE") ? 0 : 1;
+    form.cboDrives->SetItemIndex(korvane);
+    form.RefreshSmartGrid();
+    ASSERT_EQ(4, form.StringGrid1->RowCount());
+
+    struct Case {
+        const char* what;
+        int item;
+        int32_t busyKind;
+        int rowsAfter;  // the grid keeps what it showed, or shrinks to its header
+    };
+    const Case cases[] = {
+        {"scan running", korvane, busy::ScanRead, 4},
+        {"secure format running", korvane, busy::SecureFormat, 4},
+        {"no selection", -1, busy::None, 4},
+        {"another maker's drive", 1 - korvane, busy::None, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.StringGrid1->SetRowCount(4);
+        form.StringGrid1->SetCell(0, 0, L"kept");
+        form.cboDrives->SetItemIndex(c.item);
+        form.busyKind = c.busyKind;
+        Machine().ClearRequests();
+        form.RefreshSmartGrid();
+        EXPECT_TRUE(Machine().Requests().empty());
+        EXPECT_EQ(c.rowsAfter, form.StringGrid1->RowCount());
+        EXPECT_EQ(L"kept", form.StringGrid1->Cell(0, 0)) << "the header is not reloaded";
+    }
+    form.busyKind = busy::None;
+}
+
+TEST_F(FormTest, AFailedReadLeavesTheFreshHeaderOnly) {
+    TfrmMainForm& form = StartForm(
+        DiskMachine({{"KORVANE KR-256R3T", std::string(kAttributes) + "fault = 0xB0/0xD0 abort\n", {"D:\\"}}}));
+    IdentifyDrives(form);
+    form.StringGrid1->SetCell(0, 0, L"old");
+    form.RefreshSmartGrid();
+    EXPECT_EQ(1, form.StringGrid1->RowCount());
+    EXPECT_EQ(L"ID", form.StringGrid1->Cell(0, 0));
+    EXPECT_FALSE(form.StringGrid1->ColumnSizing);
+}
+
+TEST_F(FormTest, ATabClickDuringOtherDriveWorkReadsTheGridWhenThatWorkEnds) {
+    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}}}));
+    IdentifyDrives(form);
+    const std::string path = form.drives[0].Device_Path;
+    sim::Drive& drive = *Machine().FindAs<sim::Drive>(path);
+    const size_t before = drive.AtaLog().size();
+    // The other work: an IDENTIFY whose first two opens fail, so that it waits 3 s twice with
+    // the message loop running; the click arrives during the first wait.
+    drive.OpenFailures = 2;
+    const POINT at = CentreOf(*form.btnTab[6]);
+    ::PostMessageW(form.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    ::PostMessageW(form.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    ::PostMessageW(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    _IDENTIFY identify;
+    uint8_t identified = 0;
+    bool readDuringTheWait = true;
+    form.guard.Run([&] {
+        identified = form.diskDevice->Identify(path, &form.replies, AtaTargetOf(form.drives[0]), 0, 0, 0, &identify);
+        readDuringTheWait = form.StringGrid1->RowCount() > 1;
+    });
+    EXPECT_EQ(ResultCode::ExecutionPass, identified);
+    EXPECT_FALSE(readDuringTheWait);
+    EXPECT_EQ(7, form.curTab) << "the tab shows at once";
+    EXPECT_EQ(4, form.StringGrid1->RowCount()) << "the read ran once the work ended";
+
+    std::vector<uint8_t> commands = CommandsOf(Machine(), path);
+    commands.erase(commands.begin(), commands.begin() + std::ptrdiff_t(before));
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(0xEC, commands.front()) << "the other work's command comes first";
+    EXPECT_EQ(0, std::count(commands.begin() + 1, commands.end(), 0xEC));
+    EXPECT_EQ(3, std::count(commands.begin(), commands.end(), 0xB0)) << "enable, data, thresholds after it";
+}
