@@ -34,13 +34,16 @@ void TfrmMainForm::RefreshTrimState() {
 }
 
 void TfrmMainForm::lbTrimClick() {
-    // The switch is live only while its cursor is the hand; a click inside another drive
-    // command's wait is dropped, since the refresh after the switch asks the drive.
+    // The switch is live only while its cursor is the hand. A click that arrives inside drive
+    // work (another click's wait for fsutil among it) is dropped: the refresh after the switch
+    // asks the drive, and the work running owns the drive object.
     if (lbTrim->Cursor != ui::crHandPoint || driveGuard.Held()) return;
-    const TrimView shown = imgTrimOn->Visible() ? TrimView::On : TrimView::Off;
-    if (ClickTrimSwitch(shown, [this] { ShowMsg(Row(kTrimNoticeRow), msgkind::Information); })) {
-        RefreshTrimState();
-    }
+    driveGuard.Run([this] {
+        const TrimView shown = imgTrimOn->Visible() ? TrimView::On : TrimView::Off;
+        if (ClickTrimSwitch(shown, [this] { ShowMsg(Row(kTrimNoticeRow), msgkind::Information); })) {
+            RefreshTrimState();
+        }
+    });
 }
 
 void TfrmMainForm::lbTrimMouseEnter() {

@@ -129,6 +129,20 @@ TEST_F(TrimFormTest, AClickShowsTheNoticeSwitchesAndShowsTheNewState) {
               "behavior query disabledeletenotify\n");
 }
 
+TEST_F(TrimFormTest, AClickInsideOtherDriveWorkIsDropped) {
+    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
+    IdentifyKorvaneDrive(form);
+    SetRegistry(0);
+    form.osCode = 99;
+    form.RefreshTrimState();
+    ASSERT_EQ(Shown(form), "ON");
+    testsupport::MessageBoxRecorder::Instance().Reset();
+    form.driveGuard.Run([&] { form.lbTrimClick(); });
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(FsutilRuns(), "behavior query disabledeletenotify\n");
+    EXPECT_EQ(Shown(form), "ON");
+}
+
 TEST_F(TrimFormTest, AnUnavailableSwitchTakesNoClickAndNoHighlight) {
     TfrmMainForm& form = StartForm(MakerAndOtherMachine("yes"));
     IdentifyKorvaneDrive(form);
