@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/Autostart.h"
 #include "app/DriveSelection.h"
 #include "app/Language.h"
 #include "system/MessageBox.h"
@@ -234,11 +235,9 @@ void TfrmMainForm::BuildComponents() {
     Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
     Button1->OnClick = [this] { Button1Click(); };
 
-    // Tray icon and its menu: "Stay on Corner" and "FW Update" have no features behind them yet.
+    // Tray icon and its menu.
     pmCancel = &PopupMenu1.Add("pmCancel", L"Stay on Corner");
-    pmCancel->enabled = false;
     FWUpdate1 = &PopupMenu1.Add("FWUpdate1", L"FW Update");
-    FWUpdate1->enabled = false;
     CloseQuillbox1 =
         &PopupMenu1.Add("CloseQuillbox1", L"Close Quillbox", [this] { CloseQuillbox1Click(); });
     RzTrayIcon1 = std::make_unique<ui::TrayIcon>(application, *this, icon_, L"Quillbox", PopupMenu1);
@@ -248,6 +247,7 @@ void TfrmMainForm::BuildComponents() {
     tmrLife = std::make_unique<ui::Timer>(application, 600000, true);
     tmrRescan = std::make_unique<ui::Timer>(application, 1000, false);
     tmrSpeed = std::make_unique<ui::Timer>(application, 1500, false);
+    ConnectUpdateTrimAutostart();
 }
 
 void TfrmMainForm::BuildPages() {
@@ -357,9 +357,10 @@ void TfrmMainForm::FormCreate() {
 
     ApplyLanguage();
     RzTrayIcon1->SetEnabled(true);
-    // No autostart value is read yet.
-    startMinimized = false;
-    pmCancel->imageIndex = -1;
+    std::string autoRun;
+    ReadAutoRun(autoRun);
+    startMinimized = !autoRun.empty();
+    pmCancel->imageIndex = startMinimized ? kAutoRunOnImage : kAutoRunOffImage;
 }
 
 void TfrmMainForm::FormActivate() {
@@ -608,14 +609,7 @@ bool TfrmMainForm::ShowMsg(const std::wstring& text, int kind, const std::wstrin
     request.defaultButton = msgbox::kFirstButton;
     switch (kind) {
     case msgkind::Question:
-        if (firstCaption.empty()) {
-            request.buttons = {L"Yes", L"No"};
-        } else {
-            request.buttons = {firstCaption, secondCaption};
-        }
-        request.caption = Row(37);
-        request.icon = msgbox::Icon::Question;
-        return msgbox::Show(request) == msgbox::kFirstButton;
+        return ShowQuestion(text, firstCaption, secondCaption) == msgbox::kFirstButton;
     case msgkind::Information:
     case msgkind::Error:
         request.buttons = {L"OK"};

@@ -5,11 +5,14 @@
 
 #include "app/KeyMaterial.h"
 #include "app/Pictures.h"
+#include "app/ReentryGuard.h"
+#include "app/Update.h"
 #include "app/WarpCache.h"
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
 #include "app/ui/Items.h"
+#include "app/ui/ProgressWindow.h"
 #include "app/ui/Timer.h"
 #include "app/ui/Tray.h"
 #include "discovery/DiskEnumerator.h"
@@ -103,6 +106,47 @@ public:
     bool ShowMsg(const std::wstring& text, int kind, const std::wstring& firstCaption = L"",
                  const std::wstring& secondCaption = L"");
 
+    // --- firmware-tool update, TRIM switch and autostart ---------------------------------------
+    // (app/form/UpdatePage.cpp, app/form/TrimSwitch.cpp, app/form/Autostart.cpp). The reply's
+    // parsing, the file size, the registry reads and fsutil's query are the units of app/Update.h,
+    // app/Trim.h and app/Autostart.h, which these call.
+    // Wires the update action, the TRIM switch on the drive-status page and the tray's two items.
+    void ConnectUpdateTrimAutostart();
+    void lbUpdateClick();
+    void FWUpdate1Click();
+    // Asks the server about the selected drive and starts the accepted download: true when one
+    // runs (the busy state then lasts until WebCopy1CopyDone).
+    bool CheckUpdate();
+    std::string ReadFirmwareName();
+    void WebCopy1CopyCancel();
+    void WebCopy1CopyDone();
+    // The question box of ShowMsg, answering the button pressed (kFirstButton + i) or 0 when the
+    // box was closed without one.
+    int ShowQuestion(const std::wstring& text, const std::wstring& firstCaption,
+                     const std::wstring& secondCaption);
+    void RefreshTrimState();
+    void lbTrimClick();
+    void lbTrimMouseEnter();
+    void lbTrimMouseLeave();
+    void pmCancelClick();
+
+    // The download of an accepted update: its transfer and progress window (the component's
+    // place), and Tag, 1 once the user cancelled.
+    struct UpdateDownload {
+        int Tag = 0;
+        update::PendingDownload pending;
+        update::Download transfer;
+        std::unique_ptr<ui::ProgressWindow> window;
+    };
+    std::unique_ptr<UpdateDownload> WebCopy1;
+    // The server's and the download's time-out; tests shorten it.
+    DWORD updateTimeoutMilliseconds = update::kDefaultTimeoutMilliseconds;
+    // The one guard over drive work of the user-interface thread (app/ReentryGuard.h).
+    ReentryGuard driveGuard;
+    ui::Picture *imgTrimOn = nullptr, *imgTrimOff = nullptr, *imgTrimOnL = nullptr, *imgTrimOffL = nullptr;
+    ui::Label* lbTrim = nullptr;
+    // --- end of firmware-tool update, TRIM switch and autostart ----------------------------------
+
     // --- fields -------------------------------------------------------------------------------
     std::unique_ptr<DiskEnumerator> diskEnumerator;
     std::unique_ptr<DiskDevice> diskDevice;
@@ -130,7 +174,7 @@ public:
     bool warpCacheInstalled = false;
     std::string tempDir;
     OsCode osCode = 0;
-    int32_t disableDeleteNotify = -1;
+    int32_t disableDeleteNotify = 0;  // the first TRIM refresh of a maker drive is live
     std::string fsutilOutput;
     std::array<int32_t, 32> warpCacheOn{};
     KeyMaterial keyMaterial{};

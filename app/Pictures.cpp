@@ -247,6 +247,21 @@ HBITMAP DrawBanner() {
     return canvas.Finish();
 }
 
+// A switch: its face, the knob on the side of the state, and the state's word on the other side.
+HBITMAP DrawTrimSwitch(bool on, bool lit) {
+    const int w = Pictures::kTrimWidth, h = Pictures::kTrimHeight;
+    const COLORREF face = on ? (lit ? Pictures::kTrimOnLit : Pictures::kTrimOn)
+                             : (lit ? Pictures::kTrimOffLit : Pictures::kTrimOff);
+    Canvas canvas(w, h, kKey);
+    canvas.RoundRect(RECT{0, 0, w, h}, h - 1, face, lit ? RGB(255, 255, 255) : RGB(40, 42, 48));
+    const int knob = h - 8;
+    const int knobLeft = on ? w - 4 - knob : 4;
+    canvas.Ellipse(RECT{knobLeft, 4, knobLeft + knob, 4 + knob}, RGB(240, 242, 245), 1, true);
+    const RECT word = on ? RECT{12, 0, w - knob - 4, h} : RECT{knob + 12, 0, w - 4, h};
+    canvas.Text(on ? L"ON" : L"OFF", word, RGB(255, 255, 255), 13, FW_BOLD);
+    return canvas.Finish();
+}
+
 }  // namespace
 
 Pictures::Pictures() {
@@ -264,11 +279,16 @@ Pictures::Pictures() {
     stateStrip = DrawStateStrip();
     arrow = DrawArrow();
     banner = DrawBanner();
+    trimOn = DrawTrimSwitch(true, false);
+    trimOff = DrawTrimSwitch(false, false);
+    trimOnLit = DrawTrimSwitch(true, true);
+    trimOffLit = DrawTrimSwitch(false, true);
 }
 
 Pictures::~Pictures() {
     for (HBITMAP bitmap : {background, closeHover, miniHover, action, actionHover, itemIcon,
-                           secondIcon, stateStrip, arrow, banner}) {
+                           secondIcon, stateStrip, arrow, banner, trimOn, trimOff, trimOnLit,
+                           trimOffLit}) {
         if (bitmap != nullptr) ::DeleteObject(bitmap);
     }
     for (size_t i = 0; i < tab.size(); ++i) {

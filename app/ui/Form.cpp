@@ -187,6 +187,12 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         MouseAt(&point);
         return 0;
     }
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT && hotItem_ != nullptr && hotItem_->Cursor == crHandPoint) {
+            ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+            return TRUE;
+        }
+        break;
     case WM_MOUSELEAVE:
         trackingMouse_ = false;
         MouseAt(nullptr);
