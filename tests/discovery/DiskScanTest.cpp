@@ -84,8 +84,8 @@ TEST_F(DiskScanTest, TheRecordOfASataDisk) {
     EXPECT_EQ(d.ControllerPortNumber, 0);
     EXPECT_EQ(d.ControllerProperties.size(), 25u);
     EXPECT_EQ(d.DiskProperties.size(), 25u);
-    EXPECT_EQ(d.BusType, "SATA");
-    EXPECT_EQ(d.BusTypeShort, "SATA");
+    EXPECT_EQ(d.BusType, "ATA");  // the IDENTIFY through the AHCI controller answered
+    EXPECT_EQ(d.BusTypeShort, "ATA ");
     EXPECT_EQ(d.ProductRevision, "SAFM0101");
     EXPECT_EQ(d.SerialNumber, "S123");
     EXPECT_EQ(d.TargetId, 1);
@@ -93,7 +93,8 @@ TEST_F(DiskScanTest, TheRecordOfASataDisk) {
     EXPECT_EQ(d.ScsiAddressCopy.TargetId, 1);
     EXPECT_EQ(d.PortPath, "0-1-0-0");
     EXPECT_EQ(d.PortPathCopy, "0-1-0-0");
-    EXPECT_EQ(d.Monitor_Title, "0-1-0-0 : KORVANE KR256 SSD - SAFM0101 [SATA]");
+    EXPECT_EQ(d.Monitor_Title, "0-1-0-0 : KORVANE KR256 SSD - SAFM0101 [ATA]");
+    EXPECT_EQ(d.DisplayTitle, "ATA  - KORVANE KR256 SSD SAFM0101");
     EXPECT_EQ(d.UINumberValid, 1);
     EXPECT_EQ(d.UINumber, 3);
     EXPECT_EQ(d.DiskLocation, "Port 3");
@@ -149,7 +150,7 @@ TEST_F(DiskScanTest, BusTextsFromTheDescriptorAndTheController) {
                Disk(1, "PCI\\SAS", "SCSI\\SAS", sata + "1 0 0 0", "enumerator = SCSI") +
                Controller("PCI\\RST", "class = SCSIAdapter\nservice = iaStorAC\nmanufacturer = Intel") +
                Disk(2, "PCI\\RST", "SCSI\\RAID", "bus-type = raid\nscsi-address = 2 0 0 0", "enumerator = SCSI") +
-               Controller("PCI\\HDC", "class = HDC\nservice = storahci") +
+               Controller("PCI\\HDC", "class = HDC\nservice = iaStorV") +
                Disk(3, "PCI\\HDC", "SCSI\\DISK&ven_ata&PROD_X", sata + "3 0 0 0", "enumerator = SCSI") +
                Disk(4, "PCI\\HDC", "SCSI\\DISK&VEN_NVME&PROD_X", sata + "4 0 0 0", "enumerator = SCSI") +
                Disk(5, "PCI\\HDC", "IDE\\UNKNOWNBUS", "bus-type = unknown\nscsi-address = 5 0 0 0") +
@@ -213,6 +214,7 @@ TEST_F(DiskScanTest, EveryScanStartsFromScratch) {
     sim::Machine& machine = UseMachine(Controller("PCI\\C", "class = HDC") + Disk(0, "PCI\\C", "IDE\\A") +
                                        Disk(1, "PCI\\C", "IDE\\B"));
     DiskEnumerator enumerator;
+    enumerator.IncludeAllDrives();
     std::vector<_HARD_DRIVE> drives;
     ASSERT_TRUE(enumerator.EnumerateDrives(drives));
     EXPECT_EQ(drives.size(), 2u);
