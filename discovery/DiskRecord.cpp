@@ -170,16 +170,21 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     if (device != INVALID_HANDLE_VALUE) {
         uint8_t descriptor[256];
         DWORD returned = 0;
-        if (QueryStorageDescriptor(device, descriptor, returned))
-            facts = ParseStorageDescriptor(descriptor, std::min<DWORD>(returned, sizeof descriptor));
+        bool queried = true;
+        try {
+            if (QueryStorageDescriptor(device, descriptor, returned))
+                facts = ParseStorageDescriptor(descriptor, std::min<DWORD>(returned, sizeof descriptor));
+        } catch (...) {
+            queried = false;  // as if the drive had not opened: on to the controller's refinements
+        }
         api.CloseDevice(device);
-        if (!facts) {
+        if (queried && !facts) {
             drive.ControllerPath = GetControllerPath(controllerId);
             GetScsiAddress(drive.Device_Path, drive.ScsiAddress, drive.PortNumber, drive.PathId, drive.TargetId,
                            drive.Lun);
             drive.ScsiAddressCopy = drive.ScsiAddress;
             drive.PortPath = drive.PortPathCopy = PortPathOf(drive);
-        } else {
+        } else if (facts) {
             busText = BusTextOf(facts->BusType, parent, drive.DiskEnumeratorName);
             drive.RemovableMedia = facts->RemovableMedia ? 1 : 0;
             if (SkipRemovable && drive.RemovableMedia) return true;
