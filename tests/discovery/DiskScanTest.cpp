@@ -340,6 +340,12 @@ TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCo
              Disk(0, "PCI\\SIL", "SCSI\\DISK&VEN_&PROD_KR512\\1", kMakerSsd + sataScsi, "enumerator = SCSI"),
          "SCSI", "2-0-0-0", "SCSI - KORVANE KR512 SSD KRF02B1Q", {"CMD_IDE"}, Then({"EC"}, kMakerCommands),
          "KRF02B1Q", 13, "PB-1"},
+        {"iSCSI: the same miniport as SCSI",
+         Controller("ROOT\\ISCSI", "class = SCSIAdapter\nservice = iScsiPrt") +
+             Disk(0, "ROOT\\ISCSI", "SCSI\\DISK&VEN_&PROD_KR512\\1",
+                  std::string(kMakerSsd) + "bus-type = iscsi\nscsi-address = 2 0 0 0", "enumerator = ISCSI"),
+         "iSCSI", "2-0-0-0", "iSCS - KORVANE KR512 SSD KRF02B1Q", {"CMD_IDE"}, Then({"EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1"},
         {"SATA disk on another SCSI adapter: SAS",
          Controller("PCI\\SAS", "class = SCSIAdapter\nservice = LSI_SAS") +
              Disk(0, "PCI\\SAS", "SCSI\\DISK&VEN_&PROD_KR512\\1", kMakerSsd + sataScsi, "enumerator = SCSI"),
