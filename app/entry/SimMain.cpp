@@ -6,6 +6,7 @@
 // from the process's creation to that paint, and at the end the number of timer events.
 #include "app/Startup.h"
 #include "app/ui/Application.h"
+#include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 #include "system/MessageBox.h"
 
@@ -57,6 +58,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 1;
     }
     sim::Installed installed(*machine);
+    // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI
+    // list stays empty, as in the program itself.
+    UseStandInKits();
 
     ui::Application application(instance);
     const std::string report = Environment("QUILLBOX_PAINT_REPORT");

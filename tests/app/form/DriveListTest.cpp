@@ -46,10 +46,12 @@ TEST_F(FormTest, FirstScanListsTheDrivesInPortPathOrderAndSelectsTheFirst) {
     EXPECT_EQ(2, form.ScanDrives());
 }
 
-TEST_F(FormTest, TheDefaultMachineShowsItsKorvaneDrive) {
+TEST_F(FormTest, TheDefaultMachineShowsItsKorvaneDrives) {
     TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
-    ASSERT_EQ(1, form.cboDrives->Count());
+    // The system drive first; the one behind the PCI Express controller sorts after it.
+    ASSERT_EQ(2, form.cboDrives->Count());
     EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(0).find(L" [C:]"));
+    EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(1).find(L" [D:]"));
     EXPECT_FALSE(App().Terminated());
     ExpectMakerCountAndMessage(form, Boxes().size());
 }
