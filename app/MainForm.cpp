@@ -344,7 +344,8 @@ void TfrmMainForm::FormCreate() {
     CenterOnScreen();
     for (ui::Panel* page : plTab) page->SetLeft(8);
     cboPci->SetVisible(false);
-    // No port-access kit: the PCI controller list stays empty.
+    myIo = std::make_unique<TMyIo>();
+    ScanPciControllers();
 
     curTab = 1;
     usedValue = 0.0;
@@ -378,6 +379,9 @@ void TfrmMainForm::FormActivate() {
 void TfrmMainForm::FormDestroy() {
     RzTrayIcon1->SetEnabled(false);
     diskEnumerator.reset();
+    // The port-access kits' services and files go with it.
+    myIo.reset();
+    pciList = {};
 }
 
 std::string TfrmMainForm::GetExeVersion() const {

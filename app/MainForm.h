@@ -21,6 +21,7 @@
 #include "diskdevice/MessageLog.h"
 #include "diskdevice/Smart.h"
 #include "system/HiTimer.h"
+#include "system/MyIo.h"
 #include "system/Os.h"
 
 #include <windows.h>
@@ -183,6 +184,16 @@ public:
 
     // What the WarpCache installer runner needs of the program.
     WarpCacheContext WarpCacheSetup() const;
+
+    // --- PCI controller list (app/form/Pci.cpp) -----------------------------------------------
+    // The storage controllers of every PCI bus into pciList and cboPci, in scan order; called
+    // once by FormCreate, right after it creates myIo.
+    void ScanPciControllers();
+    // "Gen<speed>x<width>" of the first listed controller on `bus` with a PCI Express link,
+    // read afresh; "---" when there is none (bus -1 included) or without the port-access kit.
+    std::string GetPcieLinkText(int bus);
+    std::unique_ptr<TMyIo> myIo;  // PCI configuration access; FormCreate to FormDestroy
+    std::vector<pci_cfg> pciList;
 
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;

@@ -12,6 +12,7 @@
 #include "app/Trim.h"
 #include "app/testing/EndpointOverride.h"
 #include "app/ui/Application.h"
+#include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 #include "system/MessageBox.h"
 
@@ -88,6 +89,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     sim::Installed installed(*machine);
     EndpointOverride endpoints(SimulatedEndpoints());
+    // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI
+    // list stays empty, as in the program itself.
+    UseStandInKits();
 
     ui::Application application(instance);
     const std::string report = Environment("QUILLBOX_PAINT_REPORT");
