@@ -5,6 +5,7 @@
 
 #include "app/KeyMaterial.h"
 #include "app/Pictures.h"
+#include "app/ReentryGuard.h"
 #include "app/WarpCache.h"
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
@@ -139,6 +140,19 @@ public:
 
     // What the WarpCache installer runner needs of the program.
     WarpCacheContext WarpCacheSetup() const;
+
+    // --- WarpCache: the RAM-cache tab and its switch (app/form/WarpCachePage.cpp) ---------------
+    // Opening tab 5 calls InitWarpCacheTab before the page shows: its message, then the button
+    // from the installer's "/s". lbWarpCacheClick switches the selected drive ("/d" or "/e", then
+    // "/s"), updates its warpCacheOn flag (items below 32 only), asks about the restart and goes
+    // through RequestRestart. Installer runs wait on the message loop, so both run under
+    // reentryGuard; a click that arrives while it is held is dropped.
+    void InitWarpCacheTab();
+    void lbWarpCacheClick();
+    // The warpCacheOn flags changed: the drive combo shows them.
+    void WarpCacheFlagsChanged();
+    // The form's one guard over drive work of the user-interface thread.
+    ReentryGuard reentryGuard;
 
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;
