@@ -282,6 +282,45 @@ TEST_F(WarpCacheFormTest, ButtonSwitchesByTheInstallersAnswers) {
     }
 }
 
+// What the busy gate looks like while a box of the switch is up.
+struct GateSeen {
+    int32_t busyKind;
+    bool close, combo, format, update, scan, warpCache;
+};
+TfrmMainForm* g_watched = nullptr;
+std::vector<GateSeen> g_gates;
+
+int WatchGate(const msgbox::Request&) {
+    const TfrmMainForm& f = *g_watched;
+    g_gates.push_back({f.busyKind, f.lbClose->Visible(), f.cboDrives->Enabled(), f.lbFormat->Visible(),
+                       f.lbUpdate->Visible(), f.lbScan->Visible(), f.lbWarpCache->Visible()});
+    return msgbox::kFirstButton + 1;  // "No"
+}
+
+TEST_F(WarpCacheFormTest, OnlyTheWarpCacheActionStaysOpenWhileTheSwitchRuns) {
+    WriteState(true, false);
+    TfrmMainForm& form = StartOnDefaultMachine();
+    OpenWarpCacheTab(form);
+    form.lbWarpCache->Tag = 0;
+    g_watched = &form;
+    g_gates.clear();
+    const msgbox::Function recorder = msgbox::Replace(&WatchGate);
+
+    form.ClickAt(CentreOf(*form.lbWarpCache));
+    msgbox::Replace(recorder);
+
+    ASSERT_EQ(2u, g_gates.size()) << "the question, then the tab's message";
+    for (const GateSeen& gate : g_gates) {
+        EXPECT_EQ(busy::WarpCache, gate.busyKind);
+        EXPECT_FALSE(gate.close);
+        EXPECT_FALSE(gate.combo);
+        EXPECT_FALSE(gate.format || gate.update || gate.scan);
+        EXPECT_TRUE(gate.warpCache);
+    }
+    EXPECT_EQ(0, form.busyKind);
+    EXPECT_TRUE(form.lbClose->Visible() && form.cboDrives->Enabled() && form.lbScan->Visible());
+}
+
 TEST_F(WarpCacheFormTest, YesRestartsOnlyAfterTheTabsMessage) {
     WriteState(true, false);
     TfrmMainForm& form = StartOnDefaultMachine();
