@@ -302,6 +302,7 @@ void TfrmMainForm::BuildPages() {
     page = plTab[4];
     lbWarpCacheInfo = MakeNote(page, "lbWarpCacheInfo");
     warpCache = MakeAction(page, "imgT5", "lbWarpCache", 206, 200);
+    lbWarpCache->OnClick = [this] { lbWarpCacheClick(); };
 
     // 6: diagnostic scan.
     page = plTab[5];
@@ -449,7 +450,10 @@ void TfrmMainForm::ShowTab(int32_t tab) {
 void TfrmMainForm::btnTab1Click(ui::Item& sender) {
     const int tab = sender.Tag;
     cboDrives->SetVisible(tab != 4);
-    if (tab == 5) curTab = 5;
+    if (tab == 5) {
+        curTab = 5;
+        InitWarpCacheTab();
+    }
     ShowTab(tab);
 }
 

@@ -195,6 +195,17 @@ public:
     std::unique_ptr<TMyIo> myIo;  // PCI configuration access; FormCreate to FormDestroy
     std::vector<pci_cfg> pciList;
 
+    // --- WarpCache: the RAM-cache tab and its switch (app/form/WarpCachePage.cpp) ---------------
+    // Opening tab 5 calls InitWarpCacheTab before the page shows: its message, then the button
+    // from the installer's "/s". lbWarpCacheClick switches the selected drive ("/d" or "/e", then
+    // "/s"), updates its warpCacheOn flag (items below 32 only), asks about the restart and goes
+    // through RequestRestart. Installer runs wait on the message loop, so both run under
+    // driveGuard; a click that arrives while it is held is dropped.
+    void InitWarpCacheTab();
+    void lbWarpCacheClick();
+    // The warpCacheOn flags changed: the drive combo shows them.
+    void WarpCacheFlagsChanged();
+
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;
     std::unique_ptr<Pictures> pictures;

@@ -45,7 +45,7 @@ median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2
 
 sim_times=() bare_times=()
 for _ in $(seq 10); do
-  start "$build/QuillboxSim.exe"; sim_times+=("$(paint_ms)"); stop TfrmMainForm
+  start "$build/simulated/QuillboxSim.exe"; sim_times+=("$(paint_ms)"); stop TfrmMainForm
   start "$tools/bare_window.exe"; bare_times+=("$(paint_ms)"); stop QuillboxBareWindow
 done
 sim_median=$(printf '%s\n' "${sim_times[@]}" | median)
@@ -55,7 +55,7 @@ echo "first paint, bare window:     median $bare_median ms (${bare_times[*]})"
 awk -v a="$sim_median" -v b="$bare_median" 'BEGIN {printf "ratio: %.2f (goal <= 1.5)\n", a / b}'
 
 # Idle: processor time of the shown window's process over 10 s.
-start "$build/QuillboxSim.exe"
+start "$build/simulated/QuillboxSim.exe"
 sleep 1
 ticks_per_second=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$program/stat"; }

@@ -22,11 +22,11 @@ qb_start_xvfb
 source "$root/scripts/wine-env.sh"
 
 if [ $headless -eq 0 ]; then
-  wine "$build/QuillboxSim.exe"
+  wine "$build/simulated/QuillboxSim.exe"
   exit 0
 fi
 
-QUILLBOX_PAINT_REPORT="$report" wine "$build/QuillboxSim.exe" </dev/null >/dev/null 2>&1 &
+QUILLBOX_PAINT_REPORT="$report" wine "$build/simulated/QuillboxSim.exe" </dev/null >/dev/null 2>&1 &
 program=$!
 for _ in $(seq 600); do
   grep -q first-paint-ms "$report" 2>/dev/null && break
