@@ -40,14 +40,20 @@ public:
         ::FillRect(dc_, &rect, brush);
         ::DeleteObject(brush);
     }
+    // Written into the pixels: a brush and a fill for each of hundreds of rows cost start-up time.
     void VerticalGradient(const RECT& rect, COLORREF top, COLORREF bottom) {
+        if (bits_ == nullptr) return;
+        ::GdiFlush();
         const int height = std::max<int>(rect.bottom - rect.top, 1);
-        for (int y = rect.top; y < rect.bottom; ++y) {
+        const int left = std::max<int>(rect.left, 0), right = std::min<int>(rect.right, width_);
+        for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, height_); ++y) {
             const int t = y - rect.top;
-            auto mix = [&](int a, int b) { return a + (b - a) * t / height; };
-            Fill(RECT{rect.left, y, rect.right, y + 1},
-                 RGB(mix(GetRValue(top), GetRValue(bottom)), mix(GetGValue(top), GetGValue(bottom)),
-                     mix(GetBValue(top), GetBValue(bottom))));
+            auto mix = [&](int a, int b) { return uint32_t(a + (b - a) * t / height); };
+            const uint32_t pixel = mix(GetRValue(top), GetRValue(bottom)) << 16 |
+                                   mix(GetGValue(top), GetGValue(bottom)) << 8 |
+                                   mix(GetBValue(top), GetBValue(bottom));
+            std::fill(bits_ + size_t(y) * size_t(width_) + size_t(left),
+                      bits_ + size_t(y) * size_t(width_) + size_t(std::max(left, right)), pixel);
         }
     }
     void RoundRect(const RECT& rect, int radius, COLORREF fill, COLORREF line, int lineWidth = 1) {
