@@ -2,8 +2,9 @@
 // QUILLBOX_MACHINE names (the default machine without it). Its timers are real; the drives'
 // waits run on the machine's virtual clock.
 //
-// It never switches the system's TRIM: fsutil is the tests' stand-in, keeping its setting under
-// HKEY_CURRENT_USER "Software\Quillbox\Tests\Simulated" (delete notifications on at first).
+// It never switches the system's TRIM: fsutil is the tests' stand-in beside it, keeping its
+// setting under HKEY_CURRENT_USER "Software\Quillbox\Tests\Simulated" (delete notifications on at
+// first).
 // QUILLBOX_UPDATE_SERVER names the update server it asks instead of the build's (a local one).
 //
 // QUILLBOX_PAINT_REPORT names a file that gets, once the window has painted, the milliseconds
@@ -51,9 +52,11 @@ constexpr char kSimulatedTrimKey[] = "Software\\Quillbox\\Tests\\Simulated";
 
 Endpoints SimulatedEndpoints() {
     Endpoints endpoints = SystemEndpoints();
-    endpoints.fsutilPath = QB_SIM_FSUTIL;
-    for (char& c : endpoints.fsutilPath)
-        if (c == '/') c = '\\';
+    char program[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string folder(program, length > 0 && length < MAX_PATH ? length : 0);
+    folder.erase(folder.find_last_of('\\') + 1);
+    endpoints.fsutilPath = folder + "fsutil.exe";
     endpoints.trimRegistryRoot = HKEY_CURRENT_USER;
     endpoints.trimRegistryKey = kSimulatedTrimKey;
     HKEY key = nullptr;
