@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/Autostart.h"
 #include "app/DriveSelection.h"
 #include "app/Language.h"
 #include "system/MessageBox.h"
@@ -224,11 +225,9 @@ void TfrmMainForm::BuildComponents() {
     Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
     Button1->OnClick = [this] { Button1Click(); };
 
-    // Tray icon and its menu: "Stay on Corner" and "FW Update" have no features behind them yet.
+    // Tray icon and its menu.
     pmCancel = &PopupMenu1.Add("pmCancel", L"Stay on Corner");
-    pmCancel->enabled = false;
     FWUpdate1 = &PopupMenu1.Add("FWUpdate1", L"FW Update");
-    FWUpdate1->enabled = false;
     CloseQuillbox1 =
         &PopupMenu1.Add("CloseQuillbox1", L"Close Quillbox", [this] { CloseQuillbox1Click(); });
     RzTrayIcon1 = std::make_unique<ui::TrayIcon>(application, *this, icon_, L"Quillbox", PopupMenu1);
@@ -238,6 +237,7 @@ void TfrmMainForm::BuildComponents() {
     tmrLife = std::make_unique<ui::Timer>(application, 600000, true);
     tmrRescan = std::make_unique<ui::Timer>(application, 1000, false);
     tmrSpeed = std::make_unique<ui::Timer>(application, 1500, false);
+    ConnectUpdateTrimAutostart();
 }
 
 void TfrmMainForm::BuildPages() {
@@ -292,6 +292,7 @@ void TfrmMainForm::BuildPages() {
     page = plTab[4];
     lbWarpCacheInfo = MakeNote(page, "lbWarpCacheInfo");
     warpCache = MakeAction(page, "imgT5", "lbWarpCache", 206, 200);
+    lbWarpCache->OnClick = [this] { lbWarpCacheClick(); };
 
     // 6: diagnostic scan.
     page = plTab[5];
@@ -334,7 +335,8 @@ void TfrmMainForm::FormCreate() {
     CenterOnScreen();
     for (ui::Panel* page : plTab) page->SetLeft(8);
     cboPci->SetVisible(false);
-    // No port-access kit: the PCI controller list stays empty.
+    myIo = std::make_unique<TMyIo>();
+    ScanPciControllers();
 
     curTab = 1;
     usedValue = 0.0;
@@ -347,9 +349,10 @@ void TfrmMainForm::FormCreate() {
 
     ApplyLanguage();
     RzTrayIcon1->SetEnabled(true);
-    // No autostart value is read yet.
-    startMinimized = false;
-    pmCancel->imageIndex = -1;
+    std::string autoRun;
+    ReadAutoRun(autoRun);
+    startMinimized = !autoRun.empty();
+    pmCancel->imageIndex = startMinimized ? kAutoRunOnImage : kAutoRunOffImage;
 }
 
 void TfrmMainForm::FormActivate() {
@@ -367,6 +370,9 @@ void TfrmMainForm::FormActivate() {
 void TfrmMainForm::FormDestroy() {
     RzTrayIcon1->SetEnabled(false);
     diskEnumerator.reset();
+    // The port-access kits' services and files go with it.
+    myIo.reset();
+    pciList = {};
 }
 
 std::string TfrmMainForm::GetExeVersion() const {
@@ -434,8 +440,13 @@ void TfrmMainForm::ShowTab(int32_t tab) {
 void TfrmMainForm::btnTab1Click(ui::Item& sender) {
     const int tab = sender.Tag;
     cboDrives->SetVisible(tab != 4);
-    if (tab == 5) curTab = 5;
-    if (tab == 7) guard.RunOrDefer(ReentryGuard::Deferred::SmartGridRefresh, [this] { RefreshSmartGrid(); });
+    if (tab == 5) {
+        curTab = 5;
+        InitWarpCacheTab();
+    }
+    if (tab == 7) {
+        driveGuard.RunOrDefer(ReentryGuard::Deferred::SmartGridRefresh, [this] { RefreshSmartGrid(); });
+    }
     ShowTab(tab);
 }
 
@@ -590,14 +601,7 @@ bool TfrmMainForm::ShowMsg(const std::wstring& text, int kind, const std::wstrin
     request.defaultButton = msgbox::kFirstButton;
     switch (kind) {
     case msgkind::Question:
-        if (firstCaption.empty()) {
-            request.buttons = {L"Yes", L"No"};
-        } else {
-            request.buttons = {firstCaption, secondCaption};
-        }
-        request.caption = Row(37);
-        request.icon = msgbox::Icon::Question;
-        return msgbox::Show(request) == msgbox::kFirstButton;
+        return ShowQuestion(text, firstCaption, secondCaption) == msgbox::kFirstButton;
     case msgkind::Information:
     case msgkind::Error:
         request.buttons = {L"OK"};

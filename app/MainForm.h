@@ -8,11 +8,13 @@
 #include "app/Pictures.h"
 #include "app/ReentryGuard.h"
 #include "app/SecureEraseThread.h"
+#include "app/Update.h"
 #include "app/WarpCache.h"
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
 #include "app/ui/Items.h"
+#include "app/ui/ProgressWindow.h"
 #include "app/ui/Timer.h"
 #include "app/ui/Tray.h"
 #include "discovery/DiskEnumerator.h"
@@ -21,6 +23,7 @@
 #include "diskdevice/MessageLog.h"
 #include "diskdevice/Smart.h"
 #include "system/HiTimer.h"
+#include "system/MyIo.h"
 #include "system/Os.h"
 
 #include <windows.h>
@@ -106,6 +109,47 @@ public:
     bool ShowMsg(const std::wstring& text, int kind, const std::wstring& firstCaption = L"",
                  const std::wstring& secondCaption = L"");
 
+    // --- firmware-tool update, TRIM switch and autostart ---------------------------------------
+    // (app/form/UpdatePage.cpp, app/form/TrimSwitch.cpp, app/form/Autostart.cpp). The reply's
+    // parsing, the file size, the registry reads and fsutil's query are the units of app/Update.h,
+    // app/Trim.h and app/Autostart.h, which these call.
+    // Wires the update action, the TRIM switch on the drive-status page and the tray's two items.
+    void ConnectUpdateTrimAutostart();
+    void lbUpdateClick();
+    void FWUpdate1Click();
+    // Asks the server about the selected drive and starts the accepted download: true when one
+    // runs (the busy state then lasts until WebCopy1CopyDone).
+    bool CheckUpdate();
+    std::string ReadFirmwareName();
+    void WebCopy1CopyCancel();
+    void WebCopy1CopyDone();
+    // The question box of ShowMsg, answering the button pressed (kFirstButton + i) or 0 when the
+    // box was closed without one.
+    int ShowQuestion(const std::wstring& text, const std::wstring& firstCaption,
+                     const std::wstring& secondCaption);
+    void RefreshTrimState();
+    void lbTrimClick();
+    void lbTrimMouseEnter();
+    void lbTrimMouseLeave();
+    void pmCancelClick();
+
+    // The download of an accepted update: its transfer and progress window (the component's
+    // place), and Tag, 1 once the user cancelled.
+    struct UpdateDownload {
+        int Tag = 0;
+        update::PendingDownload pending;
+        update::Download transfer;
+        std::unique_ptr<ui::ProgressWindow> window;
+    };
+    std::unique_ptr<UpdateDownload> WebCopy1;
+    // The server's and the download's time-out; tests shorten it.
+    DWORD updateTimeoutMilliseconds = update::kDefaultTimeoutMilliseconds;
+    // The one guard over drive work of the user-interface thread (app/ReentryGuard.h).
+    ReentryGuard driveGuard;
+    ui::Picture *imgTrimOn = nullptr, *imgTrimOff = nullptr, *imgTrimOnL = nullptr, *imgTrimOffL = nullptr;
+    ui::Label* lbTrim = nullptr;
+    // --- end of firmware-tool update, TRIM switch and autostart ----------------------------------
+
     // --- fields -------------------------------------------------------------------------------
     std::unique_ptr<DiskEnumerator> diskEnumerator;
     std::unique_ptr<DiskDevice> diskDevice;
@@ -133,7 +177,7 @@ public:
     bool warpCacheInstalled = false;
     std::string tempDir;
     OsCode osCode = 0;
-    int32_t disableDeleteNotify = -1;
+    int32_t disableDeleteNotify = 0;  // the first TRIM refresh of a maker drive is live
     std::string fsutilOutput;
     std::array<int32_t, 32> warpCacheOn{};
     KeyMaterial keyMaterial{};
@@ -143,11 +187,29 @@ public:
     // What the WarpCache installer runner needs of the program.
     WarpCacheContext WarpCacheSetup() const;
 
+    // --- PCI controller list (app/form/Pci.cpp) -----------------------------------------------
+    // The storage controllers of every PCI bus into pciList and cboPci, in scan order; called
+    // once by FormCreate, right after it creates myIo.
+    void ScanPciControllers();
+    // "Gen<speed>x<width>" of the first listed controller on `bus` with a PCI Express link,
+    // read afresh; "---" when there is none (bus -1 included) or without the port-access kit.
+    std::string GetPcieLinkText(int bus);
+    std::unique_ptr<TMyIo> myIo;  // PCI configuration access; FormCreate to FormDestroy
+    std::vector<pci_cfg> pciList;
+
+    // --- WarpCache: the RAM-cache tab and its switch (app/form/WarpCachePage.cpp) ---------------
+    // Opening tab 5 calls InitWarpCacheTab before the page shows: its message, then the button
+    // from the installer's "/s". lbWarpCacheClick switches the selected drive ("/d" or "/e", then
+    // "/s"), updates its warpCacheOn flag (items below 32 only), asks about the restart and goes
+    // through RequestRestart. Installer runs wait on the message loop, so both run under
+    // driveGuard; a click that arrives while it is held is dropped.
+    void InitWarpCacheTab();
+    void lbWarpCacheClick();
+    // The warpCacheOn flags changed: the drive combo shows them.
+    void WarpCacheFlagsChanged();
+
     // --- S.M.A.R.T. grid, diagnostic scan and secure format (app/form/SmartPage.cpp,
     // ScanPage.cpp, FormatPage.cpp) ----------------------------------------------------------
-    // The one guard over the drive work of the user-interface thread (app/ReentryGuard.h).
-    ReentryGuard guard;
-
     // Tab 7: reads the selected drive's attributes into smartData and the grid (a tab-7 click
     // that arrives during other drive work runs once that work ends).
     void RefreshSmartGrid();

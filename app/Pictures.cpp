@@ -40,14 +40,20 @@ public:
         ::FillRect(dc_, &rect, brush);
         ::DeleteObject(brush);
     }
+    // Written into the pixels: a brush and a fill for each of hundreds of rows cost start-up time.
     void VerticalGradient(const RECT& rect, COLORREF top, COLORREF bottom) {
+        if (bits_ == nullptr) return;
+        ::GdiFlush();
         const int height = std::max<int>(rect.bottom - rect.top, 1);
-        for (int y = rect.top; y < rect.bottom; ++y) {
+        const int left = std::max<int>(rect.left, 0), right = std::min<int>(rect.right, width_);
+        for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, height_); ++y) {
             const int t = y - rect.top;
-            auto mix = [&](int a, int b) { return a + (b - a) * t / height; };
-            Fill(RECT{rect.left, y, rect.right, y + 1},
-                 RGB(mix(GetRValue(top), GetRValue(bottom)), mix(GetGValue(top), GetGValue(bottom)),
-                     mix(GetBValue(top), GetBValue(bottom))));
+            auto mix = [&](int a, int b) { return uint32_t(a + (b - a) * t / height); };
+            const uint32_t pixel = mix(GetRValue(top), GetRValue(bottom)) << 16 |
+                                   mix(GetGValue(top), GetGValue(bottom)) << 8 |
+                                   mix(GetBValue(top), GetBValue(bottom));
+            std::fill(bits_ + size_t(y) * size_t(width_) + size_t(left),
+                      bits_ + size_t(y) * size_t(width_) + size_t(std::max(left, right)), pixel);
         }
     }
     void RoundRect(const RECT& rect, int radius, COLORREF fill, COLORREF line, int lineWidth = 1) {
@@ -247,6 +253,21 @@ HBITMAP DrawBanner() {
     return canvas.Finish();
 }
 
+// A switch: its face, the knob on the side of the state, and the state's word on the other side.
+HBITMAP DrawTrimSwitch(bool on, bool lit) {
+    const int w = Pictures::kTrimWidth, h = Pictures::kTrimHeight;
+    const COLORREF face = on ? (lit ? Pictures::kTrimOnLit : Pictures::kTrimOn)
+                             : (lit ? Pictures::kTrimOffLit : Pictures::kTrimOff);
+    Canvas canvas(w, h, kKey);
+    canvas.RoundRect(RECT{0, 0, w, h}, h - 1, face, lit ? RGB(255, 255, 255) : RGB(40, 42, 48));
+    const int knob = h - 8;
+    const int knobLeft = on ? w - 4 - knob : 4;
+    canvas.Ellipse(RECT{knobLeft, 4, knobLeft + knob, 4 + knob}, RGB(240, 242, 245), 1, true);
+    const RECT word = on ? RECT{12, 0, w - knob - 4, h} : RECT{knob + 12, 0, w - 4, h};
+    canvas.Text(on ? L"ON" : L"OFF", word, RGB(255, 255, 255), 13, FW_BOLD);
+    return canvas.Finish();
+}
+
 }  // namespace
 
 Pictures::Pictures() {
@@ -264,11 +285,16 @@ Pictures::Pictures() {
     stateStrip = DrawStateStrip();
     arrow = DrawArrow();
     banner = DrawBanner();
+    trimOn = DrawTrimSwitch(true, false);
+    trimOff = DrawTrimSwitch(false, false);
+    trimOnLit = DrawTrimSwitch(true, true);
+    trimOffLit = DrawTrimSwitch(false, true);
 }
 
 Pictures::~Pictures() {
     for (HBITMAP bitmap : {background, closeHover, miniHover, action, actionHover, itemIcon,
-                           secondIcon, stateStrip, arrow, banner}) {
+                           secondIcon, stateStrip, arrow, banner, trimOn, trimOff, trimOnLit,
+                           trimOffLit}) {
         if (bitmap != nullptr) ::DeleteObject(bitmap);
     }
     for (size_t i = 0; i < tab.size(); ++i) {

@@ -15,6 +15,8 @@ public:
     static constexpr int kTabHeight = 50;
     static constexpr int kActionWidth = 110;
     static constexpr int kActionHeight = 40;
+    static constexpr int kTrimWidth = 77;
+    static constexpr int kTrimHeight = 31;
 
     Pictures();
     ~Pictures();
@@ -33,6 +35,8 @@ public:
     HBITMAP stateStrip = nullptr;         // drive combo: normal, hover and pressed faces, stacked
     HBITMAP arrow = nullptr;              // drive combo: drop-down arrow
     HBITMAP banner = nullptr;             // S.M.A.R.T. page heading
+    // The TRIM switch: ON and OFF, and the highlighted look of each (kTrimWidth x kTrimHeight).
+    HBITMAP trimOn = nullptr, trimOff = nullptr, trimOnLit = nullptr, trimOffLit = nullptr;
 
     // The colours the pictures are made of (0x00BBGGRR), for tests that sample a capture.
     static constexpr COLORREF kBodyTop = RGB(38, 40, 46);
@@ -41,4 +45,9 @@ public:
     static constexpr COLORREF kCloseHover = RGB(200, 40, 40);
     static constexpr COLORREF kAction = RGB(56, 60, 68);
     static constexpr COLORREF kActionHover = RGB(0, 122, 190);
+    // The TRIM switch's face in each look.
+    static constexpr COLORREF kTrimOn = RGB(36, 150, 80);
+    static constexpr COLORREF kTrimOnLit = RGB(60, 200, 110);
+    static constexpr COLORREF kTrimOff = RGB(84, 88, 98);
+    static constexpr COLORREF kTrimOffLit = RGB(130, 136, 150);
 };

@@ -16,9 +16,7 @@ public:
     enum class Deferred {
         LifeTick,
         SelectionChange,
-        SmartGridRefresh,   // the S.M.A.R.T. tab's click
-        ScanStart,          // the diagnostic scan's start click
-        SecureFormatStart,  // the secure format's click
+        SmartGridRefresh,  // the S.M.A.R.T. tab's click
     };
 
     bool Held() const { return depth_ > 0; }

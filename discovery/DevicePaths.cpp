@@ -77,6 +77,11 @@ void DiskEnumerator::GetScsiAddress(const std::string& path, SCSI_ADDRESS& copy,
         unknown();
         return;
     }
+    // Closed on every way out: a record whose build fails is left out, and its handle with it.
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { platform::Api().CloseDevice(handle); }
+    } closer{device};
     SCSI_ADDRESS address = {};
     address.Length = sizeof address;
     DWORD returned = 0;
@@ -91,7 +96,6 @@ void DiskEnumerator::GetScsiAddress(const std::string& path, SCSI_ADDRESS& copy,
         targetId = address.TargetId;
         lun = address.Lun;
     }
-    api.CloseDevice(device);
 }
 
 bool DiskEnumerator::RescanDevices() {

@@ -46,6 +46,7 @@ bool DiskEnumerator::EnumerateDrives(std::vector<_HARD_DRIVE>& drives) {
     try {
         drives.clear();
         Drives.clear();
+        Messages.clear();
         RescanDevices();
         CollectUsbDisks();
         ScanDeviceTree();
@@ -122,3 +123,5 @@ void DiskEnumerator::InsertDrive(const _HARD_DRIVE& drive) {
     while (it != Drives.end() && !(drive.PortPath < it->PortPath)) ++it;
     Drives.insert(it, drive);
 }
+
+void DiskEnumerator::KeepMessages(const MessageLog& log) { Messages.insert(Messages.end(), log.begin(), log.end()); }

@@ -70,6 +70,8 @@ public:
     bool AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex);
     void InsertDrive(const _HARD_DRIVE& drive);
     void FillChannelInfo(_HARD_DRIVE& drive, _DEVICE_NODE& parent);
+    // Appends the lines of one drive command of the scan to Messages.
+    void KeepMessages(const MessageLog& log);
     bool GetIoResources(DEVINST devInst, ULONG logConfType, _IO_RESOURCE_TABLE& table);
 
     // --- state ------------------------------------------------------------------------------------
@@ -89,6 +91,8 @@ public:
     bool MakerDrivesOnly = true;
     bool SkipRemovable = true;
     std::unique_ptr<DiskDevice> Device;
+    // The lines of every drive command of the last scan, in order (nothing acts on them).
+    MessageLog Messages;
     OS OsQuery;
     std::string OsName;
     std::string OsNameShort;

@@ -1,16 +1,17 @@
 // The record of one disk drive met by the device-tree walk: its controller's and its own
-// properties, paths, SCSI address, drive letters, bus text, port path and channel.
-//
-// The identity, capacity, firmware and display steps that send drive commands are not built yet;
-// the record carries what the device tree, the volumes and the storage requests give.
+// properties, paths, SCSI address, drive letters, bus text, port path and channel, then what the
+// drive itself says: capacity, identity, firmware name and EEPROM, and the drive list's texts.
 #include "discovery/DiskEnumerator.h"
 
+#include "discovery/FirmwareClassifier.h"
 #include "discovery/PropertyText.h"
 #include "diskdevice/Identify.h"
 #include "platform/Platform.h"
 
 #include <winioctl.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 
@@ -47,6 +48,41 @@ std::string BusTextOf(uint32_t busType, const _DEVICE_NODE& parent, const std::s
         if (parent.Property(devprop::Service) == "SI3124") text = "SCSI";
         else if (diskEnumerator == "SCSI") text = "SAS";
     }
+    return text;
+}
+
+// The makers whose name in a disk's device path allows the firmware-name read although its
+// IDENTIFY revision is none of the maker's. Positions 2-10 and 12-16 are placeholders until the
+// other firms' names are settled; they match like the others.
+constexpr std::array<const char*, 17> kVendorNameTable = {
+    "HALVEN",      "OTHERFIRM02", "OTHERFIRM03", "OTHERFIRM04", "OTHERFIRM05", "OTHERFIRM06",
+    "OTHERFIRM07", "OTHERFIRM08", "OTHERFIRM09", "OTHERFIRM10", "KORVANE",     "OTHERFIRM12",
+    "OTHERFIRM13", "OTHERFIRM14", "OTHERFIRM15", "OTHERFIRM16", "Heron",
+};
+
+bool PathNamesAVendor(const std::string& devicePath) {
+    const std::string path = UpperTrimmed(devicePath);
+    for (const char* name : kVendorNameTable)
+        if (path.find(UpperTrimmed(name)) != std::string::npos) return true;
+    return false;
+}
+
+// The target of the builder's second IDENTIFY, firmware-name and EEPROM commands: the transport
+// follows the record's bus (a USB bridge or SAS disk only answers SAT; a SCSI or iSCSI adapter
+// takes the "CMD_IDE " miniport, a RAID one the "LSILOGIC" one).
+_ATA_TARGET BusTarget(_HARD_DRIVE& drive, const std::string& busText, int32_t timeoutSec) {
+    _ATA_TARGET target = AtaTargetOf(drive);
+    const std::string bus = TrimText(busText);
+    if (drive.BusType == "USB" || drive.BusType == "SAS") target.SatPassThrough = 1;
+    else if (bus == "SCSI" || bus == "iSCSI") target.CmdIdeMiniport = 1;
+    else if (drive.BusType == "RAID") target.LsiMiniport = 1;
+    target.TimeoutSec = timeoutSec;
+    return target;
+}
+
+std::string Hex4(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04llX", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -134,16 +170,21 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     if (device != INVALID_HANDLE_VALUE) {
         uint8_t descriptor[256];
         DWORD returned = 0;
-        if (QueryStorageDescriptor(device, descriptor, returned))
-            facts = ParseStorageDescriptor(descriptor, std::min<DWORD>(returned, sizeof descriptor));
+        bool queried = true;
+        try {
+            if (QueryStorageDescriptor(device, descriptor, returned))
+                facts = ParseStorageDescriptor(descriptor, std::min<DWORD>(returned, sizeof descriptor));
+        } catch (...) {
+            queried = false;  // as if the drive had not opened: on to the controller's refinements
+        }
         api.CloseDevice(device);
-        if (!facts) {
+        if (queried && !facts) {
             drive.ControllerPath = GetControllerPath(controllerId);
             GetScsiAddress(drive.Device_Path, drive.ScsiAddress, drive.PortNumber, drive.PathId, drive.TargetId,
                            drive.Lun);
             drive.ScsiAddressCopy = drive.ScsiAddress;
             drive.PortPath = drive.PortPathCopy = PortPathOf(drive);
-        } else {
+        } else if (facts) {
             busText = BusTextOf(facts->BusType, parent, drive.DiskEnumeratorName);
             drive.RemovableMedia = facts->RemovableMedia ? 1 : 0;
             if (SkipRemovable && drive.RemovableMedia) return true;
@@ -192,26 +233,130 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     drive.ExtraRangeBase = drive.ExtraRangeLength = 0;
     FillChannelInfo(drive, parent);
 
-    // The port and channel texts of the drive list.
-    if (drive.HasIoPorts) {
-        drive.IsAtaPort = busText == "SAS" || busText == "SATA" ? 1 : 0;
-        char port[24];
-        std::snprintf(port, sizeof port, "%04llX", static_cast<unsigned long long>(drive.CommandPort));
-        drive.PortText = port;
-        drive.ChannelText = drive.DeviceSelect ? "A0" : "B0";
-    } else if (UpperTrimmed(drive.ChannelService).find("AHCI") != std::string::npos ||
-               UpperTrimmed(drive.ChannelDescription).find("AHCI") != std::string::npos || busText == "ATA" ||
-               busText == "SATA") {
-        drive.IsAtaPort = 1;
-        drive.PortText = "AHCI";
-        drive.ChannelText = "P" + std::to_string(drive.UINumber);
-    } else {
-        drive.IsAtaPort = 0;
-        drive.PortText = "----";
-        drive.ChannelText = "--";
+    std::fill(std::begin(drive.CurrentRegs), std::end(drive.CurrentRegs), uint8_t(0));
+    std::fill(std::begin(drive.PreviousRegs), std::end(drive.PreviousRegs), uint8_t(0));
+
+    // Capacity: the geometry's product, and its class in decimal GB.
+    try {
+        DISK_GEOMETRY geometry{};
+        int capacityClass = -1;
+        const bool known = Device && Device->GetNominalCapacity(drive.Device_Path, &geometry, &capacityClass) ==
+                                         ResultCode::ExecutionPass;
+        drive.CapacityClass = capacityClass;
+        drive.Capacity = known ? geometry.Cylinders.QuadPart * int64_t(geometry.TracksPerCylinder) *
+                                     int64_t(geometry.SectorsPerTrack) * int64_t(geometry.BytesPerSector)
+                               : 0;
+    } catch (...) {
     }
-    drive.BusTypeShort = drive.BusType;
-    PadText(drive.BusTypeShort, 4, ' ');
+    drive.VendorMatch = PathNamesAVendor(drive.Device_Path) ? 1 : 0;
+
+    // Identity. Behind an AHCI controller the disk answers ATA pass-through whatever the storage
+    // stack calls its bus.
+    const std::string controllerService = UpperTrimmed(drive.ControllerService);
+    if (Device && (controllerService == "STORAHCI" || controllerService == "MSAHCI")) {
+        _ATA_TARGET target = AtaTargetOf(drive);
+        target.TimeoutSec = 60;
+        MessageLog log;
+        const uint8_t result = Device->Identify(drive.Device_Path, &log, target, 0, 0, 0, &drive.Identify);
+        KeepMessages(log);
+        if (result == ResultCode::ExecutionPass) busText = drive.BusType = "ATA";
+    }
+    bool identified = false;
+    try {
+        if (Device) {
+            MessageLog log;
+            identified = Device->Identify(drive.Device_Path, &log, BusTarget(drive, busText, 60), 0, 0, 0,
+                                          &drive.Identify) == ResultCode::ExecutionPass;
+            KeepMessages(log);
+        }
+        if (identified) {
+            drive.IsSolidState = drive.Identify.IsSolidState ? 1 : 0;
+            drive.IDF_ModelName = Device->GetModelName();
+            drive.IDF_SerialNumber = drive.Identify.SerialNumber;
+            drive.IDF_PID = Device->GetProductId();
+            drive.IDF_VID = Device->GetVendorId();
+            drive.IDF_FW = Device->GetFirmwareRevision();
+            drive.IDF_FWV = drive.Identify.FirmwareVersion;
+        }
+    } catch (...) {
+        identified = false;
+    }
+    if (!identified)
+        drive.IDF_ModelName = drive.IDF_SerialNumber = drive.IDF_PID = drive.IDF_VID = drive.IDF_FW =
+            drive.IDF_FWV = "NA";
+
+    // The firmware: the IDENTIFY revision, or the name the maker's firmware reports.
+    int firmwareClassCount = 0;
+    FirmwareText = drive.IDF_FW == "NA" ? std::string() : drive.IDF_FW;
+    ClassifyFirmwareRevision(TrimText(FirmwareText), FirmwareLayout);
+    if (FirmwareCode == kNotMakerFirmware) ++firmwareClassCount;
+    // An additional product identifier of blanks (a drive without one) names no firmware.
+    const std::string productId = TrimText(drive.IDF_FWV);
+    if (drive.IDF_FWV != "NA" && !productId.empty() && productId != TrimText(drive.IDF_FW)) {
+        drive.VU_FW = drive.IDF_FWV;
+    } else if (drive.IsSolidState != 1 || (firmwareClassCount != 0 && drive.VendorMatch != 1) || !Device) {
+        // A rotating disk, or another maker's drive, is never sent the maker's command.
+        drive.VU_FW = "NA";
+    } else {
+        MessageLog log;
+        const uint8_t result =
+            Device->VU(drive.Device_Path, &log, BusTarget(drive, busText, 10), kVuFirmwareName, 1, 512);
+        KeepMessages(log);
+        const std::string name = result == ResultCode::ExecutionPass ? TrimText(Device->GetVuFirmware()) : "";
+        drive.VU_FW = name.empty() ? "NA" : name;
+    }
+
+    // The texts of the drive list.
+    try {
+        if (drive.IDF_ModelName != "NA")
+            drive.Monitor_Title = drive.PortPath + " : " + TrimText(drive.IDF_ModelName) + " - " +
+                                  TrimText(drive.IDF_FW) + " [" + drive.BusType + "]";
+        if (drive.HasIoPorts) {
+            drive.IsAtaPort = busText == "SAS" || busText == "SATA" ? 1 : 0;
+            drive.PortText = Hex4(drive.CommandPort);
+            drive.ChannelText = drive.DeviceSelect ? "A0" : "B0";
+        } else if (UpperTrimmed(drive.ChannelService).find("AHCI") != std::string::npos ||
+                   UpperTrimmed(drive.ChannelDescription).find("AHCI") != std::string::npos || busText == "ATA" ||
+                   busText == "SATA") {
+            drive.IsAtaPort = 1;
+            drive.PortText = "AHCI";
+            drive.ChannelText = "P" + std::to_string(drive.UINumber);
+        } else {
+            drive.IsAtaPort = 0;
+            drive.PortText = "----";
+            drive.ChannelText = "--";
+        }
+        const std::string model = drive.IDF_ModelName == "NA" ? drive.FriendlyName : drive.IDF_ModelName;
+        const std::string firmware = drive.IDF_FW == "NA" ? drive.ProductRevision : drive.IDF_FW;
+        std::string bus = drive.BusType;
+        PadText(bus, 4, ' ');
+        drive.BusTypeShort = bus;
+        drive.DisplayTitle = bus.substr(0, 4) + " - " + TrimText(model) + " " + TrimText(firmware);
+    } catch (...) {
+        drive.DisplayTitle = "XXXX - Unknown Unknown";
+    }
+
+    // The second classification decides whether this is one of the maker's drives.
+    FirmwareText = drive.VU_FW == "NA" ? std::string() : drive.VU_FW;
+    ClassifyFirmwareRevision(TrimText(FirmwareText), FirmwareLayout);
+    if (FirmwareCode == kNotMakerFirmware) ++firmwareClassCount;
+    drive.FirmwareCode = FirmwareCode;
+    if (MakerDrivesOnly && firmwareClassCount == 2) return true;
+
+    if (FirmwareCode != kNotMakerFirmware && Device) {
+        try {
+            MessageLog log;
+            const uint8_t result = Device->ReadEEPROM(drive.Device_Path, &log, BusTarget(drive, busText, 0), 1, 0);
+            KeepMessages(log);
+            _R9L_EEPROM_TABLE table;
+            if (result == ResultCode::ExecutionPass && Device->ParseEEPROM(22, Device->GetReadBuffer(), &table)) {
+                drive.EEPROM_WorldWideNamer = table.WorldWideName == "0000000000000000" ? "" : table.WorldWideName;
+                drive.EEPROM_DriveSerialNumber = table.DriveSerialNumber;
+                drive.EEPROM_PcbaNumber = table.PcbaNumber;
+            }
+        } catch (...) {
+        }
+    }
 
     InsertDrive(drive);
     return true;

@@ -15,19 +15,24 @@ source "$root/scripts/configure.sh"
 qb_configure x86_64
 build="$root/build/x86_64"
 cmake --build "$build" -j "$(nproc)" --target Quillbox QuillboxSim bare_window close_window >/dev/null
-tools="$build/tests/tools"
 
 source "$root/scripts/display.sh"
-report=$(mktemp)
+# Both programs run as scripts/run.sh runs the simulated build: in its prefix, where the build
+# folder is C:\quillbox.
+report=$(mktemp -p "$build" paint-report.XXXXXX)
 trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb; rm -f "$report"' EXIT
 qb_start_xvfb
+QB_SIMULATED_MACHINE="$root/sim/machines/default.machine"
 source "$root/scripts/wine-env.sh"
+cd "$WINEPREFIX/drive_c"
+windows_build='C:\quillbox\x86_64'
+windows_report="$windows_build\\$(basename "$report")"
 
 # start EXE: runs it with a fresh report file and waits for its first paint; leaves its pid in
 # $program. stop CLASS: closes its window and waits for it.
 start() {
   : >"$report"
-  QUILLBOX_PAINT_REPORT="$report" wine "$1" </dev/null >/dev/null 2>&1 &
+  QUILLBOX_PAINT_REPORT="$windows_report" wine "$1" </dev/null >/dev/null 2>&1 &
   program=$!
   for _ in $(seq 600); do
     grep -q first-paint-ms "$report" && return 0
@@ -37,7 +42,7 @@ start() {
   exit 1
 }
 stop() {
-  wine "$tools/close_window.exe" "$1" </dev/null >/dev/null 2>&1 || true
+  wine "$windows_build\\tests\\tools\\close_window.exe" "$1" </dev/null >/dev/null 2>&1 || true
   wait "$program" || true
 }
 paint_ms() { awk '/first-paint-ms/ {print $2; exit}' "$report"; }
@@ -45,8 +50,8 @@ median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2
 
 sim_times=() bare_times=()
 for _ in $(seq 10); do
-  start "$build/QuillboxSim.exe"; sim_times+=("$(paint_ms)"); stop TfrmMainForm
-  start "$tools/bare_window.exe"; bare_times+=("$(paint_ms)"); stop QuillboxBareWindow
+  start "$windows_build\\simulated\\QuillboxSim.exe"; sim_times+=("$(paint_ms)"); stop TfrmMainForm
+  start "$windows_build\\tests\\tools\\bare_window.exe"; bare_times+=("$(paint_ms)"); stop QuillboxBareWindow
 done
 sim_median=$(printf '%s\n' "${sim_times[@]}" | median)
 bare_median=$(printf '%s\n' "${bare_times[@]}" | median)
@@ -55,7 +60,7 @@ echo "first paint, bare window:     median $bare_median ms (${bare_times[*]})"
 awk -v a="$sim_median" -v b="$bare_median" 'BEGIN {printf "ratio: %.2f (goal <= 1.5)\n", a / b}'
 
 # Idle: processor time of the shown window's process over 10 s.
-start "$build/QuillboxSim.exe"
+start "$windows_build\\simulated\\QuillboxSim.exe"
 sleep 1
 ticks_per_second=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$program/stat"; }

@@ -3,9 +3,17 @@
 # (default: sim/machines/default.machine). With a display the window stays until it is closed.
 # Without one it runs under an Xvfb of its own: once the window has painted, a screenshot is saved
 # in the build folder and its path printed, then the window is closed and the run ends.
+# It runs in a wine prefix of its own whose volume letters are the machine's, each a folder in
+# build/volumes/ (see scripts/wine-env.sh), never the host's drives.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+machine=${QUILLBOX_MACHINE:-$root/sim/machines/default.machine}
+if [ ! -f "$machine" ]; then
+  echo "no machine file: $machine" >&2
+  exit 1
+fi
+machine=$(realpath "$machine")
 cd "$root"
 bash scripts/setup.sh
 source "$root/scripts/configure.sh"
@@ -16,20 +24,24 @@ cmake --build "$build" -j "$(nproc)" --target QuillboxSim close_window >/dev/nul
 source "$root/scripts/display.sh"
 headless=0
 [ -n "${DISPLAY:-}" ] || headless=1
-report=$(mktemp)
+# The report is written by the program, which sees the build folder as C:\quillbox.
+report=$(mktemp -p "$build" paint-report.XXXXXX)
 trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb; rm -f "$report"' EXIT
 qb_start_xvfb
+QB_SIMULATED_MACHINE=$machine
 source "$root/scripts/wine-env.sh"
 # The diagnostic scan writes its file into the prefix's C: drive, a folder of the build tree:
 # a small one, not the gigabyte of a real run.
 export QUILLBOX_SCAN_BYTES="${QUILLBOX_SCAN_BYTES:-67108864}"
+cd "$WINEPREFIX/drive_c"
+exe='C:\quillbox\x86_64\simulated\QuillboxSim.exe'
 
 if [ $headless -eq 0 ]; then
-  wine "$build/QuillboxSim.exe"
+  wine "$exe"
   exit 0
 fi
 
-QUILLBOX_PAINT_REPORT="$report" wine "$build/QuillboxSim.exe" </dev/null >/dev/null 2>&1 &
+QUILLBOX_PAINT_REPORT="C:\\quillbox\\x86_64\\$(basename "$report")" wine "$exe" </dev/null >/dev/null 2>&1 &
 program=$!
 for _ in $(seq 600); do
   grep -q first-paint-ms "$report" 2>/dev/null && break
@@ -44,5 +56,5 @@ sleep 1  # the first message box, if any, draws after the window
 shot="$build/quillbox-screenshot.png"
 import -window root "$shot"
 echo "$shot"
-wine "$build/tests/tools/close_window.exe" TfrmMainForm </dev/null >/dev/null 2>&1 || true
+wine 'C:\quillbox\x86_64\tests\tools\close_window.exe' TfrmMainForm </dev/null >/dev/null 2>&1 || true
 wait "$program" || true

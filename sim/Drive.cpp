@@ -15,6 +15,14 @@ SenseFormat SatSenseFrom(SectionReader& section) {
     section.Fail(entries[0].line, "'sat-sense' takes descriptor or fixed: " + entries[0].value);
 }
 
+// `pass-through = any | sat`: whether the drive answers every pass-through request or SAT only.
+bool SatOnlyFrom(SectionReader& section) {
+    const std::optional<DescriptionEntry> entry = section.TakeEntry("pass-through");
+    if (!entry || entry->value == "any") return false;
+    if (entry->value == "sat") return true;
+    section.Fail(entry->line, "'pass-through' takes any or sat: " + entry->value);
+}
+
 }  // namespace
 
 Drive::Drive() = default;
@@ -32,6 +40,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->faults_ = ReadAtaFaults(section);
     drive->maker_.profile = ReadMakerFirmware(section, drive->profile_);
     drive->SatSense = SatSenseFrom(section);
+    drive->SatOnly = SatOnlyFrom(section);
     drive->Identity = ReadStorageIdentity(section, drive->profile_.model, drive->profile_.firmware,
                                          drive->profile_.serial, drive->Paths);
     drive->Storage = ReadDriveStorage(section, drive->profile_);

@@ -89,6 +89,10 @@ public:
     // The format of the sense data that the drive's SCSI/ATA translator returns.
     SenseFormat SatSense = SenseFormat::Descriptor;
 
+    // A disk behind a USB bridge is reached only through the SCSI pass-through requests (SAT):
+    // the ATA, IDE and miniport requests fail with ERROR_INVALID_FUNCTION and reach no drive.
+    bool SatOnly = false;
+
     // Geometry and TRIM, as the storage requests report them (DriveStorage.cpp).
     DriveStorage Storage;
 

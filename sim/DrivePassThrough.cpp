@@ -388,6 +388,9 @@ bool ScsiMiniport(Drive& drive, Machine& machine, IoctlCall& call) {
 
 bool Drive::Ioctl(Machine& machine, IoctlCall& call) {
     if (Unplugged()) return call.Fail(ERROR_DEVICE_NOT_CONNECTED);  // handles opened before it went
+    const bool notSat = call.code == IOCTL_ATA_PASS_THROUGH_DIRECT || call.code == IOCTL_ATA_PASS_THROUGH ||
+                        call.code == IOCTL_IDE_PASS_THROUGH || call.code == IOCTL_SCSI_MINIPORT;
+    if (SatOnly && notSat) return call.Fail(ERROR_INVALID_FUNCTION);
     switch (call.code) {
     case IOCTL_ATA_PASS_THROUGH_DIRECT: return AtaPassThrough<ATA_PASS_THROUGH_DIRECT>(*this, machine, call);
     case IOCTL_ATA_PASS_THROUGH: return AtaPassThrough<ATA_PASS_THROUGH_EX>(*this, machine, call);

@@ -2,10 +2,18 @@
 // QUILLBOX_MACHINE names (the default machine without it). Its timers are real; the drives'
 // waits run on the machine's virtual clock.
 //
+// It never switches the system's TRIM: fsutil is the tests' stand-in beside it, keeping its
+// setting under HKEY_CURRENT_USER "Software\Quillbox\Tests\Simulated" (delete notifications on at
+// first).
+// QUILLBOX_UPDATE_SERVER names the update server it asks instead of the build's (a local one).
+//
 // QUILLBOX_PAINT_REPORT names a file that gets, once the window has painted, the milliseconds
 // from the process's creation to that paint, and at the end the number of timer events.
 #include "app/Startup.h"
+#include "app/Trim.h"
+#include "app/testing/EndpointOverride.h"
 #include "app/ui/Application.h"
+#include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 #include "system/MessageBox.h"
 
@@ -40,6 +48,32 @@ void Append(const std::string& file, const std::string& line) {
     }
 }
 
+constexpr char kSimulatedTrimKey[] = "Software\\Quillbox\\Tests\\Simulated";
+
+Endpoints SimulatedEndpoints() {
+    Endpoints endpoints = SystemEndpoints();
+    char program[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string folder(program, length > 0 && length < MAX_PATH ? length : 0);
+    folder.erase(folder.find_last_of('\\') + 1);
+    endpoints.fsutilPath = folder + "fsutil.exe";
+    endpoints.trimRegistryRoot = HKEY_CURRENT_USER;
+    endpoints.trimRegistryKey = kSimulatedTrimKey;
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSimulatedTrimKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        const DWORD on = 0;
+        if (::RegQueryValueExA(key, kDisableDeleteNotifyValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            ::RegSetValueExA(key, kDisableDeleteNotifyValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        ::RegCloseKey(key);
+    }
+    // The stand-in finds the key through its environment.
+    ::SetEnvironmentVariableA("QB_FSUTIL_KEY", kSimulatedTrimKey);
+    const std::string server = Environment("QUILLBOX_UPDATE_SERVER");
+    if (!server.empty()) endpoints.updateServer = server;
+    return endpoints;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -57,6 +91,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 1;
     }
     sim::Installed installed(*machine);
+    EndpointOverride endpoints(SimulatedEndpoints());
+    // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI
+    // list stays empty, as in the program itself.
+    UseStandInKits();
 
     ui::Application application(instance);
     const std::string report = Environment("QUILLBOX_PAINT_REPORT");

@@ -6,12 +6,14 @@
 #include "app/SecureFormat.h"
 
 void TfrmMainForm::lbFormatClick() {
-    // Its re-identify and its worker use the form's drive object: never inside other drive work.
-    guard.RunOrDefer(ReentryGuard::Deferred::SecureFormatStart, [this] { StartSecureFormat(); });
+    // Its re-identify and its worker use the form's drive object: never inside other drive work
+    // (like the other actions' clicks, one that arrives then is dropped). Holding the guard through
+    // the questions keeps a rescan from rebuilding `drives` under them.
+    if (driveGuard.Held()) return;
+    driveGuard.Run([this] { StartSecureFormat(); });
 }
 
 void TfrmMainForm::StartSecureFormat() {
-    // A click kept while other work ran may find another operation running by now.
     if (busyKind != busy::None || eraseThread) return;
     const int index = cboDrives->ItemIndex();
     if (index < 0 || size_t(index) >= drives.size()) return;
@@ -77,7 +79,7 @@ bool TfrmMainForm::PrecheckSecureFormat() {
     curDrive = &drives[size_t(index)];
     _HARD_DRIVE& drive = *curDrive;
     bool ready = false;
-    guard.Run([&] {
+    driveGuard.Run([&] {
         ready = ::PrecheckSecureFormat(*diskDevice, drive.Device_Path, &replies, AtaTargetOf(drive), drive.BusType,
                                        &drive.Identify);
     });

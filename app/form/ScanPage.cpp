@@ -90,12 +90,13 @@ void TfrmMainForm::lbScanClick() {
         ScanStopPath();
         return;
     }
-    // A start during other drive work would have that work's end undo the busy state.
-    guard.RunOrDefer(ReentryGuard::Deferred::ScanStart, [this] { StartScan(); });
+    // A start during other drive work would have that work's end undo the busy state: like the
+    // other actions' clicks, it is dropped.
+    if (driveGuard.Held()) return;
+    StartScan();
 }
 
 void TfrmMainForm::StartScan() {
-    // A start kept while other work ran may find another operation running by now.
     if (lbScan->Tag != 0 || busyKind != busy::None) return;
     // The selected entry first: without one there is nothing to scan.
     const int index = cboDrives->ItemIndex();

@@ -36,23 +36,6 @@ Form::Form(const std::wstring& className, const std::wstring& caption, int width
     ::CreateWindowExW(WS_EX_APPWINDOW, className.c_str(), caption.c_str(),
                       WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                       CW_USEDEFAULT, width, height, nullptr, nullptr, instance, this);
-
-    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,
-                                 instance, nullptr);
-    if (tooltip_ != nullptr) {
-        TOOLINFOW tool{};
-        tool.cbSize = TTTOOLINFOW_V2_SIZE;
-        tool.uFlags = TTF_SUBCLASS;
-        tool.hwnd = handle_;
-        tool.uId = 1;
-        tool.rect = RECT{0, 0, 4096, 4096};
-        tool.lpszText = const_cast<wchar_t*>(L"");
-        ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-        ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 400);
-        ::SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
-    }
 }
 
 Form::~Form() {
@@ -89,15 +72,20 @@ void Form::CenterOnScreen() {
 }
 
 void Form::Show() {
-    ::ShowWindow(handle_, SW_SHOW);
-    ::SetForegroundWindow(handle_);
+    // Painted before it is activated: the first activation may open a box, and the window is
+    // then already drawn behind it rather than after it.
+    ::ShowWindow(handle_, SW_SHOWNA);
     ::UpdateWindow(handle_);
+    ::SetForegroundWindow(handle_);
+    if (::GetActiveWindow() != handle_) ::SetActiveWindow(handle_);
 }
 
 void Form::Close() { ::SendMessageW(handle_, WM_CLOSE, 0, 0); }
 
 void Form::InvalidateArea(const RECT& area) {
-    if (handle_ != nullptr) ::InvalidateRect(handle_, &area, FALSE);
+    // A hidden window is painted whole when it is shown: building the window while hidden
+    // (hundreds of item changes) needs no invalidation.
+    if (handle_ != nullptr && ::IsWindowVisible(handle_)) ::InvalidateRect(handle_, &area, FALSE);
 }
 
 void Form::PaintNow() {
@@ -153,11 +141,35 @@ void Form::ClickAt(POINT point) {
     if (item != nullptr && item->OnClick) item->OnClick();
 }
 
+void Form::MakeTooltip() {
+    Application* application = Application::Current();
+    HINSTANCE instance = application != nullptr ? application->Instance() : ::GetModuleHandleW(nullptr);
+    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,
+                                 instance, nullptr);
+    if (tooltip_ != nullptr) {
+        TOOLINFOW tool{};
+        tool.cbSize = TTTOOLINFOW_V2_SIZE;
+        tool.uFlags = TTF_SUBCLASS;
+        tool.hwnd = handle_;
+        tool.uId = 1;
+        tool.rect = RECT{0, 0, 4096, 4096};
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 400);
+        ::SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
+    }
+}
+
 void Form::UpdateHint(POINT point) {
     Item* item = surface_.ItemAt(point, [](const Item& i) { return !i.Hint.empty(); });
     const std::wstring hint = item != nullptr ? item->Hint : std::wstring();
-    if (hint == shownHint_ || tooltip_ == nullptr) return;
+    if (hint == shownHint_) return;
     shownHint_ = hint;
+    // Made when a first hint is due: a window of its own is start-up time few runs need.
+    if (tooltip_ == nullptr && !hint.empty()) MakeTooltip();
+    if (tooltip_ == nullptr) return;
     TOOLINFOW tool{};
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.hwnd = handle_;
@@ -187,6 +199,12 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         MouseAt(&point);
         return 0;
     }
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT && hotItem_ != nullptr && hotItem_->Cursor == crHandPoint) {
+            ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+            return TRUE;
+        }
+        break;
     case WM_MOUSELEAVE:
         trackingMouse_ = false;
         MouseAt(nullptr);

@@ -72,6 +72,7 @@ protected:
 private:
     void Paint();
     void UpdateHint(POINT point);
+    void MakeTooltip();
 
     Container surface_;
     std::vector<std::unique_ptr<Item>> items_;

@@ -128,9 +128,9 @@ Label::Label(Container* parent, std::string name, HFONT font)
     : Item(parent, std::move(name)), font_(font) {}
 
 SIZE Label::MeasureText(HFONT font, const std::wstring& text, int wrapWidth) {
-    HDC screen = ::GetDC(nullptr);
-    HDC dc = ::CreateCompatibleDC(screen);
-    ::ReleaseDC(nullptr, screen);
+    // One memory DC for every measurement of the user-interface thread: building the window
+    // measures each label several times.
+    static HDC dc = ::CreateCompatibleDC(nullptr);
     HGDIOBJ old = ::SelectObject(dc, font);
     RECT rect{0, 0, wrapWidth > 0 ? wrapWidth : 0, 0};
     UINT flags = DT_CALCRECT | DT_NOPREFIX | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
@@ -142,7 +142,6 @@ SIZE Label::MeasureText(HFONT font, const std::wstring& text, int wrapWidth) {
         ::DrawTextW(dc, text.c_str(), int(text.size()), &rect, flags);
     }
     ::SelectObject(dc, old);
-    ::DeleteDC(dc);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 

@@ -13,6 +13,10 @@ namespace ui {
 
 class Container;
 
+// The mouse pointer over an item (the class library's values): the window's arrow, or the hand.
+inline constexpr int crDefault = 0;
+inline constexpr int crHandPoint = -21;
+
 // Where a tree of items is painted: the form.
 class ItemHost {
 public:
@@ -52,6 +56,7 @@ public:
 
     int Tag = 0;
     std::wstring Hint;
+    int Cursor = crDefault;
     // Mouse events; an item with any of them takes the mouse where it lies.
     std::function<void()> OnClick;
     std::function<void()> OnMouseEnter;

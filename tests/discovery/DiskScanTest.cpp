@@ -1,8 +1,17 @@
 #include "discovery/DiskEnumerator.h"
+#include "discovery/PropertyText.h"
+#include "sim/Drive.h"
+#include "sim/Usb.h"
 #include "support/SimMachine.h"
 
 #include <gtest/gtest.h>
+#include <ntddscsi.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,8 +93,8 @@ TEST_F(DiskScanTest, TheRecordOfASataDisk) {
     EXPECT_EQ(d.ControllerPortNumber, 0);
     EXPECT_EQ(d.ControllerProperties.size(), 25u);
     EXPECT_EQ(d.DiskProperties.size(), 25u);
-    EXPECT_EQ(d.BusType, "SATA");
-    EXPECT_EQ(d.BusTypeShort, "SATA");
+    EXPECT_EQ(d.BusType, "ATA");  // the IDENTIFY through the AHCI controller answered
+    EXPECT_EQ(d.BusTypeShort, "ATA ");
     EXPECT_EQ(d.ProductRevision, "SAFM0101");
     EXPECT_EQ(d.SerialNumber, "S123");
     EXPECT_EQ(d.TargetId, 1);
@@ -93,7 +102,8 @@ TEST_F(DiskScanTest, TheRecordOfASataDisk) {
     EXPECT_EQ(d.ScsiAddressCopy.TargetId, 1);
     EXPECT_EQ(d.PortPath, "0-1-0-0");
     EXPECT_EQ(d.PortPathCopy, "0-1-0-0");
-    EXPECT_EQ(d.Monitor_Title, "0-1-0-0 : KORVANE KR256 SSD - SAFM0101 [SATA]");
+    EXPECT_EQ(d.Monitor_Title, "0-1-0-0 : KORVANE KR256 SSD - SAFM0101 [ATA]");
+    EXPECT_EQ(d.DisplayTitle, "ATA  - KORVANE KR256 SSD SAFM0101");
     EXPECT_EQ(d.UINumberValid, 1);
     EXPECT_EQ(d.UINumber, 3);
     EXPECT_EQ(d.DiskLocation, "Port 3");
@@ -149,7 +159,7 @@ TEST_F(DiskScanTest, BusTextsFromTheDescriptorAndTheController) {
                Disk(1, "PCI\\SAS", "SCSI\\SAS", sata + "1 0 0 0", "enumerator = SCSI") +
                Controller("PCI\\RST", "class = SCSIAdapter\nservice = iaStorAC\nmanufacturer = Intel") +
                Disk(2, "PCI\\RST", "SCSI\\RAID", "bus-type = raid\nscsi-address = 2 0 0 0", "enumerator = SCSI") +
-               Controller("PCI\\HDC", "class = HDC\nservice = storahci") +
+               Controller("PCI\\HDC", "class = HDC\nservice = iaStorV") +
                Disk(3, "PCI\\HDC", "SCSI\\DISK&ven_ata&PROD_X", sata + "3 0 0 0", "enumerator = SCSI") +
                Disk(4, "PCI\\HDC", "SCSI\\DISK&VEN_NVME&PROD_X", sata + "4 0 0 0", "enumerator = SCSI") +
                Disk(5, "PCI\\HDC", "IDE\\UNKNOWNBUS", "bus-type = unknown\nscsi-address = 5 0 0 0") +
@@ -213,6 +223,7 @@ TEST_F(DiskScanTest, EveryScanStartsFromScratch) {
     sim::Machine& machine = UseMachine(Controller("PCI\\C", "class = HDC") + Disk(0, "PCI\\C", "IDE\\A") +
                                        Disk(1, "PCI\\C", "IDE\\B"));
     DiskEnumerator enumerator;
+    enumerator.IncludeAllDrives();
     std::vector<_HARD_DRIVE> drives;
     ASSERT_TRUE(enumerator.EnumerateDrives(drives));
     EXPECT_EQ(drives.size(), 2u);
@@ -243,6 +254,291 @@ TEST(DiskListOrder, RecordsAreKeptInPortPathOrder) {
     for (const _HARD_DRIVE& drive : enumerator.Drives) order.push_back(drive.PortPath + "#" + drive.DiskName);
     EXPECT_EQ(order, (std::vector<std::string>{"0-1-0-0#1", "0-1-0-0#3", "1-0-0-0#0", "1-1-3#5", "10-0-0-0#4",
                                                "9-9-9-9#2"}));
+}
+
+// --- whole records: what the drive commands of a scan give, and which drives get which ----------
+
+// The transports of the pass-through requests that reached the machine, each named once in the
+// order of first use: "ATA", "IDE", "SAT" (SCSI pass-through) or the miniport's signature.
+std::vector<std::string> Transports(const sim::Machine& machine) {
+    std::vector<std::string> names;
+    for (const sim::RequestRecord& request : machine.Requests()) {
+        std::string name;
+        if (request.code == IOCTL_ATA_PASS_THROUGH || request.code == IOCTL_ATA_PASS_THROUGH_DIRECT) name = "ATA";
+        else if (request.code == IOCTL_IDE_PASS_THROUGH) name = "IDE";
+        else if (request.code == IOCTL_SCSI_PASS_THROUGH || request.code == IOCTL_SCSI_PASS_THROUGH_DIRECT) name = "SAT";
+        else if (request.code == IOCTL_SCSI_MINIPORT && request.input.size() >= 12)
+            name = TrimText(std::string(request.input.begin() + 4, request.input.begin() + 12));
+        else continue;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+// The ATA commands a drive was sent, as "EC" or "FF/FC" (command and features).
+std::vector<std::string> Commands(sim::Drive& drive) {
+    std::vector<std::string> commands;
+    for (const sim::AtaRecord& record : drive.AtaLog()) {
+        char text[8];
+        if (record.current.command == 0xEC) std::snprintf(text, sizeof text, "EC");
+        else std::snprintf(text, sizeof text, "%02X/%02X", record.current.command, record.current.features);
+        commands.push_back(text);
+    }
+    return commands;
+}
+
+const std::string kAhci = Controller("PCI\\AHCI", "class = HDC\nservice = storahci");
+
+// A USB mass-storage device on port 2 of HCD0's root hub, with the disk (PhysicalDrive0, E:)
+// behind it reached through SAT only.
+std::string UsbDisk(const std::string& driveKeys) {
+    return "[usb-controller]\nnumber = 0\nroot-hub = HUB0\n[usb-hub]\nname = HUB0\nports = 4\n"
+           "[usb-port]\nhub = HUB0\nport = 2\ndriver = {36fc9e60-c465-11cf-8056-444553540000}\\0005\n" +
+           Controller("USB\\VID_3A5C&PID_0256\\KV1", "class = USB\nservice = USBSTOR\n"
+                                                   "driver = {36fc9e60-c465-11cf-8056-444553540000}\\0005") +
+           Disk(0, "USB\\VID_3A5C&PID_0256\\KV1", "USBSTOR\\DISK&VEN_KORVANE&PROD_PORTABLE\\KV1&0",
+                "bus-type = usb\npass-through = sat\n" + driveKeys, "enumerator = USBSTOR\nfriendly-name = Portable",
+                "E:\\");
+}
+
+const char kMakerSsd[] = "model = KORVANE KR512 SSD\nfirmware = KRF02B1Q\nmaker-firmware = yes\npcba = PB-1\n";
+// Firmware name, then the EEPROM: the drive-information page and the READ BUFFER pair.
+const std::vector<std::string> kMakerCommands = {"FF/FC", "FF/FD", "FF/FC", "FF/FD", "E4/FE", "E4/01"};
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
+
+TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCommands) {
+    struct Case {
+        const char* what;
+        std::string machine;
+        std::string busType, portPath, displayTitle;
+        std::vector<std::string> transports, commands;
+        std::string vuFirmware;
+        int32_t firmwareCode;
+        std::string pcba;
+    };
+    const std::string sataScsi = "bus-type = sata\nscsi-address = 2 0 0 0\n";
+    const Case cases[] = {
+        {"maker SSD on AHCI", kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_KR512\\1", std::string(kMakerSsd) +
+                                                           "scsi-address = 0 0 1 0", "enumerator = SCSI"),
+         "ATA", "0-1-0-0", "ATA  - KORVANE KR512 SSD KRF02B1Q", {"ATA"}, Then({"EC", "EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1"},
+        {"maker SSD behind a USB bridge", UsbDisk(kMakerSsd), "USB", "1-1-2", "USB  - KORVANE KR512 SSD KRF02B1Q",
+         {"SAT"}, Then({"EC"}, kMakerCommands), "KRF02B1Q", 13, "PB-1"},
+        {"legacy IDE channel",
+         Controller("PCI\\VEN_8086&DEV_7111\\3&1", "class = HDC\nservice = intelide") +
+             Controller("PCIIDE\\IDECHANNEL\\4&1&1", "class = HDC\nservice = atapi\nui-number = 0\naddress = 1",
+                        "PCI\\VEN_8086&DEV_7111\\3&1") +
+             Disk(0, "PCIIDE\\IDECHANNEL\\4&1&1", "IDE\\DISKX\\5&1&0&0",
+                  "model = OLD IDE DISK\nfirmware = 1.0\nbus-type = ata\nscsi-address = 1 0 0 0"),
+         "ATA", "1-0-0-0", "ATA  - OLD IDE DISK 1.0", {"ATA"}, {"EC"}, "NA", 255, ""},
+        {"SATA disk on an SI3124 adapter: SCSI",
+         Controller("PCI\\SIL", "class = SCSIAdapter\nservice = SI3124") +
+             Disk(0, "PCI\\SIL", "SCSI\\DISK&VEN_&PROD_KR512\\1", kMakerSsd + sataScsi, "enumerator = SCSI"),
+         "SCSI", "2-0-0-0", "SCSI - KORVANE KR512 SSD KRF02B1Q", {"CMD_IDE"}, Then({"EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1"},
+        {"iSCSI: the same miniport as SCSI",
+         Controller("ROOT\\ISCSI", "class = SCSIAdapter\nservice = iScsiPrt") +
+             Disk(0, "ROOT\\ISCSI", "SCSI\\DISK&VEN_&PROD_KR512\\1",
+                  std::string(kMakerSsd) + "bus-type = iscsi\nscsi-address = 2 0 0 0", "enumerator = ISCSI"),
+         "iSCSI", "2-0-0-0", "iSCS - KORVANE KR512 SSD KRF02B1Q", {"CMD_IDE"}, Then({"EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1"},
+        {"SATA disk on another SCSI adapter: SAS",
+         Controller("PCI\\SAS", "class = SCSIAdapter\nservice = LSI_SAS") +
+             Disk(0, "PCI\\SAS", "SCSI\\DISK&VEN_&PROD_KR512\\1", kMakerSsd + sataScsi, "enumerator = SCSI"),
+         "SAS", "2-0-0-0", "SAS  - KORVANE KR512 SSD KRF02B1Q", {"SAT"}, Then({"EC"}, kMakerCommands), "KRF02B1Q",
+         13, "PB-1"},
+        {"RAID",
+         Controller("PCI\\RAID", "class = SCSIAdapter\nservice = megasr") +
+             Disk(0, "PCI\\RAID", "SCSI\\DISK&VEN_&PROD_KR512\\1",
+                  std::string(kMakerSsd) + "bus-type = raid\nscsi-address = 2 0 0 0", "enumerator = SCSI"),
+         "RAID", "2-0-0-0", "RAID - KORVANE KR512 SSD KRF02B1Q", {"LSILOGIC"}, Then({"EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1"},
+        {"Intel RAID: no miniport",
+         Controller("PCI\\RST", "class = SCSIAdapter\nservice = iaStorAC\nmanufacturer = Intel") +
+             Disk(0, "PCI\\RST", "SCSI\\DISK&VEN_&PROD_KR512\\1",
+                  std::string(kMakerSsd) + "bus-type = raid\nscsi-address = 2 0 0 0", "enumerator = SCSI"),
+         "RAID-Intel", "2-0-0-0", "RAID - KORVANE KR512 SSD KRF02B1Q", {"ATA"}, Then({"EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1"},
+        {"another maker's rotating disk: IDENTIFY only",
+         kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_ND1000\\1",
+                      "model = NORDAHL ND1000 HDD\nfirmware = 01.01A01\nnon-rotating = no\nscsi-address = 0 0 3 0",
+                      "enumerator = SCSI"),
+         "ATA", "0-3-0-0", "ATA  - NORDAHL ND1000 HDD 01.01A01", {"ATA"}, {"EC", "EC"}, "NA", 255, ""},
+        {"another maker's SSD whose path names no listed maker",
+         kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_OTHER\\1",
+                      "model = OTHER SSD\nfirmware = XYZ1\nscsi-address = 0 0 3 0", "enumerator = SCSI"),
+         "ATA", "0-3-0-0", "ATA  - OTHER SSD XYZ1", {"ATA"}, {"EC", "EC"}, "NA", 255, ""},
+        {"a placeholder maker name in the path allows the firmware-name read",
+         kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_OtherFirm05_X\\1",
+                      "model = OTHER SSD\nfirmware = XYZ1\nscsi-address = 0 0 3 0", "enumerator = SCSI"),
+         "ATA", "0-3-0-0", "ATA  - OTHER SSD XYZ1", {"ATA"}, {"EC", "EC", "FF/FC"}, "NA", 255, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Machine& machine = UseMachine(c.machine);
+        const std::vector<_HARD_DRIVE> drives = Scan();
+        ASSERT_EQ(drives.size(), 1u);
+        const _HARD_DRIVE& d = drives[0];
+        EXPECT_EQ(d.BusType, c.busType);
+        EXPECT_EQ(d.PortPath, c.portPath);
+        EXPECT_EQ(d.DisplayTitle, c.displayTitle);
+        EXPECT_EQ(Transports(machine), c.transports);
+        EXPECT_EQ(Commands(*machine.FindAs<sim::Drive>("\\\\.\\PhysicalDrive0")), c.commands);
+        EXPECT_EQ(d.VU_FW, c.vuFirmware);
+        EXPECT_EQ(d.FirmwareCode, c.firmwareCode);
+        EXPECT_EQ(d.EEPROM_PcbaNumber, c.pcba);
+        EXPECT_EQ(machine.OpenHandleCount(), 0u);
+    }
+}
+
+TEST_F(DiskScanTest, TheIdentityFirmwareAndEepromOfAMakersDrive) {
+    UseMachine(kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_KORVANE_KR256\\1",
+                            "model = KORVANE KR256 SSD\nserial = KV2561234567890\nfirmware = SAFM0101\n"
+                            "additional-product-id = QTR05A01\nmaker-firmware = yes\nwwn = 5001B44A7C3D2E1F\n"
+                            "scsi-address = 0 0 1 0",
+                            "enumerator = SCSI\nfriendly-name = KORVANE KR256 SSD\nui-number = 1"));
+    const std::vector<_HARD_DRIVE> drives = Scan();
+    ASSERT_EQ(drives.size(), 1u);
+    const _HARD_DRIVE& d = drives[0];
+    EXPECT_EQ(TrimText(d.IDF_ModelName), "KORVANE KR256 SSD");
+    EXPECT_EQ(TrimText(d.IDF_SerialNumber), "KV2561234567890");
+    EXPECT_EQ(d.IDF_VID, "KORVANE");
+    EXPECT_EQ(d.IDF_PID, "KR256 SSD");
+    EXPECT_EQ(d.IDF_FW, "SAFM0101");
+    EXPECT_EQ(d.IDF_FWV, "QTR05A01");
+    // The additional product identifier names the firmware: no firmware-name read.
+    EXPECT_EQ(d.VU_FW, "QTR05A01");
+    EXPECT_EQ(d.FirmwareCode, 13);
+    EXPECT_EQ(d.EEPROM_WorldWideNamer, "5001B44A7C3D2E1F");
+    EXPECT_EQ(d.EEPROM_DriveSerialNumber, "KV2561234567890");
+    EXPECT_EQ(d.VendorMatch, 1);
+    EXPECT_EQ(d.IsSolidState, 1);
+    EXPECT_EQ(d.Capacity, 256052966400);
+    EXPECT_EQ(d.CapacityClass, 256);
+    EXPECT_EQ(d.Monitor_Title, "0-1-0-0 : KORVANE KR256 SSD - SAFM0101 [ATA]");
+    EXPECT_EQ(d.Identify.ModelName, d.IDF_ModelName);
+    EXPECT_EQ(Commands(*Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive0")),
+              (std::vector<std::string>{"EC", "EC", "FF/FC", "FF/FD", "E4/FE", "E4/01"}));
+}
+
+// A drive that never answers IDENTIFY: every try runs into the 60 s time-out, four tries for each
+// of the two IDENTIFYs, and the clock shows that wait. The disk is still listed, by the names the
+// storage stack gives.
+TEST_F(DiskScanTest, ADriveThatDoesNotAnswerIsListedAfterTheTimeOutsByItsFriendlyName) {
+    sim::Machine& machine = UseMachine(
+        kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_KORVANE_KR256\\1",
+                     "model = KORVANE KR256 SSD\nfirmware = SAFM0101\nfault = 0xEC slow 100\nscsi-address = 0 0 1 0",
+                     "enumerator = SCSI\nfriendly-name = KORVANE KR256 SSD"));
+    const double before = machine.Clock().Seconds();
+    const std::vector<_HARD_DRIVE> drives = Scan();
+    EXPECT_DOUBLE_EQ(machine.Clock().Seconds() - before, 8 * 60.0);
+    ASSERT_EQ(drives.size(), 1u);
+    const _HARD_DRIVE& d = drives[0];
+    EXPECT_EQ(d.IDF_ModelName, "NA");
+    EXPECT_EQ(d.IDF_FW, "NA");
+    EXPECT_EQ(d.IDF_FWV, "NA");
+    EXPECT_EQ(d.BusType, "SAS");  // no IDENTIFY through the AHCI controller said "ATA"
+    EXPECT_EQ(d.DisplayTitle, "SAS  - KORVANE KR256 SSD SAFM0101");
+    EXPECT_EQ(d.Monitor_Title, "0-1-0-0 : KORVANE KR256 SSD - SAFM0101 [SAS]");
+    // Its path names the maker and it may be solid state: the firmware-name read is tried once.
+    EXPECT_EQ(Commands(*machine.FindAs<sim::Drive>("\\\\.\\PhysicalDrive0")).back(), "FF/FC");
+    EXPECT_EQ(d.VU_FW, "NA");
+    EXPECT_EQ(d.FirmwareCode, 255);
+}
+
+// The first open of a disk asks for its device number: a disk that refuses it is missing from
+// that scan and is back in the next.
+TEST_F(DiskScanTest, ADiskWhoseOpenFailsOnceIsListedByTheNextScan) {
+    UseMachine(kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_A\\1", "scsi-address = 0 0 1 0\nopen-failures = 1",
+                            "enumerator = SCSI") +
+               Disk(1, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_B\\1", "scsi-address = 0 0 2 0", "enumerator = SCSI"));
+    DiskEnumerator enumerator;
+    enumerator.IncludeAllDrives();
+    std::vector<_HARD_DRIVE> drives;
+    ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    EXPECT_EQ(InstanceIds(drives), std::vector<std::string>{"SCSI\\DISK&VEN_&PROD_B\\1"});
+    EXPECT_EQ(Machine().OpenHandleCount(), 0u);
+    ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    EXPECT_EQ(InstanceIds(drives), (std::vector<std::string>{"SCSI\\DISK&VEN_&PROD_A\\1", "SCSI\\DISK&VEN_&PROD_B\\1"}));
+    EXPECT_EQ(Machine().OpenHandleCount(), 0u);
+}
+
+// The USB disk is pulled between two scans: its drive is gone and its port is empty. The second
+// scan lists the others, in the same order, and leaves nothing open.
+TEST_F(DiskScanTest, ASecondScanAfterADiskIsRemoved) {
+    sim::Machine& machine = UseMachine(
+        UsbDisk(kMakerSsd) + kAhci +
+        Disk(1, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_A\\1", "scsi-address = 0 0 1 0", "enumerator = SCSI") +
+        Disk(2, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_B\\1", "scsi-address = 2 0 0 0", "enumerator = SCSI"));
+    DiskEnumerator enumerator;
+    enumerator.IncludeAllDrives();
+    std::vector<_HARD_DRIVE> drives;
+    auto portPaths = [&] {
+        std::vector<std::string> paths;
+        for (const _HARD_DRIVE& d : drives) paths.push_back(d.PortPath);
+        return paths;
+    };
+    ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    EXPECT_EQ(portPaths(), (std::vector<std::string>{"0-1-0-0", "1-1-2", "2-0-0-0"}));
+    EXPECT_EQ(machine.OpenHandleCount(), 0u);
+
+    machine.FindAs<sim::Drive>("\\\\.\\PhysicalDrive0")->Unplug(machine);
+    machine.FindAs<sim::UsbHub>("\\\\.\\HUB0")->Ports[1] = sim::UsbPort();
+    ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    EXPECT_EQ(portPaths(), (std::vector<std::string>{"0-1-0-0", "2-0-0-0"}));
+    EXPECT_EQ(enumerator.UsbPortPaths, std::vector<std::string>{"1-1"});  // the root hub alone
+    EXPECT_EQ(machine.OpenHandleCount(), 0u);
+}
+
+// A disk whose node answers what names it but fails in the middle of its record: the walk leaves it
+// out, lists the next disk, and the handle that was open when it failed is closed.
+TEST_F(DiskScanTest, ADiskWhoseRecordCannotBeBuiltIsLeftOut) {
+    class Failing : public sim::Device {
+    public:
+        bool Ioctl(sim::Machine&, sim::IoctlCall& call) override {
+            if (call.code != IOCTL_STORAGE_GET_DEVICE_NUMBER) throw std::runtime_error("driver fault");
+            STORAGE_DEVICE_NUMBER number = {FILE_DEVICE_DISK, 0, 0};
+            std::memcpy(call.out, &number, sizeof number);
+            call.returned = sizeof number;
+            return true;
+        }
+    };
+    sim::Machine& machine =
+        UseMachine(kAhci + "[node]\nid = SCSI\\DISK&VEN_&PROD_BROKEN\\1\nparent = PCI\\AHCI\nclass = DiskDrive\n"
+                           "service = disk\n[volume]\nroot = K:\\\ndisk = 0\n" +
+                   Disk(1, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_B\\1", "scsi-address = 0 0 2 0", "enumerator = SCSI"));
+    auto failing = std::make_unique<Failing>();
+    failing->Paths = {DiskEnumerator::GetDiskDevicePath("SCSI\\DISK&VEN_&PROD_BROKEN\\1")};
+    machine.Add(std::move(failing));
+    EXPECT_EQ(InstanceIds(Scan()), std::vector<std::string>{"SCSI\\DISK&VEN_&PROD_B\\1"});
+    EXPECT_EQ(machine.OpenHandleCount(), 0u);
+}
+
+TEST(DiskListOrder, PortPathsCompareAsTextNotAsNumbers) {
+    DiskEnumerator enumerator;
+    for (const char* path : {"9-9-9-9", "2-0-0-0", "10-0-0-0", "1-0-0-0", "0-1-0-0", "1-1-3"}) {
+        _HARD_DRIVE drive;
+        drive.PortPath = path;
+        enumerator.InsertDrive(drive);
+    }
+    std::vector<std::string> order;
+    for (const _HARD_DRIVE& drive : enumerator.Drives) order.push_back(drive.PortPath);
+    EXPECT_EQ(order, (std::vector<std::string>{"0-1-0-0", "1-0-0-0", "1-1-3", "10-0-0-0", "2-0-0-0", "9-9-9-9"}));
+}
+
+TEST(DiskListOrder, WithoutSortingRecordsAreAppended) {
+    DiskEnumerator enumerator;
+    enumerator.SortByPortPath = false;
+    for (const char* path : {"1-0-0-0", "0-1-0-0"}) {
+        _HARD_DRIVE drive;
+        drive.PortPath = path;
+        enumerator.InsertDrive(drive);
+    }
+    EXPECT_EQ(enumerator.Drives[0].PortPath, "1-0-0-0");
 }
 
 }  // namespace

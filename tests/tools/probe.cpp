@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -208,35 +209,199 @@ const char* ColorName(uint32_t color) {
     }
 }
 
+// Every field of one record of a scan, as `drive[i].<Field>: value` lines: numbers in decimal,
+// lists one entry a line with its index, byte arrays in hexadecimal.
+class RecordPrinter {
+public:
+    explicit RecordPrinter(size_t index) : prefix_("drive[" + std::to_string(index) + "].") {}
+
+    void operator()(const std::string& name, const std::string& value) const {
+        std::printf("%s%s: %s\n", prefix_.c_str(), name.c_str(), value.c_str());
+    }
+    template <class Number>
+        requires std::is_arithmetic_v<Number>
+    void operator()(const std::string& name, Number value) const {
+        (*this)(name, std::to_string(static_cast<long long>(value)));
+    }
+    void operator()(const std::string& name, const SCSI_ADDRESS& a) const {
+        (*this)(name, std::to_string(a.Length) + " " + std::to_string(a.PortNumber) + " " + std::to_string(a.PathId) +
+                          " " + std::to_string(a.TargetId) + " " + std::to_string(a.Lun));
+    }
+    void operator()(const std::string& name, const uint8_t (&bytes)[8]) const { (*this)(name, Hex(bytes, 8)); }
+    void operator()(const std::string& name, const std::vector<_DEVICE_PROPERTIES>& list) const {
+        (*this)(name, list.size());
+        for (size_t n = 0; n < list.size(); ++n)
+            (*this)(name + "[" + std::to_string(n) + "]", list[n].Name + (list[n].Valid ? "" : "(invalid) ") + list[n].Value);
+    }
+    void operator()(const std::string& name, const std::vector<std::string>& list) const {
+        std::string joined;
+        for (const std::string& item : list) joined += (joined.empty() ? "" : " ") + item;
+        (*this)(name, joined);
+    }
+
+    static std::string Hex(const uint8_t* bytes, size_t length) {
+        std::string text;
+        char byte[4];
+        for (size_t k = 0; k < length; ++k) {
+            std::snprintf(byte, sizeof byte, k ? " %02X" : "%02X", bytes[k]);
+            text += byte;
+        }
+        return text;
+    }
+
+private:
+    std::string prefix_;
+};
+
+void PrintUsbDevice(const RecordPrinter& field, const _USBDEVICE& u) {
+    field("UsbPortDevice.Connected", u.Connected);
+    field("UsbPortDevice.IsRootHub", u.IsRootHub);
+    field("UsbPortDevice.IsHub", u.IsHub);
+    field("UsbPortDevice.Unconfigured", u.Unconfigured);
+    field("UsbPortDevice.HubName", u.HubName);
+    field("UsbPortDevice.HubPath", u.HubPath);
+    field("UsbPortDevice.HubHandleOpen", u.HubHandle != INVALID_HANDLE_VALUE && u.HubHandle != nullptr);
+    field("UsbPortDevice.DriverKeyName", u.DriverKeyName);
+    field("UsbPortDevice.DeviceDescription", u.DeviceDescription);
+    field("UsbPortDevice.DisplayText", u.DisplayText);
+    field("UsbPortDevice.ConnectionInfo", RecordPrinter::Hex(u.ConnectionInfo.data(), u.ConnectionInfo.size()));
+    field("UsbPortDevice.ConfigDescriptor", RecordPrinter::Hex(u.ConfigDescriptor.data(), u.ConfigDescriptor.size()));
+    field("UsbPortDevice.StringDescriptors", u.StringDescriptors.size());
+    field("UsbPortDevice.ImageIndex", u.ImageIndex);
+}
+
+void PrintIdentifyFields(const RecordPrinter& field, const _IDENTIFY& id) {
+    field("Identify.Valid", id.Valid);
+    field("Identify.SerialNumber", id.SerialNumber);
+    field("Identify.FirmwareRevision", id.FirmwareRevision);
+    field("Identify.ModelName", id.ModelName);
+    field("Identify.VID", id.VID);
+    field("Identify.PID", id.PID);
+    field("Identify.WorldWideName", id.WorldWideName);
+    field("Identify.FirmwareVersion", id.FirmwareVersion);
+    field("Identify.MaxLba28", id.MaxLba28);
+    field("Identify.MaxLba48", id.MaxLba48);
+    field("Identify.SecuritySupported", id.SecuritySupported);
+    field("Identify.SecurityEnabled", id.SecurityEnabled);
+    field("Identify.SecurityLocked", id.SecurityLocked);
+    field("Identify.SecurityFrozen", id.SecurityFrozen);
+    field("Identify.Lba48Supported", id.Lba48Supported);
+    field("Identify.CapacityGB", id.CapacityGB);
+    field("Identify.IsSolidState", id.IsSolidState);
+}
+
+void PrintHardDrive(size_t index, const _HARD_DRIVE& d) {
+    const RecordPrinter field(index);
+    field("PortPath", d.PortPath);
+    field("PortPathCopy", d.PortPathCopy);
+    field("BusType", d.BusType);
+    field("BusTypeShort", d.BusTypeShort);
+    field("DisplayTitle", d.DisplayTitle);
+    field("Monitor_Title", d.Monitor_Title);
+    field("PortText", d.PortText);
+    field("ChannelText", d.ChannelText);
+    field("IsAtaPort", d.IsAtaPort);
+    field("Device_Path", d.Device_Path);
+    field("PhysicalDrivePath", d.PhysicalDrivePath);
+    field("DriveRoots", d.DriveRoots);
+    field("IsSystemDisk", d.IsSystemDisk);
+    field("DiskNumber", d.DiskNumber);
+    field("Present", d.Present);
+    field("FriendlyName", d.FriendlyName);
+    field("ProductRevision", d.ProductRevision);
+    field("SerialNumber", d.SerialNumber);
+    field("RemovableMedia", d.RemovableMedia);
+    field("IDF_ModelName", d.IDF_ModelName);
+    field("IDF_SerialNumber", d.IDF_SerialNumber);
+    field("IDF_VID", d.IDF_VID);
+    field("IDF_PID", d.IDF_PID);
+    field("IDF_FW", d.IDF_FW);
+    field("IDF_FWV", d.IDF_FWV);
+    field("VU_FW", d.VU_FW);
+    field("FirmwareCode", d.FirmwareCode);
+    field("VendorMatch", d.VendorMatch);
+    field("IsSolidState", d.IsSolidState);
+    field("Capacity", d.Capacity);
+    field("CapacityClass", d.CapacityClass);
+    field("EEPROM_WorldWideNamer", d.EEPROM_WorldWideNamer);
+    field("EEPROM_DriveSerialNumber", d.EEPROM_DriveSerialNumber);
+    field("EEPROM_PcbaNumber", d.EEPROM_PcbaNumber);
+    field("ScsiAddress", d.ScsiAddress);
+    field("ScsiAddressCopy", d.ScsiAddressCopy);
+    field("PortNumber", d.PortNumber);
+    field("PathId", d.PathId);
+    field("TargetId", d.TargetId);
+    field("Lun", d.Lun);
+    field("OsCode", d.OsCode);
+    field("OsName", d.OsName);
+    field("OsNameShort", d.OsNameShort);
+    field("OsArchitecture", d.OsArchitecture);
+    field("ControllerDevInst", d.ControllerDevInst);
+    field("ControllerName", d.ControllerName);
+    field("ControllerInstanceId", d.ControllerInstanceId);
+    field("ControllerPath", d.ControllerPath);
+    field("ControllerService", d.ControllerService);
+    field("ControllerClass", d.ControllerClass);
+    field("ControllerEnumerator", d.ControllerEnumerator);
+    field("ControllerLocation", d.ControllerLocation);
+    field("ControllerDescription", d.ControllerDescription);
+    field("ControllerScsiAddress", d.ControllerScsiAddress);
+    field("ControllerPortNumber", d.ControllerPortNumber);
+    field("ControllerPathId", d.ControllerPathId);
+    field("ControllerTargetId", d.ControllerTargetId);
+    field("ControllerLun", d.ControllerLun);
+    field("ControllerBusNumber", d.ControllerBusNumber);
+    field("ControllerUINumberValid", d.ControllerUINumberValid);
+    field("ControllerUINumber", d.ControllerUINumber);
+    field("ControllerAddressValid", d.ControllerAddressValid);
+    field("ControllerAddress", d.ControllerAddress);
+    field("ControllerProperties", d.ControllerProperties);
+    field("DiskDevInst", d.DiskDevInst);
+    field("DiskName", d.DiskName);
+    field("DiskInstanceId", d.DiskInstanceId);
+    field("DiskEnumeratorName", d.DiskEnumeratorName);
+    field("DiskLocation", d.DiskLocation);
+    field("DiskDescription", d.DiskDescription);
+    field("AddressValid", d.AddressValid);
+    field("Address", d.Address);
+    field("UINumberValid", d.UINumberValid);
+    field("UINumber", d.UINumber);
+    field("DiskProperties", d.DiskProperties);
+    field("ChannelIndex", d.ChannelIndex);
+    field("ChannelService", d.ChannelService);
+    field("ChannelDescription", d.ChannelDescription);
+    field("ChannelUINumberValid", d.ChannelUINumberValid);
+    field("ChannelUINumber", d.ChannelUINumber);
+    field("HasIoPorts", d.HasIoPorts);
+    field("CommandPort", d.CommandPort);
+    field("ControlPort", d.ControlPort);
+    field("ControlBlockLength", d.ControlBlockLength);
+    field("HasExtraRange", d.HasExtraRange);
+    field("ExtraRangeBase", d.ExtraRangeBase);
+    field("ExtraRangeLength", d.ExtraRangeLength);
+    field("DeviceSelect", d.DeviceSelect);
+    field("CurrentRegs", d.CurrentRegs);
+    field("PreviousRegs", d.PreviousRegs);
+    PrintUsbDevice(field, d.UsbPortDevice);
+    PrintIdentifyFields(field, d.Identify);
+}
+
 // A whole scan of the machine's disks, as the program's drive list gets it.
 int RunScan(const char* description) {
     std::unique_ptr<sim::Machine> machine = sim::Machine::Load(description);
     sim::Installed installed(*machine);
+    msgbox::Replace(&PrintBox);
     std::vector<_HARD_DRIVE> drives;
+    MessageLog log;
     {
         DiskEnumerator enumerator;
         enumerator.IncludeAllDrives();
         Print("result", enumerator.EnumerateDrives(drives));
+        log = enumerator.Messages;
     }
     Print("drives", static_cast<int>(drives.size()));
-    for (size_t i = 0; i < drives.size(); ++i) {
-        const _HARD_DRIVE& d = drives[i];
-        auto field = [&](const char* name, const std::string& value) {
-            std::printf("drive[%zu].%s: %s\n", i, name, value.c_str());
-        };
-        std::string roots;
-        for (const std::string& root : d.DriveRoots) roots += (roots.empty() ? "" : " ") + root;
-        field("PortPath", d.PortPath);
-        field("BusType", d.BusType);
-        field("Device_Path", d.Device_Path);
-        field("PhysicalDrivePath", d.PhysicalDrivePath);
-        field("DriveRoots", roots);
-        field("DiskNumber", std::to_string(d.DiskNumber));
-        field("ControllerBusNumber", std::to_string(d.ControllerBusNumber));
-        field("PortText", d.PortText);
-        field("ChannelText", d.ChannelText);
-        field("Monitor_Title", d.Monitor_Title);
-    }
+    for (size_t i = 0; i < drives.size(); ++i) PrintHardDrive(i, drives[i]);
+    for (const _MESSAGE_REPLY& line : log) std::printf("log: %s: %s\n", ColorName(line.Color), line.Text.c_str());
     Print("open-handles", static_cast<long long>(machine->OpenHandleCount() + machine->Tree().OpenHandles().size()));
     return 0;
 }

@@ -2,10 +2,6 @@
 // its [drive] section and its volumes (the scan lists only disks with a volume).
 #pragma once
 
-#include "app/BusFlags.h"
-#include "app/DriveSelection.h"
-#include "app/MainForm.h"
-
 #include <string>
 #include <vector>
 
@@ -33,16 +29,4 @@ inline std::string DiskMachine(const std::vector<SimDisk>& disks) {
         for (const std::string& root : disks[i].roots) text += "[volume]\nroot = " + root + "\ndisk = " + n + "\n\n";
     }
     return text;
-}
-
-// Fills each record's identity as the record builder's IDENTIFY does, for the drive pages that
-// read it (model, security state); the window's first scan leaves it empty so far.
-inline void IdentifyDrives(TfrmMainForm& form) {
-    for (_HARD_DRIVE& drive : form.drives) {
-        form.diskDevice->Identify(drive.Device_Path, &form.replies, WithBusFlags(AtaTargetOf(drive), drive.BusType), 0, 0, 0,
-                                    &drive.Identify);
-    }
-    form.cboDrives->Clear();
-    for (const _HARD_DRIVE& drive : form.drives) form.cboDrives->Add(ui::Widen(DriveItemText(drive)));
-    form.cboDrives->SetItemIndex(0);
 }

@@ -46,10 +46,11 @@ TEST_F(FormTest, FirstScanListsTheDrivesInPortPathOrderAndSelectsTheFirst) {
     EXPECT_EQ(2, form.ScanDrives());
 }
 
-TEST_F(FormTest, TheDefaultMachineShowsItsKorvaneDrive) {
+TEST_F(FormTest, TheDefaultMachineShowsItsFourDisks) {
     TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
-    ASSERT_EQ(1, form.cboDrives->Count());
+    ASSERT_EQ(4, form.cboDrives->Count());
     EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(0).find(L" [C:]"));
+    EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(3).find(L" [E:]"));  // the USB disk, last by port path
     EXPECT_FALSE(App().Terminated());
     ExpectMakerCountAndMessage(form, Boxes().size());
 }

@@ -17,10 +17,11 @@ void FormTest::TearDown() {
     SimMachineTest::TearDown();
 }
 
-TfrmMainForm& FormTest::StartForm(const std::string& machine) {
+TfrmMainForm& FormTest::StartForm(const std::string& machine,
+                                  const std::vector<std::string>& parameters) {
     sim::Machine& simulated = UseMachine(machine);
     app_->UseClock([&simulated] { return simulated.Clock().Seconds() * 1000.0; });
-    form_ = std::make_unique<TfrmMainForm>(*app_);
+    form_ = std::make_unique<TfrmMainForm>(*app_, parameters);
     app_->SetMainForm(form_.get());
     form_->FormCreate();
     form_->Show();

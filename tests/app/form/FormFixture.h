@@ -17,8 +17,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Constructor, FormCreate and the first showing, as the program runs them.
-    TfrmMainForm& StartForm(const std::string& machine = "");
+    // Constructor, FormCreate and the first showing, as the program runs them; `parameters`:
+    // the command line's after the program path.
+    TfrmMainForm& StartForm(const std::string& machine = "",
+                            const std::vector<std::string>& parameters = {});
     TfrmMainForm& Form() { return *form_; }
     ui::Application& App() { return *app_; }
 

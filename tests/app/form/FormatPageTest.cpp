@@ -4,7 +4,7 @@
 #include "app/Language.h"
 #include "app/form/DiskMachine.h"
 #include "sim/Drive.h"
-#include "app/form/FormFixture.h"
+#include "app/form/FeatureFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,6 @@ protected:
     TfrmMainForm& StartOn(const std::string& keys, std::vector<std::string> roots = {"E:\\"}) {
         TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR128 SSD", "security = supported\n", {"D:\\"}},
                                                     {kErased, keys, std::move(roots)}}));
-        IdentifyDrives(form);
         form.SetBusy(false);  // a Korvane drive opens the actions
         for (size_t i = 0; i < form.drives.size(); ++i) {
             if (form.drives[i].Identify.ModelName.starts_with(kErased)) index_ = int(i);
@@ -50,13 +49,7 @@ protected:
     }
 
     // Lets the worker's end reach the window.
-    void WaitForTheErase() {
-        for (int i = 0; i < 5000 && Form().eraseThread; ++i) {
-            App().ProcessMessages();
-            ::Sleep(2);
-        }
-        ASSERT_EQ(nullptr, Form().eraseThread);
-    }
+    void WaitForTheErase() { ASSERT_TRUE(RunUntil(App(), [&] { return !Form().eraseThread; })); }
 
     void ExpectUnchanged(const TfrmMainForm& form) {
         EXPECT_EQ(busy::None, form.busyKind);

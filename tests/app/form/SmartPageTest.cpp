@@ -28,7 +28,6 @@ std::vector<uint8_t> CommandsOf(sim::Machine& machine, const std::string& path) 
 
 TEST_F(FormTest, TheTabsClickFillsTheGridWithTheModelsNamesAndPaintsItsRows) {
     TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}}}));
-    IdentifyDrives(form);
     form.btnTab1Click(*form.btnTab[6]);
 
     EXPECT_EQ(7, form.curTab);
@@ -73,7 +72,6 @@ TEST_F(FormTest, TheTabsClickFillsTheGridWithTheModelsNamesAndPaintsItsRows) {
 TEST_F(FormTest, TheGridSendsNothingWhileBusyWithoutASelectionOrForAnotherMakersDrive) {
     TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}},
                                                 {"OTHER MAKER DISK", kAttributes, {"E:\\"}}}));
-    IdentifyDrives(form);
     ASSERT_EQ(2u, form.drives.size());
     const int korvane = form.drives[0].Identify.ModelName.starts_with("KORVANE") ? 0 : 1;
     form.cboDrives->SetItemIndex(korvane);
@@ -110,7 +108,6 @@ TEST_F(FormTest, TheGridSendsNothingWhileBusyWithoutASelectionOrForAnotherMakers
 TEST_F(FormTest, AFailedReadLeavesTheFreshHeaderOnly) {
     TfrmMainForm& form = StartForm(
         DiskMachine({{"KORVANE KR-256R3T", std::string(kAttributes) + "fault = 0xB0/0xD0 abort\n", {"D:\\"}}}));
-    IdentifyDrives(form);
     form.StringGrid1->SetCell(0, 0, L"old");
     form.RefreshSmartGrid();
     EXPECT_EQ(1, form.StringGrid1->RowCount());
@@ -120,7 +117,6 @@ TEST_F(FormTest, AFailedReadLeavesTheFreshHeaderOnly) {
 
 TEST_F(FormTest, ATabClickDuringOtherDriveWorkReadsTheGridWhenThatWorkEnds) {
     TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}}}));
-    IdentifyDrives(form);
     const std::string path = form.drives[0].Device_Path;
     sim::Drive& drive = *Machine().FindAs<sim::Drive>(path);
     const size_t before = drive.AtaLog().size();
@@ -134,7 +130,7 @@ TEST_F(FormTest, ATabClickDuringOtherDriveWorkReadsTheGridWhenThatWorkEnds) {
     _IDENTIFY identify;
     uint8_t identified = 0;
     bool readDuringTheWait = true;
-    form.guard.Run([&] {
+    form.driveGuard.Run([&] {
         identified = form.diskDevice->Identify(path, &form.replies, AtaTargetOf(form.drives[0]), 0, 0, 0, &identify);
         readDuringTheWait = form.StringGrid1->RowCount() > 1;
     });

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Times whole disk scans of a simulated machine of eight disks under wine: the real time per scan
+# of the scan's code (the drives' own time is virtual and not counted).
+#   bash scripts/bench-scan.sh [machine-description] [scans]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build="$root/build"
+if [ ! -f "$build/x86_64/build.ninja" ]; then
+  cmake -S "$root" -B "$build/x86_64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" >/dev/null
+fi
+cmake --build "$build/x86_64" --target scan-bench -j 4 >/dev/null
+
+source "$root/scripts/wine-env.sh"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+machine="${1:-$root/tests/fixtures/bench-scan.machine}"
+wine "$build/x86_64/tests/tools/scan-bench.exe" "Z:$(realpath "$machine")" "${2:-1000}"

@@ -1,0 +1,52 @@
+// What the update, TRIM and autostart tests of the window share: the form on a machine with a
+// Korvane drive (item 0) and another maker's disk (item 1), and a loop that lets the window run
+// until a condition holds.
+#pragma once
+
+#include "app/form/FormFixture.h"
+#include "app/Language.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+// The Korvane drive's TRIM property is `trim` ("yes" or "no").
+inline std::string MakerAndOtherMachine(const std::string& trim = "no") {
+    std::ifstream file(std::string(QB_SOURCE_DIR) + "/tests/fixtures/form-maker-and-other.machine",
+                       std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string machine = text.str();
+    machine.replace(machine.find("@TRIM@"), 6, trim);
+    return machine;
+}
+
+// The scan of this tree leaves the drives' IDENTIFY records empty: item 0 gets the model its
+// drive reports, as the record builder gives it, and counts as the Korvane drive it is.
+inline void IdentifyKorvaneDrive(TfrmMainForm& form) {
+    ASSERT_EQ(form.drives.size(), 2u);
+    form.drives[0].Identify.ModelName = "KORVANE KR256 SSD";
+    form.makerCount = 1;
+}
+
+// Pumps the window's messages until `done` holds or `limitMilliseconds` of real time have passed.
+inline bool RunUntil(ui::Application& app, const std::function<bool()>& done, DWORD limitMilliseconds = 20000) {
+    const ULONGLONG end = ::GetTickCount64() + limitMilliseconds;
+    while (!done()) {
+        if (::GetTickCount64() > end) return false;
+        app.ProcessMessages();
+        ::Sleep(5);
+    }
+    return true;
+}
+
+inline std::string WinePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}

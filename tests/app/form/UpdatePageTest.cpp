@@ -1,0 +1,365 @@
+// The firmware-tool update on the window, against the loopback server (tests/tools/http): the
+// action and the tray item, the selected drive's real firmware name, the question's answers,
+// the download with its progress window and cancel, what follows the end, and the busy state.
+#include "app/form/FeatureFixture.h"
+#include "app/testing/EndpointOverride.h"
+
+#include "LoopbackHttpServer.h"
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <random>
+
+namespace {
+
+using testsupport::HttpReply;
+using testsupport::LoopbackHttpServer;
+
+std::vector<std::string> g_opened;
+bool RecordOpen(const std::string& path) {
+    g_opened.push_back(path);
+    return true;
+}
+
+std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = ScratchFolder::Read(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string Incompressible(size_t size) {
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// A ZIP archive of stored entries.
+std::string MakeZip(const std::string& scratchPath, const std::vector<std::pair<std::string, std::string>>& entries) {
+    zipFile zip = zipOpen64(scratchPath.c_str(), APPEND_STATUS_CREATE);
+    EXPECT_NE(zip, nullptr);
+    for (const auto& [name, bytes] : entries) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
+        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    return ReadText(scratchPath);
+}
+
+class UpdateFormTest : public FormTest {
+protected:
+    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address()}) {}
+
+    void SetUp() override {
+        FormTest::SetUp();
+        ASSERT_NE(server_.Port(), 0);
+        ::SetEnvironmentVariableA("QB_UPDATE_MARKER", marker_.c_str());
+        g_opened.clear();
+        update::SetShellOpen(&RecordOpen);
+    }
+    void TearDown() override {
+        update::SetShellOpen(nullptr);
+        ::SetEnvironmentVariableA("QB_UPDATE_MARKER", nullptr);
+        FormTest::TearDown();
+    }
+
+    // The form on the two-drive machine, the update tab shown and its action open, no box yet.
+    TfrmMainForm& Start() {
+        TfrmMainForm& form = StartForm(MakerAndOtherMachine());
+        IdentifyKorvaneDrive(form);
+        form.updateTimeoutMilliseconds = 3000;
+        form.SetBusy(false);
+        form.btnTab1Click(*form.btnTab[2]);
+        testsupport::MessageBoxRecorder::Instance().Reset();
+        return form;
+    }
+    void ClickUpdate(TfrmMainForm& form) { form.ClickAt(CentreOf(*form.lbUpdate)); }
+    bool WaitIdle(TfrmMainForm& form) {
+        return RunUntil(App(), [&] { return form.busyKind == busy::None; });
+    }
+    void ServeReply(const std::string& reply) { server_.Serve("/file_compare.asp", HttpReply{200, reply}); }
+    std::vector<std::string> Targets() const {
+        std::vector<std::string> targets;
+        for (const testsupport::HttpRequest& request : server_.Requests()) targets.push_back(request.target);
+        return targets;
+    }
+    // Each box as its kind's icon and text row, the question with its buttons.
+    std::vector<std::wstring> BoxSummary(TfrmMainForm& form) const {
+        std::vector<std::wstring> summary;
+        for (const msgbox::Request& box : Boxes()) {
+            std::wstring row = L"?";
+            for (int r : {32, 43, 44, 45, 51, 76}) {
+                if (box.text == WrapText(form.Row(r))) row = std::to_wstring(r);
+            }
+            std::wstring kind = box.icon == msgbox::Icon::Question ? L"question "
+                                : box.icon == msgbox::Icon::Error  ? L"error "
+                                                                    : L"information ";
+            std::wstring line = kind + row;
+            if (box.icon == msgbox::Icon::Question) line += L" " + box.buttons.at(0) + L" / " + box.buttons.at(1);
+            summary.push_back(line);
+        }
+        return summary;
+    }
+    std::string Download() const { return WinePath(ui::Narrow(isolation_->ProgramFolder())) + "\\download"; }
+    bool ToolRan(int milliseconds) {
+        for (int waited = 0; waited < milliseconds; waited += 20) {
+            if (::GetFileAttributesA(marker_.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+            ::Sleep(20);
+        }
+        return false;
+    }
+
+    ScratchFolder scratch_;
+    LoopbackHttpServer server_;
+    EndpointOverride override_;
+    const std::string marker_ = scratch_ / "marker.txt";
+};
+
+TEST_F(UpdateFormTest, TheActionAsksAboutTheSelectedDrivesFirmwareNameAndEndsIdle) {
+    TfrmMainForm& form = Start();
+    ServeReply("ReleaseNotes=none<br/>");
+    ClickUpdate(form);
+    EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 44"});
+    EXPECT_EQ(form.busyKind, busy::None);
+    EXPECT_TRUE(form.lbUpdate->Visible() && form.lbClose->Visible() && form.cboDrives->Enabled());
+
+    // Another maker's disk: the name is left empty.
+    form.cboDrives->SetItemIndex(1);
+    ClickUpdate(form);
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/file_compare.asp?FWNAME=KRFW0102", "/file_compare.asp?FWNAME="}));
+    EXPECT_EQ(server_.Requests().at(0).method, "POST");
+    EXPECT_EQ(form.busyKind, busy::None);
+}
+
+TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
+    TfrmMainForm& form = Start();
+    form.updateTimeoutMilliseconds = 500;
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        bool refuse;
+    };
+    const Case cases[] = {
+        {"status 404", {404, "DownLoadWinURL=http://h/w.zip<br/>"}, false},
+        {"a slow server", {200, "DownLoadWinURL=http://h/w.zip<br/>", 4000}, false},
+        {"a refused connection", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::MessageBoxRecorder::Instance().Reset();
+        std::string address = server_.Address();
+        if (c.refuse) address = LoopbackHttpServer().Address();  // gone once made
+        EndpointOverride target(Endpoints{"", nullptr, "", address});
+        server_.Serve("/file_compare.asp", c.reply);
+        ClickUpdate(form);
+        EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 45"});
+        EXPECT_EQ(form.busyKind, busy::None);
+        EXPECT_TRUE(form.lbUpdate->Visible());
+    }
+}
+
+TEST_F(UpdateFormTest, TheQuestionsAnswerChoosesTheDownload) {
+    TfrmMainForm& form = Start();
+    const std::string dos = server_.Address() + "/dos.zip";
+    const std::string win = server_.Address() + "/win.zip";
+    // Too small to use: each download ends with its folder opened.
+    server_.Serve("/dos.zip", HttpReply{200, "dos"});
+    server_.Serve("/win.zip", HttpReply{200, "win"});
+    struct Case {
+        const char* name;
+        std::string reply;
+        int answer;  // the question's button, 0: closed
+        std::vector<std::wstring> boxes;
+        std::string fetched;  // the archive requested, and under which name it was kept
+        std::string file;
+    };
+    const Case cases[] = {
+        {"both, first button", "DownLoadWinURL=" + win + "<br/>DownLoadURL=" + dos + "<br/>Version=1.02<br/>",
+         msgbox::kFirstButton, {L"question 43 DOS Tool / Windows Tool"}, "/dos.zip", "1.02_dos.zip"},
+        {"both, second button", "DownLoadWinURL=" + win + "<br/>DownLoadURL=" + dos + "<br/>Version=1.02<br/>",
+         msgbox::kFirstButton + 1, {L"question 43 DOS Tool / Windows Tool"}, "/win.zip", "1.02_win.zip"},
+        {"both, box closed", "DownLoadWinURL=" + win + "<br/>DownLoadURL=" + dos + "<br/>Version=1.02<br/>", 0,
+         {L"question 43 DOS Tool / Windows Tool"}, "", ""},
+        {"Windows only, version last", "DownLoadWinURL=" + win + "<br/>Version=1.02", msgbox::kFirstButton,
+         {L"question 43 Windows Tool / CANCEL"}, "/win.zip", "_win.zip"},
+        {"DOS only", "DownLoadURL=" + dos + "<br/>Version=2<br/>ReleaseNotes=dos", msgbox::kFirstButton,
+         {L"question 43 DOS Tool / CANCEL"}, "/dos.zip", "2_dos.zip"},
+        {"DOS only, CANCEL", "DownLoadURL=" + dos + "<br/>Version=2<br/>ReleaseNotes=dos", msgbox::kFirstButton + 1,
+         {L"question 43 DOS Tool / CANCEL"}, "", ""},
+        {"DOS only for Windows", "DownLoadURL=" + dos + "<br/>ReleaseNotes=windows", msgbox::kFirstButton,
+         {L"information 44"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::MessageBoxRecorder::Instance().Reset();
+        testsupport::MessageBoxRecorder::Instance().Script({c.answer});
+        g_opened.clear();
+        const size_t before = server_.Requests().size();
+        ServeReply(c.reply);
+        ClickUpdate(form);
+        ASSERT_TRUE(WaitIdle(form));
+        EXPECT_EQ(BoxSummary(form), c.boxes);
+        const std::vector<std::string> targets = Targets();
+        const std::vector<std::string> fetched(targets.begin() + std::ptrdiff_t(before) + 1, targets.end());
+        EXPECT_EQ(fetched, c.fetched.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.fetched});
+        EXPECT_EQ(g_opened, c.file.empty() ? std::vector<std::string>{} : std::vector<std::string>{Download()});
+        if (!c.file.empty()) {
+            EXPECT_EQ(ReadText(Download() + "\\" + c.file), c.fetched == "/dos.zip" ? "dos" : "win");
+            EXPECT_EQ(form.updateIsDos, c.fetched == "/dos.zip");
+        }
+        EXPECT_TRUE(form.lbUpdate->Visible());
+    }
+}
+
+TEST_F(UpdateFormTest, ADownloadKeepsTheWindowBusyBehindItsProgressWindowUntilItEnds) {
+    TfrmMainForm& form = Start();
+    ServeReply("DownLoadURL=" + server_.Address() + "/dos.zip<br/>Version=3<br/>");
+    HttpReply slow{200, Incompressible(600 * 1024)};
+    slow.pieceDelayMs = 30;
+    server_.Serve("/dos.zip", slow);
+    ClickUpdate(form);
+    ASSERT_TRUE(form.WebCopy1 && form.WebCopy1->window);
+    const HWND progress = form.WebCopy1->window->Handle();
+    EXPECT_TRUE(::IsWindowVisible(progress));
+    EXPECT_NE(::GetWindowLongPtrW(progress, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(form.WebCopy1->window->Text(), L"Downloading");
+    EXPECT_EQ(form.busyKind, busy::Update);
+    EXPECT_FALSE(form.lbUpdate->Visible() || form.lbClose->Visible() || form.cboDrives->Enabled());
+    // The busy window is not closed, and the tray starts no second check.
+    form.PopupMenu1.Click("CloseQuillbox1");
+    form.PopupMenu1.Click("FWUpdate1");
+    EXPECT_TRUE(::IsWindow(form.Handle()));
+
+    EXPECT_TRUE(RunUntil(App(), [&] { return form.WebCopy1->window->Position() > 0; }));
+    ASSERT_TRUE(WaitIdle(form));
+    EXPECT_FALSE(::IsWindowVisible(progress));
+    EXPECT_EQ(form.WebCopy1->window->Position(), 100);
+    // 600 KiB is enough: the DOS tool's archive itself is opened.
+    EXPECT_EQ(g_opened, std::vector<std::string>{Download() + "\\3_dos.zip"});
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/file_compare.asp?FWNAME=KRFW0102", "/dos.zip"}));
+    EXPECT_TRUE(form.lbUpdate->Visible() && form.lbClose->Visible());
+}
+
+TEST_F(UpdateFormTest, CancelInTheProgressWindowSaysCancelAndKeepsNothing) {
+    TfrmMainForm& form = Start();
+    ServeReply("DownLoadURL=" + server_.Address() + "/dos.zip<br/>Version=3<br/>");
+    HttpReply slow{200, Incompressible(2 * 1024 * 1024)};
+    slow.pieceDelayMs = 50;
+    server_.Serve("/dos.zip", slow);
+    ClickUpdate(form);
+    ASSERT_TRUE(form.WebCopy1 && form.WebCopy1->window);
+    ASSERT_TRUE(RunUntil(App(), [&] { return form.WebCopy1->transfer.Received() > 0; }));
+    ::SendMessageW(form.WebCopy1->window->CancelButton(), BM_CLICK, 0, 0);
+    EXPECT_EQ(form.WebCopy1->Tag, 1);
+    ASSERT_TRUE(WaitIdle(form));
+    EXPECT_EQ(BoxSummary(form), (std::vector<std::wstring>{L"question 43 DOS Tool / CANCEL", L"information 51"}));
+    EXPECT_TRUE(g_opened.empty());
+    EXPECT_TRUE(ScratchFolder::Names(Download()).empty());
+}
+
+TEST_F(UpdateFormTest, WhatIsDoneWithTheDownloadDependsOnItsSizeAndItsWholeness) {
+    TfrmMainForm& form = Start();
+    ServeReply("DownLoadURL=" + server_.Address() + "/dos.zip<br/>Version=4<br/>");
+    const std::string folder = Download();
+    const std::string file = folder + "\\4_dos.zip";
+    HttpReply cut{200, Incompressible(600 * 1024)};
+    cut.cutAfter = 100 * 1024;
+    struct Case {
+        const char* name;
+        HttpReply archive;
+        std::string opened;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"one byte short of 501 KiB", {200, std::string(513023, 'x')}, folder, true},
+        {"501 KiB", {200, std::string(513024, 'x')}, file, true},
+        {"a transfer that ends short", cut, folder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_opened.clear();
+        ::DeleteFileA(file.c_str());
+        server_.Serve("/dos.zip", c.archive);
+        ClickUpdate(form);
+        ASSERT_TRUE(WaitIdle(form));
+        EXPECT_EQ(g_opened, std::vector<std::string>{c.opened});
+        EXPECT_EQ(::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept);
+    }
+}
+
+TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
+    TfrmMainForm& form = Start();
+    ServeReply("DownLoadWinURL=" + server_.Address() + "/win.zip<br/>Version=1.02<br/>");
+    const std::string signedTool = ReadText(WinePath(QB_UPDATE_TOOL_SIGNED));
+    std::string altered = signedTool;
+    altered[altered.size() / 2] ^= 0x20;
+    const std::string padding = Incompressible(520 * 1024);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"signed then altered", {{"1.02_win.exe", altered}, {"notes.bin", padding}}, false},
+        {"a name outside the folder", {{"1.02_win.exe", signedTool}, {"../x", padding}}, false},
+        {"signed", {{"1.02_win.exe", signedTool}, {"notes.bin", padding}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::MessageBoxRecorder::Instance().Reset();
+        server_.Serve("/win.zip", HttpReply{200, MakeZip(scratch_ / "made.zip", c.entries)});
+        ::DeleteFileA((scratch_ / "made.zip").c_str());
+        ClickUpdate(form);
+        ASSERT_TRUE(WaitIdle(form));
+        if (c.runs) {
+            EXPECT_TRUE(ToolRan(10000));
+            EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"question 43 Windows Tool / CANCEL"});
+        } else {
+            EXPECT_FALSE(ToolRan(500));
+            EXPECT_EQ(BoxSummary(form),
+                      (std::vector<std::wstring>{L"question 43 Windows Tool / CANCEL", L"error 76"}));
+        }
+        EXPECT_EQ(::GetFileAttributesA((ui::Narrow(isolation_->ProgramFolder()) + "\\x").c_str()),
+                  INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+TEST_F(UpdateFormTest, TheTrayItemPassesTheBusyGate) {
+    TfrmMainForm& form = Start();
+    ServeReply("ReleaseNotes=none<br/>");
+
+    form.busyKind = busy::ScanRead;
+    form.PopupMenu1.Click("FWUpdate1");
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(form.busyKind, busy::ScanRead);
+
+    // One Korvane drive: one check, for the drive the combo shows.
+    form.busyKind = busy::None;
+    form.PopupMenu1.Click("FWUpdate1");
+    EXPECT_EQ(Targets(), std::vector<std::string>{"/file_compare.asp?FWNAME=KRFW0102"});
+    EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 44"});
+    EXPECT_EQ(form.busyKind, busy::None);
+
+    testsupport::MessageBoxRecorder::Instance().Reset();
+    form.makerCount = 0;
+    form.PopupMenu1.Click("FWUpdate1");
+    EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 32"});
+    EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(UpdateFormTest, NoCheckStartsInsideOtherDriveWork) {
+    TfrmMainForm& form = Start();
+    ServeReply("ReleaseNotes=none<br/>");
+    form.driveGuard.Run([&] {
+        form.lbUpdateClick();
+        form.FWUpdate1Click();
+    });
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_EQ(form.busyKind, busy::None);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// scan-bench: times whole disk scans (DiskEnumerator::EnumerateDrives, every disk included) of a
+// simulated machine. The drives' own time (command durations, waits) runs on the machine's
+// virtual clock and costs nothing; what is timed is the real time of the scan's code with the
+// simulated requests it makes. Run on request (scripts/bench-scan.sh).
+//
+//   scan-bench <machine-description> [scans]
+#include "discovery/DiskEnumerator.h"
+#include "sim/Machine.h"
+#include "system/MessageBox.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Real time: the installed machine's seam counts virtual time.
+double NowMs() {
+    LARGE_INTEGER counter, frequency;
+    ::QueryPerformanceCounter(&counter);
+    ::QueryPerformanceFrequency(&frequency);
+    return 1000.0 * double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+int NoBox(const msgbox::Request&) { return IDOK; }
+
+int Run(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: scan-bench <machine-description> [scans]\n", stderr);
+        return 2;
+    }
+    const int scans = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    std::unique_ptr<sim::Machine> machine = sim::Machine::Load(argv[1]);
+    sim::Installed installed(*machine);
+    msgbox::Replace(&NoBox);
+
+    // One enumerator for every scan, as the main window keeps one.
+    DiskEnumerator enumerator;
+    enumerator.IncludeAllDrives();
+    std::vector<_HARD_DRIVE> drives;
+    if (!enumerator.EnumerateDrives(drives)) throw std::runtime_error("the first scan stopped");
+    const size_t disks = drives.size();
+    const size_t requestsPerScan = machine->Requests().size();
+
+    std::vector<double> times;
+    times.reserve(scans);
+    const double virtualStart = machine->Clock().Seconds();
+    for (int i = 0; i < scans; ++i) {
+        machine->ClearRequests();  // the request log would grow with every scan
+        const double start = NowMs();
+        enumerator.EnumerateDrives(drives);
+        times.push_back(NowMs() - start);
+        if (drives.size() != disks) throw std::runtime_error("a scan found another number of disks");
+    }
+    const double virtualSeconds = (machine->Clock().Seconds() - virtualStart) / scans;
+    double total = 0;
+    for (double t : times) total += t;
+    std::sort(times.begin(), times.end());
+    const double mean = total / scans;
+
+    std::printf("disks: %zu\n", disks);
+    std::printf("scans: %d\n", scans);
+    std::printf("requests-per-scan: %zu\n", requestsPerScan);
+    std::printf("ms-per-scan: %.3f\n", mean);
+    std::printf("median-ms: %.3f\n", times[times.size() / 2]);
+    std::printf("p95-ms: %.3f\n", times[std::min(times.size() - 1, times.size() * 95 / 100)]);
+    std::printf("virtual-seconds-per-scan: %.3f\n", virtualSeconds);
+    const bool met = mean < 5.0;
+    std::printf("goal (under 5 ms per scan): %s\n", met ? "met" : "missed");
+    return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    _setmode(_fileno(stdout), _O_BINARY);
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scan-bench: %s\n", e.what());
+        return 2;
+    }
+}
