@@ -124,12 +124,18 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
     }
 }
 
-TEST_F(FormatPageTest, NoAtTheConfirmationChangesNothing) {
+TEST_F(FormatPageTest, NoAtTheConfirmationOrAClickInsideDriveWorkChangesNothing) {
     TfrmMainForm& form = StartOn("security = supported\n");
     MessageBoxRecorder::Instance().Script({kNo});
     form.lbFormatClick();
     ExpectUnchanged(form);
     EXPECT_EQ(index_, form.cboDrives->ItemIndex());
+
+    // A click while other drive work waits is dropped: no question, nothing sent.
+    const size_t before = Boxes().size();
+    form.driveGuard.Run([&] { form.lbFormatClick(); });
+    EXPECT_EQ(before, Boxes().size());
+    ExpectUnchanged(form);
 }
 
 TEST_F(FormatPageTest, TheDriveWindowsRunsFromIsRefusedBeforeAnythingIsSent) {
