@@ -146,3 +146,29 @@ TEST_F(FormTest, ATabClickDuringOtherDriveWorkReadsTheGridWhenThatWorkEnds) {
     EXPECT_EQ(0, std::count(commands.begin() + 1, commands.end(), 0xEC));
     EXPECT_EQ(3, std::count(commands.begin(), commands.end(), 0xB0)) << "enable, data, thresholds after it";
 }
+
+TEST_F(FormTest, TheTrafficCounterTakesTheProductCodeOfTheSameDriveOnly) {
+    // Two drives of the maker's firmware whose information page names the product that scales
+    // the written-traffic counter F1 by capacity.
+    const std::string keys = "maker-firmware = yes\nattribute = 0xF1 current=100 raw=1024\nthreshold = 0xF1 0\n";
+    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", keys, {"D:\\"}},
+                                                {"KORVANE KR-256R3DT", keys, {"E:\\"}}}));
+    ASSERT_EQ(2u, form.drives.size());
+    auto rawOfF1 = [&](int item) {
+        form.cboDrives->SetItemIndex(item);
+        form.RefreshSmartGrid();
+        EXPECT_EQ(2, form.StringGrid1->RowCount());
+        return form.StringGrid1->Cell(2, 1);
+    };
+    const std::wstring plain = rawOfF1(0);
+
+    // The dashboard's hardware read of drive 0 leaves its product code in the drive object.
+    _SSD_HARDWARE_INFO info;
+    _HARD_DRIVE& first = form.drives[0];
+    ASSERT_EQ(ResultCode::ExecutionPass,
+              form.diskDevice->GetHardwareInfo(first.Device_Path, &form.replies, AtaTargetOf(first), &info));
+    ASSERT_EQ(22, form.diskDevice->ProductCode);
+    const std::wstring scaled = rawOfF1(0);
+    EXPECT_NE(plain, scaled) << "drive 0's own code scales its counter";
+    EXPECT_EQ(plain, rawOfF1(1)) << "drive 1 is not read with drive 0's code";
+}
