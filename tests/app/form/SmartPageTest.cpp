@@ -172,3 +172,28 @@ TEST_F(FormTest, TheTrafficCounterTakesTheProductCodeOfTheSameDriveOnly) {
     EXPECT_NE(plain, scaled) << "drive 0's own code scales its counter";
     EXPECT_EQ(plain, rawOfF1(1)) << "drive 1 is not read with drive 0's code";
 }
+
+TEST_F(FormTest, TheWheelScrollsTheAttributesThatDoNotFitOnTheSmartTabOnly) {
+    std::string keys;
+    for (int id = 1; id <= 12; ++id) keys += "attribute = " + std::to_string(id) + " current=100\n";
+    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", keys, {"D:\\"}}}));
+    form.btnTab1Click(*form.btnTab[6]);
+    ui::Grid& grid = *form.StringGrid1;
+    ASSERT_EQ(13, grid.RowCount());
+    const int hidden = 12 - grid.VisibleRows();
+    ASSERT_GT(hidden, 0);
+
+    auto wheel = [&](int notches) {
+        ::SendMessageW(form.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA * notches), 0);
+    };
+    wheel(-1);
+    EXPECT_EQ(std::min(3, hidden), grid.TopRow());
+    wheel(-10);
+    EXPECT_EQ(hidden, grid.TopRow()) << "the last row stops at the bottom";
+    wheel(20);
+    EXPECT_EQ(0, grid.TopRow());
+
+    form.btnTab1Click(*form.btnTab[0]);
+    wheel(-1);
+    EXPECT_EQ(0, grid.TopRow()) << "other tabs leave the grid alone";
+}
