@@ -3,8 +3,11 @@
 // tabs, busy gate, texts and message boxes.
 #pragma once
 
+#include "app/DeviceChange.h"
 #include "app/KeyMaterial.h"
+#include "app/NComboBox.h"
 #include "app/Pictures.h"
+#include "app/ReentryGuard.h"
 #include "app/WarpCache.h"
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
@@ -24,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +144,47 @@ public:
     // What the WarpCache installer runner needs of the program.
     WarpCacheContext WarpCacheSetup() const;
 
+    // --- drive list, device change, drive combo, dashboard and gauges -------------------------
+    // (app/form/DriveList.cpp, app/form/Dashboard.cpp, app/form/Gauges.cpp)
+    // All drive work of the user-interface thread runs under `driveWork`: drive commands wait
+    // pumping messages, and nothing that arrives meanwhile may rebuild `drives` or send a second
+    // command to `diskDevice`. Features that send drive commands from an event run them through
+    // driveWork.Run as well.
+    ReentryGuard driveWork;
+    DeviceChangeDebounce deviceChange;
+    std::unique_ptr<TNComboBox> nCombo;
+    // The form's window procedure before FormWindowProc took its place.
+    std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)> oldWindowProc;
+
+    // Selection of an item of cboDrives (the sender is the combo): the per-drive flags, the
+    // link-speed caption, the feature gate and the dashboard.
+    void cboDrivesChange();
+    // Rescans and selects item 0; no disk left ends the program.
+    void RescanSequence();
+    // WM_DEVICECHANGE; every message then goes on to oldWindowProc. True when handled there.
+    bool FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void tmrRescanTimer();
+    void RefreshDashboard();
+    void tmrLifeTimer();
+    void ShowCapacity(double gib);
+    void ShowFreeSpace(double kib);
+    void ShowUsedSpace(double kib);
+    void ShowLinkSpeed(double gbps);
+    void DrawHealthNeedle(ui::Picture* image, int32_t position);
+    void DrawUsedRing(double percent);
+    void tmrUsedTimer();
+    void tmrARSTimer();
+    // A component of the form by its stored name; null when there is none.
+    ui::Item* FindComponent(const std::string& name);
+
+    ui::Label *lblLinkSpeed = nullptr, *lbCap = nullptr, *lbUsedCap = nullptr, *lbFreeCap = nullptr,
+              *lbSataUnit = nullptr;
+    std::array<ui::Picture*, 4> imgCap{};
+    std::array<ui::Picture*, 10> imgS{};
+    ui::Picture *imgUsed = nullptr, *imgUsed100 = nullptr, *imgSata1 = nullptr, *imgDot = nullptr,
+                *imgSata2 = nullptr, *imgDash = nullptr, *imgHealth1 = nullptr, *imgARS = nullptr,
+                *imgTemp1 = nullptr, *imgTemp2 = nullptr;
+
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;
     std::unique_ptr<Pictures> pictures;
@@ -195,6 +240,15 @@ public:
 private:
     void BuildComponents();
     void BuildPages();
+    void BuildDashboard(ui::Panel* page);
+    void InstallComboPainter();
+    void RefreshDashboardNow();
+    void SelectDriveNow();
+    // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
+    void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
+    // The caption of a PCI Express controller's link.
+    std::string PcieLinkCaption(int busNumber);
+    std::vector<HBITMAP> ownedPictures_;
     Action MakeAction(ui::Panel* page, const std::string& picture, const std::string& label,
                       int left, int top);
     // The explanatory text of an action's page, above its button.
