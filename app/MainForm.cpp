@@ -352,8 +352,6 @@ void TfrmMainForm::FormCreate() {
     busyKind = busy::None;
     AdvScrollBox1->SetScrollTop(0);
     pcieMode = false;
-    // The actions open only for a Korvane drive once the drive's features are there.
-    SetBusy(true);
 
     ApplyLanguage();
     RzTrayIcon1->SetEnabled(true);
