@@ -342,7 +342,9 @@ void TfrmMainForm::FormCreate() {
     cboPci->SetVisible(false);
     // No port-access kit: the PCI controller list stays empty.
 
-    // The first drive selection, with the dashboard, then the combo's painter.
+    // The first drive selection, with the dashboard, then the combo's painter. The actions stay
+    // closed unless the selection opens them for a Korvane drive.
+    SetBusy(true);
     cboDrivesChange();
     InstallComboPainter();
 
