@@ -393,59 +393,55 @@ int32_t TfrmMainForm::ScanDrives() {
     if (scanning) return 0;
     // The scan waits for drives pumping messages: under the guard, nothing rebuilds the list or
     // sends a drive command meanwhile.
-    driveWork.Run([this] {
-        scanning = true;
-        cboDrives->SetEnabled(false);
-        cboDrives->Clear();
-        curDrive = nullptr;
-        {
-            // "Scanning ..." straight onto the combo, centred; the next repaint removes it.
-            const std::wstring text = Row(34);
-            HDC dc = ::GetDC(cboDrives->Handle());
-            HGDIOBJ old = ::SelectObject(dc, cboDrives->Font());
-            SIZE size{};
-            ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-            ::SetTextColor(dc, RGB(255, 255, 255));
-            ::SetBkMode(dc, TRANSPARENT);
-            RECT combo{};
-            ::GetClientRect(cboDrives->Handle(), &combo);
-            ::TextOutW(dc, (combo.right - size.cx) / 2, (combo.bottom - size.cy) / 2, text.c_str(),
-                       int(text.size()));
-            ::SelectObject(dc, old);
-            ::ReleaseDC(cboDrives->Handle(), dc);
-        }
-        try {
-            if (diskEnumerator) {
-                diskEnumerator->IncludeAllDrives();
-                diskEnumerator->EnumerateDrives(drives);
-            }
-        } catch (...) {
-            scanning = false;
-            cboDrives->SetEnabled(true);
-            throw;
-        }
-        cboDrives->Clear();
-        makerCount = 0;
-        warpCacheOn.fill(0);
-        for (size_t i = 0; i < drives.size(); ++i) {
-            const _HARD_DRIVE& drive = drives[i];
-            if (IsListedMakerModel(drive.Identify.ModelName)) {
-                ++makerCount;
-                // Flags exist for the first 32 items only.
-                if (warpCacheInstalled && i < warpCacheOn.size()) {
-                    warpCacheOn[i] = GetWarpCacheState(WarpCacheSetup(), drive.DiskNumber) > 0 ? 1 : 0;
-                }
-            }
-            cboDrives->Add(ui::Widen(DriveItemText(drive)));
-        }
-        cboDrives->SetEnabled(true);
-        if (nCombo) {
-            nCombo->SetItemFlags(warpCacheOn);
-            nCombo->Paint(0, 0);
-        }
-        scanning = false;
-    });
+    driveWork.Run([this] { ScanDrivesNow(); });
     return int32_t(drives.size());
+}
+
+void TfrmMainForm::ScanDrivesNow() {
+    scanning = true;
+    cboDrives->SetEnabled(false);
+    cboDrives->Clear();
+    curDrive = nullptr;
+    {
+        // "Scanning ..." straight onto the combo, centred; the next repaint removes it.
+        const std::wstring text = Row(34);
+        HDC dc = ::GetDC(cboDrives->Handle());
+        HGDIOBJ old = ::SelectObject(dc, cboDrives->Font());
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkMode(dc, TRANSPARENT);
+        RECT combo{};
+        ::GetClientRect(cboDrives->Handle(), &combo);
+        ::TextOutW(dc, (combo.right - size.cx) / 2, (combo.bottom - size.cy) / 2, text.c_str(),
+                   int(text.size()));
+        ::SelectObject(dc, old);
+        ::ReleaseDC(cboDrives->Handle(), dc);
+    }
+    if (diskEnumerator) {
+        diskEnumerator->IncludeAllDrives();
+        diskEnumerator->EnumerateDrives(drives);
+    }
+    cboDrives->Clear();
+    makerCount = 0;
+    warpCacheOn.fill(0);
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const _HARD_DRIVE& drive = drives[i];
+        if (IsListedMakerModel(drive.Identify.ModelName)) {
+            ++makerCount;
+            // Flags exist for the first 32 items only.
+            if (warpCacheInstalled && i < warpCacheOn.size()) {
+                warpCacheOn[i] = GetWarpCacheState(WarpCacheSetup(), drive.DiskNumber) > 0 ? 1 : 0;
+            }
+        }
+        cboDrives->Add(ui::Widen(DriveItemText(drive)));
+    }
+    cboDrives->SetEnabled(true);
+    if (nCombo) {
+        nCombo->SetItemFlags(warpCacheOn);
+        nCombo->Paint(0, 0);
+    }
+    scanning = false;
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------

@@ -185,6 +185,21 @@ public:
                 *imgSata2 = nullptr, *imgDash = nullptr, *imgHealth1 = nullptr, *imgARS = nullptr,
                 *imgTemp1 = nullptr, *imgTemp2 = nullptr;
 
+private:
+    void BuildDashboard(ui::Panel* page);
+    void InstallComboPainter();
+    void ScanDrivesNow();
+    void SelectDriveNow();
+    void RefreshDashboardNow();
+    // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
+    void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
+    // The caption of a PCI Express controller's link.
+    std::string PcieLinkCaption(int busNumber);
+    std::vector<HBITMAP> ownedPictures_;
+
+public:
+    // --- end of drive list, device change, drive combo, dashboard and gauges -----------------
+
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;
     std::unique_ptr<Pictures> pictures;
@@ -240,15 +255,6 @@ public:
 private:
     void BuildComponents();
     void BuildPages();
-    void BuildDashboard(ui::Panel* page);
-    void InstallComboPainter();
-    void RefreshDashboardNow();
-    void SelectDriveNow();
-    // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
-    void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
-    // The caption of a PCI Express controller's link.
-    std::string PcieLinkCaption(int busNumber);
-    std::vector<HBITMAP> ownedPictures_;
     Action MakeAction(ui::Panel* page, const std::string& picture, const std::string& label,
                       int left, int top);
     // The explanatory text of an action's page, above its button.
