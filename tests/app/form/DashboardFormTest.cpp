@@ -22,11 +22,7 @@ Disk WithVolume(Disk disk, const std::string& volumeLines) {
 
 // Another maker's firmware answers no vendor-unique command: every read of the maker's pages fails.
 Disk WithoutMakerPages(const std::string& model, const std::string& lines = "") {
-    Disk disk;
-    disk.model = model;
-    disk.lines = lines;
-    disk.volumes = "C";
-    return disk;
+    return Disk{model, lines, std::string(1, 'C'), {}};
 }
 
 std::string SpeedShown(TfrmMainForm& form) {

@@ -43,7 +43,9 @@ inline std::string MachineWith(const std::vector<Disk>& disks, int busNumber = 0
                 "\ndisk = \\\\.\\PhysicalDrive" + n + "\n";
         for (char letter : disk.volumes) {
             if (letter == ' ') continue;
-            text += std::string("\n[volume]\nroot = ") + letter + ":\\\ndisk = " + n + "\n" + disk.volumeLines;
+            text += "\n[volume]\nroot = ";
+            text += letter;
+            text += ":\\\ndisk = " + n + "\n" + disk.volumeLines;
         }
     }
     return text;
@@ -51,11 +53,7 @@ inline std::string MachineWith(const std::vector<Disk>& disks, int busNumber = 0
 
 // A Korvane drive that runs the maker's firmware, with these further keys.
 inline Disk MakerDisk(const std::string& lines = "", const std::string& model = "KORVANE KR256 SSD") {
-    Disk disk;
-    disk.model = model;
-    disk.lines = "maker-firmware = yes\n" + lines;
-    disk.volumes = "C";
-    return disk;
+    return Disk{model, "maker-firmware = yes\n" + lines, std::string(1, 'C'), {}};
 }
 
 // Names of the commands a drive receives from now on: "EC" for IDENTIFY, "B0/D0" for a

@@ -51,6 +51,8 @@ TEST_F(FormTest, SelectingADriveSetsItsFlagsHeadingLinkCaptionAndActions) {
         EXPECT_EQ(c.actionsOpen, form.lbScan->Visible());
         EXPECT_EQ(c.actionsOpen && !c.pcie, form.lbFormat->Visible());
         EXPECT_EQ(form.Row(c.pcie ? 73 : 13), form.lbFormatInfo->Caption());
-        if (!c.actionsOpen) EXPECT_EQ(form.Row(64), form.lbWarpCacheW->Caption());
+        if (!c.actionsOpen) {
+            EXPECT_EQ(form.Row(64), form.lbWarpCacheW->Caption());
+        }
     }
 }
