@@ -231,10 +231,11 @@ HBITMAP DrawDriveIcon(COLORREF accent) {
 
 HBITMAP DrawStateStrip() {
     const int w = 520, h = 38;
-    Canvas canvas(w, h * 3, RGB(0, 0, 0));
+    Canvas canvas(w * 3, h, RGB(0, 0, 0));
     const COLORREF lines[3] = {RGB(70, 74, 84), Pictures::kHover, RGB(255, 255, 255)};
+    const COLORREF faces[3] = {RGB(0, 0, 0), RGB(200, 220, 236), RGB(24, 60, 96)};
     for (int state = 0; state < 3; ++state) {
-        canvas.RoundRect(RECT{0, state * h, w, state * h + h}, 8, RGB(0, 0, 0), lines[state]);
+        canvas.RoundRect(RECT{state * w, 0, state * w + w, h}, 8, faces[state], lines[state]);
     }
     return canvas.Finish();
 }

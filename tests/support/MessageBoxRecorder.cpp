@@ -13,6 +13,7 @@ void MessageBoxRecorder::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     boxes_.clear();
     answers_.clear();
+    WhileShown = nullptr;
 }
 
 void MessageBoxRecorder::Script(std::vector<int> answers) {
@@ -27,8 +28,12 @@ std::vector<msgbox::Request> MessageBoxRecorder::Boxes() const {
 
 int MessageBoxRecorder::Answer(const msgbox::Request& request) {
     MessageBoxRecorder& self = Instance();
+    {
+        std::lock_guard<std::mutex> lock(self.mutex_);
+        self.boxes_.push_back(request);
+    }
+    if (self.WhileShown) self.WhileShown();
     std::lock_guard<std::mutex> lock(self.mutex_);
-    self.boxes_.push_back(request);
     if (!self.answers_.empty()) {
         const int answer = self.answers_.front();
         self.answers_.pop_front();

@@ -6,6 +6,7 @@
 #include "system/MessageBox.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
     void Script(std::vector<int> answers);
 
     std::vector<msgbox::Request> Boxes() const;
+
+    // Runs while each box is open (after it is recorded, before it is answered), as the
+    // messages a modal box pumps would: events that reach the program while a box is shown.
+    std::function<void()> WhileShown;
 
 private:
     static int Answer(const msgbox::Request& request);
