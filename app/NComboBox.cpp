@@ -1,5 +1,6 @@
 #include "app/NComboBox.h"
 
+#include "app/PictureBitmap.h"
 #include "app/ui/Application.h"
 
 #include <string>
@@ -12,18 +13,6 @@ SIZE SizeOf(HBITMAP bitmap) {
     BITMAP info{};
     if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof(info), &info) == 0) return SIZE{0, 0};
     return SIZE{info.bmWidth, info.bmHeight};
-}
-
-HBITMAP NewDib(int width, int height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    return ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 }  // namespace
@@ -72,7 +61,7 @@ HBITMAP TNComboBox::IconOf(int index) const {
 }
 
 HBITMAP TNComboBox::CutStateCell(int column, int row, int cellWidth, int cellHeight, HBITMAP strip) {
-    HBITMAP cell = NewDib(cellWidth, cellHeight);
+    HBITMAP cell = NewTopDownDib(cellWidth, cellHeight);
     if (cell == nullptr) return nullptr;
     HDC source = ::CreateCompatibleDC(nullptr);
     HDC target = ::CreateCompatibleDC(nullptr);

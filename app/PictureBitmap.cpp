@@ -17,11 +17,16 @@ BITMAPINFO TopDown32(int width, int height) {
 
 }  // namespace
 
+HBITMAP NewTopDownDib(int width, int height, void** bits) {
+    const BITMAPINFO info = TopDown32(width, height);
+    void* memory = nullptr;
+    return ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits != nullptr ? bits : &memory, nullptr, 0);
+}
+
 HBITMAP TransparentBitmap(const PixelBuffer& pixels) {
     if (pixels.width <= 0 || pixels.height <= 0) return nullptr;
-    const BITMAPINFO info = TopDown32(pixels.width, pixels.height);
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = NewTopDownDib(pixels.width, pixels.height, &bits);
     if (bitmap == nullptr) return nullptr;
     auto* out = static_cast<uint32_t*>(bits);
     for (size_t i = 0; i < pixels.pixels.size(); ++i) {

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+// A new top-down 32-bit DIB section (the caller deletes it); `bits`, when given, gets its memory.
+HBITMAP NewTopDownDib(int width, int height, void** bits = nullptr);
+
 // A new 32-bit DIB of the pixels (premultiplied alpha: white transparent, the rest opaque); the
 // caller deletes it. Null for an empty buffer.
 HBITMAP TransparentBitmap(const PixelBuffer& pixels);

@@ -1,5 +1,7 @@
 #include "app/Pictures.h"
 
+#include "app/PictureBitmap.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -12,15 +14,7 @@ constexpr COLORREF kKey = RGB(255, 0, 255);
 class Canvas {
 public:
     Canvas(int width, int height, COLORREF fill) : width_(width), height_(height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_),
-                                     nullptr, 0);
+        bitmap_ = NewTopDownDib(width, height, reinterpret_cast<void**>(&bits_));
         dc_ = ::CreateCompatibleDC(nullptr);
         old_ = ::SelectObject(dc_, bitmap_);
         Fill(RECT{0, 0, width, height}, fill);
