@@ -57,6 +57,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
     OnActivate = [this] { FormActivate(); };
     OnCloseQuery = [this] { return busyKind == busy::None; };
     OnDestroy = [this] { FormDestroy(); };
+    // The form's own window procedure: the information page scrolls with the wheel.
     OnMessage = [this](UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
         if (message != WM_MOUSEWHEEL || curTab != 4) return false;
         // The information page scrolls its texts.
@@ -104,12 +105,18 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
         application.Terminate();
     }
     diskDevice = std::make_unique<DiskDevice>("");
+    // Device changes reach FormWindowProc first, then the form's own procedure.
+    oldWindowProc = std::move(OnMessage);
+    OnMessage = [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+        return FormWindowProc(message, wParam, lParam, result);
+    };
     application.ProcessMessages();
 }
 
 TfrmMainForm::~TfrmMainForm() {
     if (speedTestDll) StopSpeedTest();
-    // The tray icon and timers go before the window they report to.
+    // The painter, tray icon and timers go before the window they report to.
+    nCombo.reset();
     RzTrayIcon1.reset();
     tmrUsed.reset();
     tmrARS.reset();
@@ -118,6 +125,7 @@ TfrmMainForm::~TfrmMainForm() {
     tmrSpeed.reset();
     if (application.MainForm() == this) application.SetMainForm(nullptr);
     for (HFONT font : fonts_) ::DeleteObject(font);
+    for (HBITMAP bitmap : ownedPictures_) ::DeleteObject(bitmap);
 }
 
 WarpCacheContext TfrmMainForm::WarpCacheSetup() const {
@@ -182,7 +190,7 @@ void TfrmMainForm::BuildComponents() {
     Image7 = Make<ui::Picture>(&surface, "Image7", pictures->arrow);
     Image11 = Make<ui::Picture>(&surface, "Image11", pictures->secondIcon);
     Image5->SetBounds(560, 10, 32, 32);
-    Image6->SetBounds(560, 50, 520, 114);
+    Image6->SetBounds(560, 50, 1560, 38);
     Image7->SetBounds(600, 10, 16, 16);
     Image11->SetBounds(620, 10, 32, 32);
     for (ui::Picture* store : {Image5, Image6, Image7, Image11}) store->SetVisible(false);
@@ -221,6 +229,10 @@ void TfrmMainForm::BuildComponents() {
 
     cboDrives = MakeCombo(10, 34, 520, 300, 32, font_);
     cboDrives->Add(L"                                                  SCAN DEVICES ...");
+    // A choice of the user's made while drive work runs is kept and runs once it has ended.
+    cboDrives->OnChange = [this] {
+        driveWork.RunOrDefer(ReentryGuard::Deferred::SelectionChange, [this] { cboDrivesChange(); });
+    };
     cboPci = MakeCombo(560, 180, 300, 200, 20, font_);
     Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
     Button1->OnClick = [this] { Button1Click(); };
@@ -238,34 +250,18 @@ void TfrmMainForm::BuildComponents() {
     tmrRescan = std::make_unique<ui::Timer>(application, 1000, false);
     tmrSpeed = std::make_unique<ui::Timer>(application, 1500, false);
     ConnectUpdateTrimAutostart();
+    tmrUsed->OnTimer = [this] { tmrUsedTimer(); };
+    tmrARS->OnTimer = [this] { tmrARSTimer(); };
+    tmrLife->OnTimer = [this] { tmrLifeTimer(); };
+    tmrRescan->OnTimer = [this] { tmrRescanTimer(); };
 }
 
 void TfrmMainForm::BuildPages() {
-    // 1: drive status. The dashboard's values come with the dashboard; here its titles.
-    ui::Panel* page = plTab[0];
-    struct Title {
-        ui::Label** label;
-        const char* name;
-        const wchar_t* caption;
-        int left, top;
-    };
-    const Title titles[] = {
-        {&Label3, "Label3", L"CAPACITY", 20, 60},   {&Label4, "Label4", L"SATA SPEED", 190, 60},
-        {&Label5, "Label5", L"USED SPACE", 20, 130}, {&Label7, "Label7", L"FREE SPACE", 190, 130},
-        {&Label2, "Label2", L"SSD HEALTH", 360, 60}, {&Label11, "Label11", L"DRIVE TEMPERATURE", 360, 130},
-        {&Label44, "Label44", L"TRIM", 20, 200},
-    };
-    for (const Title& title : titles) {
-        ui::Label* label = Make<ui::Label>(page, title.name, font_);
-        label->SetBounds(title.left, title.top, 0, 0);
-        label->SetAutoSize(true);
-        label->SetCaption(title.caption);
-        label->SetFontColor(RGB(150, 156, 168));
-        *title.label = label;
-    }
+    // 1: drive status.
+    BuildDashboard(plTab[0]);
 
     // 2: secure format.
-    page = plTab[1];
+    ui::Panel* page = plTab[1];
     lbFormatInfo = MakeNote(page, "lbFormatInfo");
     format = MakeAction(page, "imgT2", "lbFormat", 206, 200);
 
@@ -338,14 +334,18 @@ void TfrmMainForm::FormCreate() {
     myIo = std::make_unique<TMyIo>();
     ScanPciControllers();
 
+    // The first drive selection, with the dashboard, then the combo's painter. The actions stay
+    // closed unless the selection opens them for a Korvane drive.
+    SetBusy(true);
+    cboDrivesChange();
+    InstallComboPainter();
+
     curTab = 1;
     usedValue = 0.0;
     healthValue = 100.0;
     busyKind = busy::None;
     AdvScrollBox1->SetScrollTop(0);
     pcieMode = false;
-    // The actions open only for a Korvane drive once the drive's features are there.
-    SetBusy(true);
 
     ApplyLanguage();
     RzTrayIcon1->SetEnabled(true);
@@ -387,6 +387,13 @@ std::string TfrmMainForm::GetExeVersion() const {
 
 int32_t TfrmMainForm::ScanDrives() {
     if (scanning) return 0;
+    // The scan waits for drives pumping messages: under the guard, nothing rebuilds the list or
+    // sends a drive command meanwhile.
+    driveWork.Run([this] { ScanDrivesNow(); });
+    return int32_t(drives.size());
+}
+
+void TfrmMainForm::ScanDrivesNow() {
     scanning = true;
     cboDrives->SetEnabled(false);
     cboDrives->Clear();
@@ -426,8 +433,11 @@ int32_t TfrmMainForm::ScanDrives() {
         cboDrives->Add(ui::Widen(DriveItemText(drive)));
     }
     cboDrives->SetEnabled(true);
+    if (nCombo) {
+        nCombo->SetItemFlags(warpCacheOn);
+        nCombo->Paint(0, 0);
+    }
     scanning = false;
-    return int32_t(drives.size());
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------
@@ -445,7 +455,7 @@ void TfrmMainForm::btnTab1Click(ui::Item& sender) {
         InitWarpCacheTab();
     }
     if (tab == 7) {
-        driveGuard.RunOrDefer(ReentryGuard::Deferred::SmartGridRefresh, [this] { RefreshSmartGrid(); });
+        driveWork.RunOrDefer(ReentryGuard::Deferred::SmartGridRefresh, [this] { RefreshSmartGrid(); });
     }
     ShowTab(tab);
 }

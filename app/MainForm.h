@@ -4,7 +4,9 @@
 #pragma once
 
 #include "app/DiagnosticScan.h"
+#include "app/DeviceChange.h"
 #include "app/KeyMaterial.h"
+#include "app/NComboBox.h"
 #include "app/Pictures.h"
 #include "app/ReentryGuard.h"
 #include "app/SecureEraseThread.h"
@@ -30,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,8 +147,6 @@ public:
     std::unique_ptr<UpdateDownload> WebCopy1;
     // The server's and the download's time-out; tests shorten it.
     DWORD updateTimeoutMilliseconds = update::kDefaultTimeoutMilliseconds;
-    // The one guard over drive work of the user-interface thread (app/ReentryGuard.h).
-    ReentryGuard driveGuard;
     ui::Picture *imgTrimOn = nullptr, *imgTrimOff = nullptr, *imgTrimOnL = nullptr, *imgTrimOffL = nullptr;
     ui::Label* lbTrim = nullptr;
     // --- end of firmware-tool update, TRIM switch and autostart ----------------------------------
@@ -202,11 +203,65 @@ public:
     // from the installer's "/s". lbWarpCacheClick switches the selected drive ("/d" or "/e", then
     // "/s"), updates its warpCacheOn flag (items below 32 only), asks about the restart and goes
     // through RequestRestart. Installer runs wait on the message loop, so both run under
-    // driveGuard; a click that arrives while it is held is dropped.
+    // driveWork; a click that arrives while it is held is dropped.
     void InitWarpCacheTab();
     void lbWarpCacheClick();
     // The warpCacheOn flags changed: the drive combo shows them.
     void WarpCacheFlagsChanged();
+
+    // --- drive list, device change, drive combo, dashboard and gauges -------------------------
+    // (app/form/DriveList.cpp, app/form/Dashboard.cpp, app/form/Gauges.cpp)
+    // All drive work of the user-interface thread runs under `driveWork`: drive commands wait
+    // pumping messages, and nothing that arrives meanwhile may rebuild `drives` or send a second
+    // command to `diskDevice`. Features that send drive commands from an event run them through
+    // driveWork.Run as well.
+    ReentryGuard driveWork;
+    DeviceChangeDebounce deviceChange;
+    std::unique_ptr<TNComboBox> nCombo;
+    // The form's window procedure before FormWindowProc took its place.
+    std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)> oldWindowProc;
+
+    // Selection of an item of cboDrives (the sender is the combo): the per-drive flags, the
+    // link-speed caption, the feature gate and the dashboard.
+    void cboDrivesChange();
+    // Rescans and selects item 0; no disk left ends the program.
+    void RescanSequence();
+    // WM_DEVICECHANGE; every message then goes on to oldWindowProc. True when handled there.
+    bool FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void tmrRescanTimer();
+    void RefreshDashboard();
+    void tmrLifeTimer();
+    void ShowCapacity(double gib);
+    void ShowFreeSpace(double kib);
+    void ShowUsedSpace(double kib);
+    void ShowLinkSpeed(double gbps);
+    void DrawHealthNeedle(ui::Picture* image, int32_t position);
+    void DrawUsedRing(double percent);
+    void tmrUsedTimer();
+    void tmrARSTimer();
+    // A component of the form by its stored name; null when there is none.
+    ui::Item* FindComponent(const std::string& name);
+
+    ui::Label *lblLinkSpeed = nullptr, *lbCap = nullptr, *lbUsedCap = nullptr, *lbFreeCap = nullptr,
+              *lbSataUnit = nullptr;
+    std::array<ui::Picture*, 4> imgCap{};
+    std::array<ui::Picture*, 10> imgS{};
+    ui::Picture *imgUsed = nullptr, *imgUsed100 = nullptr, *imgSata1 = nullptr, *imgDot = nullptr,
+                *imgSata2 = nullptr, *imgDash = nullptr, *imgHealth1 = nullptr, *imgARS = nullptr,
+                *imgTemp1 = nullptr, *imgTemp2 = nullptr;
+
+private:
+    void BuildDashboard(ui::Panel* page);
+    void InstallComboPainter();
+    void ScanDrivesNow();
+    void SelectDriveNow();
+    void RefreshDashboardNow();
+    // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
+    void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
+    std::vector<HBITMAP> ownedPictures_;
+
+public:
+    // --- end of drive list, device change, drive combo, dashboard and gauges -----------------
 
     // --- S.M.A.R.T. grid, diagnostic scan and secure format (app/form/SmartPage.cpp,
     // ScanPage.cpp, FormatPage.cpp) ----------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "app/Pictures.h"
 
+#include "app/PictureBitmap.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -12,15 +14,7 @@ constexpr COLORREF kKey = RGB(255, 0, 255);
 class Canvas {
 public:
     Canvas(int width, int height, COLORREF fill) : width_(width), height_(height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_),
-                                     nullptr, 0);
+        bitmap_ = NewTopDownDib(width, height, reinterpret_cast<void**>(&bits_));
         dc_ = ::CreateCompatibleDC(nullptr);
         old_ = ::SelectObject(dc_, bitmap_);
         Fill(RECT{0, 0, width, height}, fill);
@@ -231,10 +225,11 @@ HBITMAP DrawDriveIcon(COLORREF accent) {
 
 HBITMAP DrawStateStrip() {
     const int w = 520, h = 38;
-    Canvas canvas(w, h * 3, RGB(0, 0, 0));
+    Canvas canvas(w * 3, h, RGB(0, 0, 0));
     const COLORREF lines[3] = {RGB(70, 74, 84), Pictures::kHover, RGB(255, 255, 255)};
+    const COLORREF faces[3] = {RGB(0, 0, 0), RGB(200, 220, 236), RGB(24, 60, 96)};
     for (int state = 0; state < 3; ++state) {
-        canvas.RoundRect(RECT{0, state * h, w, state * h + h}, 8, RGB(0, 0, 0), lines[state]);
+        canvas.RoundRect(RECT{state * w, 0, state * w + w, h}, 8, faces[state], lines[state]);
     }
     return canvas.Finish();
 }

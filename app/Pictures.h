@@ -32,7 +32,7 @@ public:
     HBITMAP actionHover = nullptr;
     HBITMAP itemIcon = nullptr;           // drive combo: item icon (32 x 32)
     HBITMAP secondIcon = nullptr;         // drive combo: second item icon
-    HBITMAP stateStrip = nullptr;         // drive combo: normal, hover and pressed faces, stacked
+    HBITMAP stateStrip = nullptr;         // drive combo: normal, hot and pressed faces, side by side
     HBITMAP arrow = nullptr;              // drive combo: drop-down arrow
     HBITMAP banner = nullptr;             // S.M.A.R.T. page heading
     // The TRIM switch: ON and OFF, and the highlighted look of each (kTrimWidth x kTrimHeight).

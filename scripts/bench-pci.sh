@@ -7,10 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build="$root/build"
-if [ ! -f "$build/x86_64/build.ninja" ]; then
-  cmake -S "$root" -B "$build/x86_64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" >/dev/null
-fi
+source "$root/scripts/configure.sh"
+qb_configure x86_64
 cmake --build "$build/x86_64" --target pci-bench -j 4 >/dev/null
 
 source "$root/scripts/wine-env.sh"

@@ -123,6 +123,16 @@ DEVINST DeviceTree::HandleOf(const std::string& id) {
     return node ? static_cast<DEVINST>(node - nodes_.data() + 1) : 0;
 }
 
+int DeviceTree::SetDiskPresent(const std::string& drivePath, bool present) {
+    int changed = 0;
+    for (TreeNode& node : nodes_) {
+        if (node.diskPath.empty() || PathKey(node.diskPath) != PathKey(drivePath)) continue;
+        node.present = present;
+        ++changed;
+    }
+    return changed;
+}
+
 void DeviceTree::SetText(TreeNode& node, ULONG property, const std::string& text) {
     TreeProperty value{REG_SZ, std::vector<uint8_t>(text.begin(), text.end())};
     value.bytes.push_back(0);
@@ -239,7 +249,7 @@ CONFIGRET DeviceTree::Locate(PDEVINST devInst, const char* id, ULONG flags, HMAC
         return CR_SUCCESS;
     }
     const DEVINST found = HandleOf(id);
-    if (!found) return CR_NO_SUCH_DEVNODE;
+    if (!found || !nodes_[found - 1].present) return CR_NO_SUCH_DEVNODE;
     *devInst = found;
     return CR_SUCCESS;
 }
@@ -264,9 +274,12 @@ CONFIGRET DeviceTree::Reenumerate(DEVINST devInst, ULONG flags, HMACHINE machine
 CONFIGRET DeviceTree::Child(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
     int index = -1;
     if (const CONFIGRET refused = NodeCall(out, devInst, machine, treecall::Child, index)) return refused;
-    if (nodes_[index].children.empty()) return CR_NO_SUCH_DEVNODE;
-    *out = static_cast<DEVINST>(nodes_[index].children.front() + 1);
-    return CR_SUCCESS;
+    for (int child : nodes_[index].children) {
+        if (!nodes_[child].present) continue;
+        *out = static_cast<DEVINST>(child + 1);
+        return CR_SUCCESS;
+    }
+    return CR_NO_SUCH_DEVNODE;
 }
 
 CONFIGRET DeviceTree::Sibling(PDEVINST out, DEVINST devInst, ULONG flags, HMACHINE machine) {
@@ -275,7 +288,10 @@ CONFIGRET DeviceTree::Sibling(PDEVINST out, DEVINST devInst, ULONG flags, HMACHI
     if (nodes_[index].parent < 0) return CR_NO_SUCH_DEVNODE;
     const std::vector<int>& siblings = nodes_[nodes_[index].parent].children;
     auto it = std::find(siblings.begin(), siblings.end(), index);
-    if (it == siblings.end() || ++it == siblings.end()) return CR_NO_SUCH_DEVNODE;
+    if (it == siblings.end()) return CR_NO_SUCH_DEVNODE;
+    while (++it != siblings.end() && !nodes_[*it].present) {
+    }
+    if (it == siblings.end()) return CR_NO_SUCH_DEVNODE;
     *out = static_cast<DEVINST>(*it + 1);
     return CR_SUCCESS;
 }
@@ -416,7 +432,7 @@ BOOL DeviceTree::EnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data
     }
     DWORD seen = 0;
     for (size_t i = 0; i < nodes_.size(); ++i) {
-        if (!nodes_[i].diskInterface) continue;
+        if (!nodes_[i].diskInterface || !nodes_[i].present) continue;
         if (seen++ != index) continue;
         if (auto fault = Fault(treecall::EnumDeviceInfo, static_cast<int>(i))) {
             ::SetLastError(*fault);
@@ -550,6 +566,7 @@ void DeviceTree::ReadNode(SectionReader& section) {
 
     PendingLink link{index, section.Text("disk", ""), std::nullopt, idEntry->line};
     node->diskInterface = !link.drivePath.empty();
+    node->diskPath = link.drivePath;
     if (const std::optional<DescriptionEntry> entry = section.TakeEntry("scsi-address")) {
         link.adapterAddress = ParseScsiAddress(entry->value);
         if (!link.adapterAddress) section.Fail(entry->line, "'scsi-address' takes <port> <path> <target> <lun>: " + entry->value);

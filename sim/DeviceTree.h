@@ -43,6 +43,8 @@ struct TreeNode {
     std::map<ULONG, TreeProperty> properties;  // by CM_DRP_ code
     std::vector<TreeResource> allocated;        // the allocated (ALLOC_LOG_CONF) configuration
     bool diskInterface = false;                 // present in the disk interface class
+    std::string diskPath;                       // the [drive] this disk node is, if any
+    bool present = true;                        // false: unplugged, out of the tree and the sets
 };
 
 // A scripted failure: `call` fails with `code` (a CONFIGRET, or for SetupAPI calls a Win32
@@ -86,6 +88,9 @@ public:
     TreeNode& Root() { return nodes_[0]; }
     DEVINST HandleOf(const std::string& id);  // 0 when there is no such node
 
+    // Takes the disk nodes of a [drive] out of the tree and the disk interface set, or puts
+    // them back; the number of nodes changed.
+    int SetDiskPresent(const std::string& drivePath, bool present);
     void SetText(TreeNode& node, ULONG property, const std::string& text);
     void SetDword(TreeNode& node, ULONG property, uint32_t value);
     void SetStrings(TreeNode& node, ULONG property, const std::vector<std::string>& strings);

@@ -35,6 +35,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
         drive->Paths.push_back(entry.value);
     }
     drive->OpenFailures = static_cast<int>(section.Integer("open-failures", 0));
+    drive->StartsUnplugged = !section.Flag("plugged", true);
     drive->OpenError = static_cast<DWORD>(section.Integer("open-error", ERROR_ACCESS_DENIED));
     drive->profile_ = ReadDriveProfile(section);
     drive->faults_ = ReadAtaFaults(section);

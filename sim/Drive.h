@@ -106,6 +106,8 @@ public:
     void Unplug(Machine& machine);
     void Replug();
     bool Unplugged() const { return unplugged_; }
+    // Described with `plugged = no`: the machine starts with the disk unplugged.
+    bool StartsUnplugged = false;
 
     // Tests only: rewrites the model's answer to every ATA command that reaches the drive
     // (registers, data, byte count, ioctl error), after the model has logged it.

@@ -294,6 +294,10 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(source + ":" + e.what());
     }
+    for (const std::unique_ptr<Device>& device : machine->devices_) {
+        auto* drive = dynamic_cast<Drive*>(device.get());
+        if (drive != nullptr && drive->StartsUnplugged) machine->UnplugDisk(drive->Paths.front());
+    }
     return machine;
 }
 

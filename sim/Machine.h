@@ -115,6 +115,14 @@ public:
     // (sim/Libraries.cpp).
     std::vector<Volume*> Volumes() const;
     LibraryTable& Libraries() { return libraries_; }
+    // A described disk plugged in or out at run time (sim/Plug.cpp), as a hot-plug bay does it:
+    // unplugged, the drive refuses opens and requests, its disk nodes leave the device tree and
+    // the disk interface set, and the volumes that lie on it are gone; plugged in again, all of
+    // it is back. False when no [drive] opens by `drivePath`. Tests then send the broadcast
+    // Windows would.
+    bool UnplugDisk(const std::string& drivePath);
+    bool PlugDisk(const std::string& drivePath);
+
     // PCI functions and the configuration ports (sim/Pci.h).
     PciSpace& Pci() { return *pci_; }
 

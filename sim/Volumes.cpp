@@ -131,7 +131,8 @@ std::vector<Volume*> Machine::Volumes() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<Volume*> volumes;
     for (const std::unique_ptr<Device>& device : devices_)
-        if (auto* volume = dynamic_cast<Volume*>(device.get())) volumes.push_back(volume);
+        if (auto* volume = dynamic_cast<Volume*>(device.get()); volume != nullptr && volume->Present)
+            volumes.push_back(volume);
     std::sort(volumes.begin(), volumes.end(), [](const Volume* a, const Volume* b) { return a->Root < b->Root; });
     return volumes;
 }

@@ -24,6 +24,8 @@ public:
     uint64_t AvailableBytes = 0;        // free bytes the caller may use (quotas)
     DWORD FreeSpaceError = 0;           // not 0: GetDiskFreeSpaceEx fails with it
     std::vector<DWORD> Disks;           // the disk numbers (\\.\PhysicalDriveN) it lies on, in order
+    bool Present = true;                // false while a disk it lies on is unplugged
+    int AbsentOpenFailures = 0;         // the open failures it had before it went
 
     // The volume device: IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS and IOCTL_STORAGE_GET_DEVICE_NUMBER.
     bool Ioctl(Machine& machine, IoctlCall& call) override;

@@ -9,8 +9,8 @@ void TfrmMainForm::lbFormatClick() {
     // Its re-identify and its worker use the form's drive object: never inside other drive work
     // (like the other actions' clicks, one that arrives then is dropped). Holding the guard through
     // the questions keeps a rescan from rebuilding `drives` under them.
-    if (driveGuard.Held()) return;
-    driveGuard.Run([this] { StartSecureFormat(); });
+    if (driveWork.Held()) return;
+    driveWork.Run([this] { StartSecureFormat(); });
 }
 
 void TfrmMainForm::StartSecureFormat() {
@@ -79,7 +79,7 @@ bool TfrmMainForm::PrecheckSecureFormat() {
     curDrive = &drives[size_t(index)];
     _HARD_DRIVE& drive = *curDrive;
     bool ready = false;
-    driveGuard.Run([&] {
+    driveWork.Run([&] {
         ready = ::PrecheckSecureFormat(*diskDevice, drive.Device_Path, &replies, AtaTargetOf(drive), drive.BusType,
                                        &drive.Identify);
     });

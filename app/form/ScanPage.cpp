@@ -92,7 +92,7 @@ void TfrmMainForm::lbScanClick() {
     }
     // A start during other drive work would have that work's end undo the busy state: like the
     // other actions' clicks, it is dropped.
-    if (driveGuard.Held()) return;
+    if (driveWork.Held()) return;
     StartScan();
 }
 

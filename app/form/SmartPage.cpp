@@ -25,7 +25,7 @@ void TfrmMainForm::RefreshSmartGrid() {
     // drive; a code read from another drive is not this one's.
     const int productCode = diskDevice && diskDevice->ProductCodePath == drive.Device_Path ? diskDevice->ProductCode : -1;
     uint8_t result = 0;
-    driveGuard.Run([&] {
+    driveWork.Run([&] {
         if (diskDevice) {
             result = ReadSmartGrid(*diskDevice, drive.Device_Path, &replies, AtaTargetOf(drive), drive.BusType,
                                    drive.CapacityClass, productCode, smartData);

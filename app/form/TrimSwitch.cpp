@@ -11,7 +11,7 @@ void TfrmMainForm::RefreshTrimState() {
     const bool selected = index >= 0 && size_t(index) < drives.size();
     const bool makerDrive = selected && IsMakerModel(drives[size_t(index)].Identify.ModelName);
     TrimView view = TrimView::Unavailable;
-    driveGuard.Run([&] {
+    driveWork.Run([&] {
         view = ::RefreshTrimState(makerDrive, osCode, disableDeleteNotify, fsutilOutput, [&] {
             // fsutil ran meanwhile: the selection is taken again from its index.
             const int now = cboDrives->ItemIndex();
@@ -37,8 +37,8 @@ void TfrmMainForm::lbTrimClick() {
     // The switch is live only while its cursor is the hand. A click that arrives inside drive
     // work (another click's wait for fsutil among it) is dropped: the refresh after the switch
     // asks the drive, and the work running owns the drive object.
-    if (lbTrim->Cursor != ui::crHandPoint || driveGuard.Held()) return;
-    driveGuard.Run([this] {
+    if (lbTrim->Cursor != ui::crHandPoint || driveWork.Held()) return;
+    driveWork.Run([this] {
         const TrimView shown = imgTrimOn->Visible() ? TrimView::On : TrimView::Off;
         if (ClickTrimSwitch(shown, [this] { ShowMsg(Row(kTrimNoticeRow), msgkind::Information); })) {
             RefreshTrimState();

@@ -65,12 +65,12 @@ void TfrmMainForm::ConnectUpdateTrimAutostart() {
 void TfrmMainForm::lbUpdateClick() {
     // A click that arrives inside another drive command's wait is dropped: the check reads the
     // drive, and that command still owns the drive object.
-    if (driveGuard.Held()) return;
+    if (driveWork.Held()) return;
     update::RunBusyCheck(busyKind, [this](bool now) { SetBusy(now); }, [this] { return CheckUpdate(); });
 }
 
 void TfrmMainForm::FWUpdate1Click() {
-    if (driveGuard.Held()) return;
+    if (driveWork.Held()) return;
     std::vector<std::string> models;
     for (const _HARD_DRIVE& drive : drives) models.emplace_back(drive.Identify.ModelName);
     update::RunTrayUpdate(
@@ -80,7 +80,7 @@ void TfrmMainForm::FWUpdate1Click() {
 
 std::string TfrmMainForm::ReadFirmwareName() {
     std::string name;
-    driveGuard.Run([&] {
+    driveWork.Run([&] {
         const int index = cboDrives->ItemIndex();
         if (index < 0 || size_t(index) >= drives.size() || !diskDevice) return;
         curDrive = &drives[size_t(index)];

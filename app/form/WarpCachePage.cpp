@@ -36,7 +36,7 @@ void TfrmMainForm::InitWarpCacheTab() {
     }
     ShowMsg(WarpCacheInstalledNote(langBase), msgkind::Information);
 
-    driveGuard.Run([this] {
+    driveWork.Run([this] {
         const int selected = cboDrives->ItemIndex();
         if (selected < 0 || size_t(selected) >= drives.size()) return;
         curDrive = &drives[size_t(selected)];
@@ -55,10 +55,10 @@ void TfrmMainForm::lbWarpCacheClick() {
     // A click that comes in while drive work or another switch waits on the message loop is
     // dropped: a switch nested in a switch would run the installer against itself, and one kept
     // for later might meet another selection.
-    if (driveGuard.Held()) return;
+    if (driveWork.Held()) return;
 
     bool restart = false;
-    driveGuard.Run([this, &restart] {
+    driveWork.Run([this, &restart] {
         busyKind = busy::WarpCache;
         SetBusy(true);
         // The gate opens again however the switch ends.
@@ -92,5 +92,8 @@ void TfrmMainForm::lbWarpCacheClick() {
 
 void TfrmMainForm::WarpCacheFlagsChanged() {
     // The drive combo shows the selected drive's new icon.
-    ::InvalidateRect(cboDrives->Handle(), nullptr, TRUE);
+    if (nCombo) {
+        nCombo->SetItemFlags(warpCacheOn);
+        nCombo->Paint(0, 0);
+    }
 }

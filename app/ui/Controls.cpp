@@ -46,6 +46,7 @@ void ComboBox::SetItemIndex(int index) { ::SendMessageW(handle_, CB_SETCURSEL, W
 
 void ComboBox::Command(WORD code) {
     if (code == CBN_SELCHANGE && OnChange) OnChange();
+    if (OnNotify) OnNotify(code);
 }
 
 void ComboBox::DrawItem(const DRAWITEMSTRUCT& item) {

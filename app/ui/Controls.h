@@ -28,6 +28,8 @@ public:
 
     // The user chose another item.
     std::function<void()> OnChange;
+    // Every notification of the combo, after OnChange (a painter that repaints on them).
+    std::function<void(WORD)> OnNotify;
     // Draws one item (the list's items and the closed box's face); empty: the plain look.
     std::function<void(const DRAWITEMSTRUCT&)> OnDrawItem;
 

@@ -13,12 +13,7 @@ void MessageBoxRecorder::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     boxes_.clear();
     answers_.clear();
-    onAnswer_ = nullptr;
-}
-
-void MessageBoxRecorder::OnAnswer(std::function<void(size_t box, int answer)> action) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    onAnswer_ = std::move(action);
+    WhileShown = nullptr;
 }
 
 void MessageBoxRecorder::Script(std::vector<int> answers) {
@@ -33,21 +28,18 @@ std::vector<msgbox::Request> MessageBoxRecorder::Boxes() const {
 
 int MessageBoxRecorder::Answer(const msgbox::Request& request) {
     MessageBoxRecorder& self = Instance();
-    std::function<void(size_t, int)> action;
-    size_t box = 0;
-    int answer = request.buttons.empty() ? IDOK : msgbox::kFirstButton;
     {
         std::lock_guard<std::mutex> lock(self.mutex_);
-        box = self.boxes_.size();
         self.boxes_.push_back(request);
-        if (!self.answers_.empty()) {
-            answer = self.answers_.front();
-            self.answers_.pop_front();
-        }
-        action = self.onAnswer_;
     }
-    if (action) action(box, answer);
-    return answer;
+    if (self.WhileShown) self.WhileShown();
+    std::lock_guard<std::mutex> lock(self.mutex_);
+    if (!self.answers_.empty()) {
+        const int answer = self.answers_.front();
+        self.answers_.pop_front();
+        return answer;
+    }
+    return request.buttons.empty() ? IDOK : msgbox::kFirstButton;
 }
 
 }  // namespace testsupport

@@ -28,9 +28,9 @@ public:
 
     std::vector<msgbox::Request> Boxes() const;
 
-    // Runs as each box is answered, with the box's number from 0 since the last Reset and the
-    // answer it gets: what the user does while the box is up (replugging a drive).
-    void OnAnswer(std::function<void(size_t box, int answer)> action);
+    // Runs while each box is open (after it is recorded, before it is answered), as the
+    // messages a modal box pumps would: events that reach the program while a box is shown.
+    std::function<void()> WhileShown;
 
 private:
     static int Answer(const msgbox::Request& request);
@@ -38,7 +38,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<msgbox::Request> boxes_;
     std::deque<int> answers_;
-    std::function<void(size_t, int)> onAnswer_;
 };
 
 }  // namespace testsupport

@@ -26,14 +26,6 @@ inline std::string MakerAndOtherMachine(const std::string& trim = "no") {
     return machine;
 }
 
-// The scan of this tree leaves the drives' IDENTIFY records empty: item 0 gets the model its
-// drive reports, as the record builder gives it, and counts as the Korvane drive it is.
-inline void IdentifyKorvaneDrive(TfrmMainForm& form) {
-    ASSERT_EQ(form.drives.size(), 2u);
-    form.drives[0].Identify.ModelName = "KORVANE KR256 SSD";
-    form.makerCount = 1;
-}
-
 // Pumps the window's messages until `done` holds or `limitMilliseconds` of real time have passed.
 inline bool RunUntil(ui::Application& app, const std::function<bool()>& done, DWORD limitMilliseconds = 20000) {
     const ULONGLONG end = ::GetTickCount64() + limitMilliseconds;

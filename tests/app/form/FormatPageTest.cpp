@@ -133,7 +133,7 @@ TEST_F(FormatPageTest, NoAtTheConfirmationOrAClickInsideDriveWorkChangesNothing)
 
     // A click while other drive work waits is dropped: no question, nothing sent.
     const size_t before = Boxes().size();
-    form.driveGuard.Run([&] { form.lbFormatClick(); });
+    form.driveWork.Run([&] { form.lbFormatClick(); });
     EXPECT_EQ(before, Boxes().size());
     ExpectUnchanged(form);
 }
@@ -172,11 +172,11 @@ TEST_F(FormatPageTest, AFrozenDriveAsksForTheReplugUntilItIsNoLongerFrozen) {
     // while the second question is up, and the confirmation follows.
     before = Boxes().size();
     MessageBoxRecorder::Instance().Script({kYes, kYes, kNo});
-    MessageBoxRecorder::Instance().OnAnswer([&](size_t box, int) {
-        if (box != before + 1) return;
+    MessageBoxRecorder::Instance().WhileShown = [&] {
+        if (Boxes().size() != before + 2) return;
         Erased().Security.frozenAtPowerOn = false;
         Erased().PowerCycle(Machine());
-    });
+    };
     form.lbFormatClick();
     const auto boxes = Boxes();
     ASSERT_EQ(before + 3, boxes.size());
@@ -191,7 +191,7 @@ TEST_F(FormatPageTest, AFrozenDriveAsksForTheReplugUntilItIsNoLongerFrozen) {
     Erased().Security.frozenAtPowerOn = true;
     Erased().PowerCycle(Machine());
     form.drives[size_t(index_)].Identify.SecurityFrozen = 1;
-    MessageBoxRecorder::Instance().OnAnswer(nullptr);
+    MessageBoxRecorder::Instance().WhileShown = nullptr;
     MessageBoxRecorder::Instance().Script({kYes});
     Erased().OpenFailures = 100;
     before = Boxes().size();

@@ -115,36 +115,42 @@ TEST_F(FormTest, AFailedReadLeavesTheFreshHeaderOnly) {
     EXPECT_FALSE(form.StringGrid1->ColumnSizing);
 }
 
-TEST_F(FormTest, ATabClickDuringOtherDriveWorkReadsTheGridWhenThatWorkEnds) {
+TEST_F(FormTest, ATabClickWhileTheDashboardWaitsReadsTheGridWhenTheDashboardIsDone) {
     TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}}}));
     const std::string path = form.drives[0].Device_Path;
     sim::Drive& drive = *Machine().FindAs<sim::Drive>(path);
     const size_t before = drive.AtaLog().size();
-    // The other work: an IDENTIFY whose first two opens fail, so that it waits 3 s twice with
-    // the message loop running; the click arrives during the first wait.
+    form.StringGrid1->SetRowCount(1);
+    // The dashboard's IDENTIFY meets two failing opens and waits 3 s twice with the message loop
+    // running; the click on the tab arrives during the first wait.
     drive.OpenFailures = 2;
     const POINT at = CentreOf(*form.btnTab[6]);
     ::PostMessageW(form.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
     ::PostMessageW(form.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
     ::PostMessageW(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-    _IDENTIFY identify;
-    uint8_t identified = 0;
-    bool readDuringTheWait = true;
-    form.driveGuard.Run([&] {
-        identified = form.diskDevice->Identify(path, &form.replies, AtaTargetOf(form.drives[0]), 0, 0, 0, &identify);
-        readDuringTheWait = form.StringGrid1->RowCount() > 1;
-    });
-    EXPECT_EQ(ResultCode::ExecutionPass, identified);
-    EXPECT_FALSE(readDuringTheWait);
-    EXPECT_EQ(7, form.curTab) << "the tab shows at once";
-    EXPECT_EQ(4, form.StringGrid1->RowCount()) << "the read ran once the work ended";
+    form.cboDrivesChange();
 
+    EXPECT_EQ(7, form.curTab) << "the tab shows at once";
+    EXPECT_EQ(4, form.StringGrid1->RowCount()) << "the grid was read";
     std::vector<uint8_t> commands = CommandsOf(Machine(), path);
     commands.erase(commands.begin(), commands.begin() + std::ptrdiff_t(before));
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(0xEC, commands.front()) << "the other work's command comes first";
-    EXPECT_EQ(0, std::count(commands.begin() + 1, commands.end(), 0xEC));
-    EXPECT_EQ(3, std::count(commands.begin(), commands.end(), 0xB0)) << "enable, data, thresholds after it";
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(0xEC, commands.front()) << "the dashboard's IDENTIFY comes first";
+    EXPECT_EQ((std::vector<uint8_t>{0xB0, 0xB0, 0xB0}), std::vector<uint8_t>(commands.end() - 3, commands.end()))
+        << "the grid's enable, data and thresholds come after the dashboard's work";
+}
+
+TEST_F(FormTest, ASelectionOnTheSmartTabRefreshesTheGrid) {
+    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}},
+                                                {"KORVANE KR-128R3T", "attribute = 0x09 raw=5\n", {"E:\\"}}}));
+    form.btnTab1Click(*form.btnTab[6]);
+    const int first = form.cboDrives->ItemIndex();
+    const int rows = form.StringGrid1->RowCount();
+    form.cboDrives->SetItemIndex(1 - first);
+    form.cboDrivesChange();
+    EXPECT_NE(rows, form.StringGrid1->RowCount());
+    EXPECT_EQ(int(form.smartData.size()) + 1, form.StringGrid1->RowCount());
+    EXPECT_EQ(form.drives[size_t(1 - first)].Device_Path, form.curDrive->Device_Path);
 }
 
 TEST_F(FormTest, TheTrafficCounterTakesTheProductCodeOfTheSameDriveOnly) {
@@ -160,17 +166,19 @@ TEST_F(FormTest, TheTrafficCounterTakesTheProductCodeOfTheSameDriveOnly) {
         EXPECT_EQ(2, form.StringGrid1->RowCount());
         return form.StringGrid1->Cell(2, 1);
     };
-    const std::wstring plain = rawOfF1(0);
-
-    // The dashboard's hardware read of drive 0 leaves its product code in the drive object.
-    _SSD_HARDWARE_INFO info;
-    _HARD_DRIVE& first = form.drives[0];
-    ASSERT_EQ(ResultCode::ExecutionPass,
-              form.diskDevice->GetHardwareInfo(first.Device_Path, &form.replies, AtaTargetOf(first), &info));
+    // Selecting drive 0 lets the dashboard read its hardware information, product code and all.
+    form.cboDrives->SetItemIndex(0);
+    form.cboDrivesChange();
     ASSERT_EQ(22, form.diskDevice->ProductCode);
     const std::wstring scaled = rawOfF1(0);
-    EXPECT_NE(plain, scaled) << "drive 0's own code scales its counter";
-    EXPECT_EQ(plain, rawOfF1(1)) << "drive 1 is not read with drive 0's code";
+
+    // Drive 1 has had no hardware read: drive 0's code is not its own.
+    const std::wstring plain = rawOfF1(1);
+    EXPECT_NE(scaled, plain);
+
+    // Once selected, the dashboard reads drive 1's own code (the same product).
+    form.cboDrivesChange();
+    EXPECT_EQ(scaled, rawOfF1(1));
 }
 
 TEST_F(FormTest, TheWheelScrollsTheAttributesThatDoNotFitOnTheSmartTabOnly) {

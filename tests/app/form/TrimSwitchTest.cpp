@@ -39,6 +39,7 @@ protected:
         ::RegSetValueExA(registry_.Key(), kDisableDeleteNotifyValue, 0, REG_DWORD,
                          reinterpret_cast<const BYTE*>(&*value), sizeof *value);
     }
+    void ForgetFsutilRuns() const { ::DeleteFileA((scratch_ / "fsutil.log").c_str()); }
     std::string FsutilRuns() const {
         const std::vector<uint8_t> bytes = ScratchFolder::Read(scratch_ / "fsutil.log");
         return {bytes.begin(), bytes.end()};
@@ -88,7 +89,6 @@ TEST_F(TrimFormTest, TheSwitchFollowsTheSettingTheSystemAndTheSelectedDrive) {
         TearDown();
         SetUp();
         TfrmMainForm& form = StartForm(MakerAndOtherMachine(c.driveTrim));
-        IdentifyKorvaneDrive(form);
         SetRegistry(c.registry);
         ::SetEnvironmentVariableA("QB_FSUTIL_OUTPUT", c.output);
         form.osCode = c.osCode;
@@ -104,9 +104,9 @@ TEST_F(TrimFormTest, TheSwitchFollowsTheSettingTheSystemAndTheSelectedDrive) {
 }
 
 TEST_F(TrimFormTest, AClickShowsTheNoticeSwitchesAndShowsTheNewState) {
-    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
-    IdentifyKorvaneDrive(form);
     SetRegistry(0);
+    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
+    ForgetFsutilRuns();  // the start-up selection's query
     form.osCode = 99;
     form.RefreshTrimState();
     ASSERT_EQ(Shown(form), "ON");
@@ -130,23 +130,23 @@ TEST_F(TrimFormTest, AClickShowsTheNoticeSwitchesAndShowsTheNewState) {
 }
 
 TEST_F(TrimFormTest, AClickInsideOtherDriveWorkIsDropped) {
-    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
-    IdentifyKorvaneDrive(form);
     SetRegistry(0);
+    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
+    ForgetFsutilRuns();  // the start-up selection's query
     form.osCode = 99;
     form.RefreshTrimState();
     ASSERT_EQ(Shown(form), "ON");
     testsupport::MessageBoxRecorder::Instance().Reset();
-    form.driveGuard.Run([&] { form.lbTrimClick(); });
+    form.driveWork.Run([&] { form.lbTrimClick(); });
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(FsutilRuns(), "behavior query disabledeletenotify\n");
     EXPECT_EQ(Shown(form), "ON");
 }
 
 TEST_F(TrimFormTest, AnUnavailableSwitchTakesNoClickAndNoHighlight) {
-    TfrmMainForm& form = StartForm(MakerAndOtherMachine("yes"));
-    IdentifyKorvaneDrive(form);
     SetRegistry(0);
+    TfrmMainForm& form = StartForm(MakerAndOtherMachine("yes"));
+    ForgetFsutilRuns();  // the start-up selection's query
     form.cboDrives->SetItemIndex(1);
     form.RefreshTrimState();
     ASSERT_EQ(Shown(form), "unavailable");
@@ -161,9 +161,9 @@ TEST_F(TrimFormTest, AnUnavailableSwitchTakesNoClickAndNoHighlight) {
 }
 
 TEST_F(TrimFormTest, TheLiveSwitchHighlightsItsStateUnderTheHand) {
-    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
-    IdentifyKorvaneDrive(form);
     SetRegistry(1);
+    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
+    ForgetFsutilRuns();  // the start-up selection's query
     form.osCode = 99;
     form.RefreshTrimState();
     ASSERT_EQ(Shown(form), "OFF");

@@ -69,7 +69,6 @@ protected:
     // The form on the two-drive machine, the update tab shown and its action open, no box yet.
     TfrmMainForm& Start() {
         TfrmMainForm& form = StartForm(MakerAndOtherMachine());
-        IdentifyKorvaneDrive(form);
         form.updateTimeoutMilliseconds = 3000;
         form.SetBusy(false);
         form.btnTab1Click(*form.btnTab[2]);
@@ -354,7 +353,7 @@ TEST_F(UpdateFormTest, TheTrayItemPassesTheBusyGate) {
 TEST_F(UpdateFormTest, NoCheckStartsInsideOtherDriveWork) {
     TfrmMainForm& form = Start();
     ServeReply("ReleaseNotes=none<br/>");
-    form.driveGuard.Run([&] {
+    form.driveWork.Run([&] {
         form.lbUpdateClick();
         form.FWUpdate1Click();
     });

@@ -262,6 +262,7 @@ TEST_F(WarpCacheFormTest, ButtonSwitchesByTheInstallersAnswers) {
         form.ClickAt(CentreOf(*form.lbWarpCache));
 
         EXPECT_EQ(c.flag, form.warpCacheOn[0]);
+        if (c.question) EXPECT_EQ(c.flag, form.nCombo->ItemFlags[0]) << "the combo's painter shows the new state";
         const auto boxes = Boxes();
         ASSERT_EQ(2u, boxes.size());
         EXPECT_EQ(WrapText(form.Row(c.row)), boxes[0].text);
@@ -346,7 +347,7 @@ TEST_F(WarpCacheFormTest, ClickDuringOtherDriveWorkIsDropped) {
     MessageBoxRecorder::Instance().Reset();
     const std::string before = LastRun().at("command-line");
 
-    form.driveGuard.Run([&] { form.ClickAt(CentreOf(*form.lbWarpCache)); });
+    form.driveWork.Run([&] { form.ClickAt(CentreOf(*form.lbWarpCache)); });
 
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(before, LastRun().at("command-line")) << "no installer ran";

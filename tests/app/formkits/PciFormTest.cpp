@@ -88,6 +88,18 @@ TEST_F(PciFormTest, DefaultMachineListsItsControllersAndClosingRemovesTheKits) {
     ExpectNoKitLeft();
 }
 
+TEST_F(PciFormTest, TheDriveBehindBusTwoShowsItsLinkInTheLinkLabel) {
+    TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
+    ASSERT_EQ(2, form.drives[2].ControllerBusNumber);
+    form.cboDrives->SetItemIndex(2);
+    form.cboDrivesChange();
+    EXPECT_TRUE(form.lblLinkSpeed->Visible());
+    EXPECT_EQ(L"Gen3x4", form.lblLinkSpeed->Caption());
+    form.cboDrives->SetItemIndex(0);
+    form.cboDrivesChange();
+    EXPECT_NE(L"Gen3x4", form.lblLinkSpeed->Caption());
+}
+
 TEST_F(PciFormTest, WithoutStoredKitFilesTheListIsEmptyAndNothingIsInstalled) {
     SetStoredKitFiles(nullptr);
     TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));

@@ -1,0 +1,159 @@
+// The drive list in step with the machine: selection of a drive, the device-change broadcast,
+// the deferred rescan and the drive combo's painter.
+#include "app/MainForm.h"
+
+#include "app/DriveSelection.h"
+
+#include <dbt.h>
+
+namespace {
+
+void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+void TfrmMainForm::InstallComboPainter() {
+    NComboSetup setup;
+    setup.Combo = cboDrives;
+    setup.ItemIconImage = Image5;
+    setup.StripImage = Image6;
+    setup.ArrowImage = Image7;
+    setup.SecondIconImage = Image11;
+    setup.Flags = warpCacheOn;
+    nCombo = std::make_unique<TNComboBox>(&setup);
+    nCombo->Install();
+    nCombo->Paint(0, 0);
+}
+
+
+void TfrmMainForm::cboDrivesChange() { driveWork.Run([this] { SelectDriveNow(); }); }
+
+void TfrmMainForm::SelectDriveNow() {
+    const int index = cboDrives->ItemIndex();
+    if (index < 0 || size_t(index) >= drives.size()) return;
+    curDrive = &drives[size_t(index)];
+    pcieMode = false;
+    warpCacheSupported = false;
+    usbMode = false;
+    lblLinkSpeed->SetVisible(false);
+    lblLinkSpeed->SetFontColor(kLinkSpeedIdleColour);
+    lblLinkSpeed->SetCaption(ui::Widen(kNoLinkSpeedText));
+    Label4->Hint = Row(7);
+    Label4->SetCaption(L"SATA SPEED");
+
+    const int busNumber = curDrive->ControllerBusNumber;
+    const DriveSelection selection =
+        SelectDrive(SelectedDriveOf(*curDrive), Row(7),
+                    busNumber > 0 ? GetPcieLinkText(busNumber) : std::string(kNoLinkSpeedText));
+    // The secure-format note names PCI Express drives, which it does not serve.
+    const auto formatNote = [this](bool pcie) {
+        std::wstring caption = lbFormatInfo->Caption();
+        if (pcie) ReplaceAll(caption, Row(13), Row(73));
+        else ReplaceAll(caption, Row(73), Row(13));
+        lbFormatInfo->SetCaption(caption);
+    };
+    // Any controller bus but SAS first; the maker's drives then count a SAS bus too.
+    pcieMode = busNumber > 0 && curDrive->BusType != "SAS";
+    usbMode = selection.usbMode;
+    formatNote(pcieMode);
+    application.ProcessMessages();
+    curDrive = &drives[size_t(index)];
+
+    if (selection.makerDrive) {
+        pcieMode = selection.pcieMode;
+        formatNote(pcieMode);
+        warpCacheSupported = selection.warpCacheSupported;
+        SetBusy(false);
+        lblLinkSpeed->SetVisible(selection.linkSpeedVisible);
+        lblLinkSpeed->SetFontColor(selection.linkSpeedColour);
+        lblLinkSpeed->SetCaption(ui::Widen(selection.linkSpeedText));
+        Label4->Hint = selection.headingHint;
+        Label4->SetCaption(selection.headingCaption);
+        application.ProcessMessages();
+    } else {
+        lbWarpCacheW->SetCaption(Row(64));
+        lbWarpCache->Tag = 0;  // the switch's state lives in the click label's tag
+        Label4->SetCaption(selection.headingCaption);
+        // The four actions stay closed for drives of other makers.
+        SetBusy(true);
+        application.ProcessMessages();
+    }
+
+    RefreshDashboard();
+    RefreshTrimState();
+    if (curTab == 7) RefreshSmartGrid();
+}
+
+void TfrmMainForm::RescanSequence() {
+    driveWork.Run([this] {
+        // The scan's own changes to the combo must not select a drive.
+        auto onChange = std::move(cboDrives->OnChange);
+        cboDrives->OnChange = nullptr;
+        try {
+            const int32_t count = ScanDrives();
+            if (count > 0) {
+                cboDrives->SetItemIndex(0);
+                cboDrivesChange();
+            } else {
+                ShowMsg(Row(33), msgkind::Information);
+                application.Terminate();
+            }
+        } catch (...) {
+            cboDrives->OnChange = std::move(onChange);
+            throw;
+        }
+        cboDrives->OnChange = std::move(onChange);
+    });
+}
+
+bool TfrmMainForm::FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message == WM_DEVICECHANGE) {
+        // The broadcast header is read only when there is one.
+        std::optional<DWORD> deviceType;
+        if (lParam != 0) deviceType = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam)->dbch_devicetype;
+        DriveWorkState state;
+        state.scanning = scanning;
+        state.notActivated = notActivated;
+        state.busyKind = busyKind;
+        state.guardHeld = driveWork.Held();
+        const DeviceChangeAction action =
+            deviceChange.OnDeviceChange(wParam, deviceType, state, hiTimer.GetElapsedSeconds());
+        rescanArmed = deviceChange.Armed();
+        switch (action) {
+        case DeviceChangeAction::ArmRescanTimer:
+            tmrRescan->SetEnabled(true);
+            break;
+        case DeviceChangeAction::RescanNodes:
+        case DeviceChangeAction::RescanVolumes:
+            try {
+                RescanSequence();
+            } catch (...) {
+                // A rescan that fails leaves the list as the scan left it; the message goes on.
+            }
+            if (action == DeviceChangeAction::RescanNodes) {
+                hiTimer.Start(true);
+                deviceChange.NodeRescanDone();
+                rescanArmed = true;
+            }
+            break;
+        case DeviceChangeAction::PassOn:
+            break;
+        }
+    }
+    return oldWindowProc ? oldWindowProc(message, wParam, lParam, result) : false;
+}
+
+void TfrmMainForm::tmrRescanTimer() {
+    DriveWorkState state;
+    state.scanning = scanning;
+    state.notActivated = notActivated;
+    state.busyKind = busyKind;
+    state.guardHeld = driveWork.Held();
+    if (!DeviceChangeDebounce::RescanTimerMayRescan(state)) return;  // try again a second later
+    tmrRescan->SetEnabled(false);
+    RescanSequence();
+}

@@ -1,0 +1,65 @@
+// The dashboard's two gauges drawn into their pictures, and the timers that move them.
+#include "app/MainForm.h"
+
+#include "app/Gauges.h"
+#include "app/PictureBitmap.h"
+
+void TfrmMainForm::DrawHealthNeedle(ui::Picture* image, int32_t position) {
+    const Needle needle = ::DrawHealthNeedle(image->Width(), image->Height(), position);
+    if (!needle.visible) {
+        image->SetVisible(false);
+        return;
+    }
+    image->SetVisible(true);
+
+    // Drawn with GDI pens on white, which the transparent picture leaves out.
+    const PixelBuffer white(image->Width(), image->Height(), kGaugeBackground);
+    HBITMAP bitmap = TransparentBitmap(white);
+    if (bitmap == nullptr) return;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    RECT all{0, 0, image->Width(), image->Height()};
+    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    for (const NeedleLine& line : needle.lines) {
+        HPEN pen = ::CreatePen(PS_SOLID, line.penWidth, line.colour);
+        HGDIOBJ oldPen = ::SelectObject(dc, pen);
+        ::MoveToEx(dc, line.from.x, line.from.y, nullptr);
+        ::LineTo(dc, line.to.x, line.to.y);
+        ::SelectObject(dc, oldPen);
+        ::DeleteObject(pen);
+    }
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    // GDI leaves the alpha channel as it was: made again from the drawn colours.
+    HBITMAP shown = TransparentBitmap(ColoursOf(bitmap));
+    ::DeleteObject(bitmap);
+    SetOwnedPicture(image, shown);
+}
+
+void TfrmMainForm::DrawUsedRing(double percent) {
+    // Built in the memory of a DIB from the template's pixels.
+    const PixelBuffer ring = ::DrawUsedRing(PixelsOf(imgUsed100->Bitmap()), percent);
+    SetOwnedPicture(imgUsed, TransparentBitmap(ring));
+    imgUsed->Invalidate();
+}
+
+void TfrmMainForm::tmrUsedTimer() {
+    tmrUsed->SetEnabled(false);
+    GaugeMotion motion{usedValue, usedStep, usedTarget};
+    const bool again = motion.Tick(kRingStepPercent);
+    usedValue = motion.value;
+    DrawUsedRing(usedValue);
+    application.ProcessMessages();
+    // Armed again only after drawing: a slow draw lengthens the interval.
+    if (again) tmrUsed->SetEnabled(true);
+}
+
+void TfrmMainForm::tmrARSTimer() {
+    tmrARS->SetEnabled(false);
+    GaugeMotion motion{healthValue, healthStep, healthTarget};
+    const bool again = motion.Tick(kNeedleStepUnits);
+    healthValue = motion.value;
+    DrawHealthNeedle(imgARS, static_cast<int32_t>(healthValue));
+    application.ProcessMessages();
+    if (again) tmrARS->SetEnabled(true);
+}

@@ -1,0 +1,163 @@
+// The drive combo's painter on the window: list items with their icons and whole texts, the
+// closed combo's face and border under the mouse, and the whole page on the default machine.
+#include "app/DashboardPictures.h"
+#include "app/form/Disks.h"
+#include "app/form/FormFixture.h"
+
+#include <fstream>
+#include <sstream>
+#include <gtest/gtest.h>
+
+using formtest::MachineWith;
+using formtest::MakerDisk;
+
+namespace {
+
+constexpr COLORREF kItemIconAccent = RGB(0, 159, 232);
+constexpr COLORREF kSecondIconAccent = RGB(120, 200, 80);
+constexpr COLORREF kHotFace = RGB(200, 220, 236);
+
+// One list item drawn into a bitmap of its own; its pixels, 0x00BBGGRR.
+struct DrawnItem {
+    int width, height;
+    std::vector<COLORREF> pixels;
+    COLORREF At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+DrawnItem DrawItem(TNComboBox& painter, int index, UINT state, int width) {
+    DrawnItem drawn{width, 32, {}};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -32;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = ::SelectObject(dc, painter.Combo->Font());
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_COMBOBOX;
+    item.itemID = UINT(index);
+    item.itemState = state;
+    item.hwndItem = painter.Combo->Handle();
+    item.hDC = dc;
+    item.rcItem = RECT{0, 0, width, 32};
+    painter.DrawListItem(item);
+    ::GdiFlush();
+    const auto* p = static_cast<const uint32_t*>(bits);
+    for (int i = 0; i < width * 32; ++i) drawn.pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::DeleteObject(bitmap);
+    return drawn;
+}
+
+std::string Fixture(const std::string& name) {
+    std::ifstream file(std::string(QB_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST_F(FormTest, ListItemsShowTheirIconByFlagAndTheirWholeText) {
+    TfrmMainForm& form = StartForm(MachineWith({MakerDisk()}));
+    ASSERT_NE(nullptr, form.nCombo);
+    TNComboBox& painter = *form.nCombo;
+    form.cboDrives->Clear();
+    for (int i = 0; i < 33; ++i) form.cboDrives->Add(L"DRIVE " + std::to_wstring(i));
+    const std::wstring longText = std::wstring(199, L'i') + L"W";
+    form.cboDrives->Add(longText);
+    std::array<int32_t, 32> flags;
+    flags.fill(1);
+    painter.SetItemFlags(flags);
+
+    // Flags exist for 32 items: the 33rd and later always show the first icon.
+    const int iconY = 19;  // the icon's accent, 10 pixels in and centred on 32 rows
+    EXPECT_TRUE(SameColour(kSecondIconAccent, DrawItem(painter, 31, 0, 300).At(20, iconY)));
+    const DrawnItem item33 = DrawItem(painter, 32, 0, 300);
+    EXPECT_TRUE(SameColour(kItemIconAccent, item33.At(20, iconY)));
+    EXPECT_EQ(TNComboBox::kListBackground, item33.At(299, 1));
+    // Selected: the hot cell of the strip.
+    EXPECT_TRUE(SameColour(kHotFace, DrawItem(painter, 32, ODS_SELECTED, 300).At(150, 16), 12));
+    // No item (an empty combo's face): the icon and no text.
+    const DrawnItem none = DrawItem(painter, -1, 0, 300);
+    EXPECT_TRUE(SameColour(kItemIconAccent, none.At(20, iconY)));
+    for (int x = 60; x < 300; ++x) ASSERT_EQ(TNComboBox::kListBackground, none.At(x, 16)) << x;
+
+    // A 200-character item is drawn whole: there is text beyond what 128 characters cover.
+    HDC screen = ::GetDC(nullptr);
+    HGDIOBJ oldFont = ::SelectObject(screen, form.cboDrives->Font());
+    SIZE first128{};
+    ::GetTextExtentPoint32W(screen, longText.c_str(), 128, &first128);
+    SIZE whole{};
+    ::GetTextExtentPoint32W(screen, longText.c_str(), int(longText.size()), &whole);
+    ::SelectObject(screen, oldFont);
+    ::ReleaseDC(nullptr, screen);
+    const int textLeft = 32 + TNComboBox::kTextGap;
+    const DrawnItem longItem = DrawItem(painter, 33, 0, textLeft + whole.cx + 10);
+    bool inkPast128 = false;
+    for (int x = textLeft + first128.cx + 1; x < textLeft + whole.cx; ++x)
+        for (int y = 0; y < 32; ++y) inkPast128 = inkPast128 || longItem.At(x, y) != TNComboBox::kListBackground;
+    EXPECT_TRUE(inkPast128);
+}
+
+TEST_F(FormTest, TheClosedComboLightsItsBorderUnderTheMouse) {
+    TfrmMainForm& form = StartForm(MachineWith({MakerDisk()}));
+    TNComboBox& painter = *form.nCombo;
+    HWND combo = form.cboDrives->Handle();
+    const RECT bounds = form.cboDrives->Bounds();
+    const int midY = (bounds.top + bounds.bottom) / 2;
+    // The 2-pixel pen is centred on the combo's edge: its inner half shows.
+    const auto border = [&](const FormTest::Capture& shot) { return shot.At(bounds.left, midY); };
+
+    ::SendMessageW(combo, WM_MOUSEMOVE, 0, MAKELPARAM(100, 10));
+    EXPECT_TRUE(painter.Hover());
+    Capture entered = CaptureForm();
+    EXPECT_TRUE(SameColour(TNComboBox::kHoverBorder, border(entered))) << std::hex << border(entered);
+    EXPECT_TRUE(SameColour(kHotFace, entered.At(bounds.left + 300, midY), 12));
+
+    ::SendMessageW(combo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 10));
+    ::SendMessageW(combo, WM_KEYDOWN, VK_ESCAPE, 0);  // closes the list the click opened
+    EXPECT_TRUE(painter.Pressed());
+    ::SendMessageW(combo, WM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(painter.Hover());
+    EXPECT_FALSE(painter.Pressed());
+    Capture left = CaptureForm();
+    EXPECT_TRUE(SameColour(TNComboBox::kBorder, border(left))) << std::hex << border(left);
+    EXPECT_FALSE(SameColour(kHotFace, left.At(bounds.left + 300, midY), 12));
+}
+
+TEST_F(FormTest, TheDefaultMachineAtRestShowsItsSpeedRingAndNeedle) {
+    TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
+    StepClock(3000);
+    EXPECT_FALSE(form.tmrUsed->Enabled() || form.tmrARS->Enabled());
+    EXPECT_NEAR(58.05696, form.usedValue, 1e-4);
+    EXPECT_EQ(5, form.healthValue);
+    const Capture shot = CaptureForm();
+    const auto hostOf = [](const ui::Item& item) { return item.HostRect(); };
+    const auto is = [&](COLORREF colour, const ui::Item& item, int x, int y) {
+        const RECT r = hostOf(item);
+        return SameColour(colour, shot.At(r.left + x, r.top + y), 12);
+    };
+
+    // Six: the upper left segment, not the upper right; zero: the top, not the middle.
+    EXPECT_TRUE(is(kDigitColour, *form.imgSata1, 2, 10));
+    EXPECT_FALSE(is(kDigitColour, *form.imgSata1, kDigitWidth - 2, 10));
+    EXPECT_TRUE(is(kDigitColour, *form.imgSata2, 12, 2));
+    EXPECT_FALSE(is(kDigitColour, *form.imgSata2, 12, kDigitHeight / 2));
+    EXPECT_TRUE(is(kDigitColour, *form.imgDot, kDotWidth / 2, kDigitHeight - 2));
+
+    // The ring to 58 %: the top is filled, the bottom is not.
+    const int c = kRingSize / 2;
+    EXPECT_TRUE(is(kRingColour, *form.imgUsed, c, c - 56));
+    EXPECT_FALSE(is(kRingColour, *form.imgUsed, c, c + 56));
+
+    // The needle at 5 points left, a little up, from the hub: a grey line over the dial.
+    EXPECT_TRUE(is(RGB(0x8A, 0x8A, 0x8A), *form.imgARS, 18, 35));
+    EXPECT_FALSE(is(RGB(0x8A, 0x8A, 0x8A), *form.imgARS, 54, 35));
+}

@@ -1,0 +1,213 @@
+// Device changes as Windows broadcasts them, on the virtual clock: debounced rescans, the rescan
+// timer while an operation runs, disks plugged in and out, and the one re-entry guard over drive
+// work that waits pumping messages.
+#include "app/form/Disks.h"
+#include "app/form/FormFixture.h"
+
+#include <dbt.h>
+#include <gtest/gtest.h>
+
+using formtest::CommandTrace;
+using formtest::MachineWith;
+using formtest::MakerDisk;
+
+namespace {
+
+DEV_BROADCAST_HDR g_volume{sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0};
+DEV_BROADCAST_HDR g_port{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0};
+
+class DeviceChangeForm : public FormTest {
+protected:
+    TfrmMainForm& Start(const std::string& machine) {
+        TfrmMainForm& form = StartForm(machine);
+        EXPECT_FALSE(form.notActivated);
+        return form;
+    }
+    void Send(WPARAM event, DEV_BROADCAST_HDR* header = nullptr) {
+        ::SendMessageW(Form().Handle(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(header));
+    }
+    int Rescans() { return Machine().Tree().ReenumerateCount - scansAtStart_; }
+    void CountFromNow() { scansAtStart_ = Machine().Tree().ReenumerateCount; }
+    sim::Drive& Drive(int n) { return *Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive" + std::to_string(n)); }
+
+    int scansAtStart_ = 0;
+};
+
+}  // namespace
+
+TEST_F(DeviceChangeForm, NodeChangesAreDebouncedAndOtherEventsDisarm) {
+    struct Step {
+        double afterMs;  // clock step before the event
+        WPARAM event;
+        DEV_BROADCAST_HDR* header;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int rescans;
+    };
+    const Case cases[] = {
+        {"two node changes 1 s apart", {{0, DBT_DEVNODES_CHANGED, nullptr}, {1000, DBT_DEVNODES_CHANGED, nullptr}}, 1},
+        {"a volume arrival between them",
+         {{0, DBT_DEVNODES_CHANGED, nullptr}, {500, DBT_DEVICEARRIVAL, &g_volume}, {500, DBT_DEVNODES_CHANGED, nullptr}},
+         3},
+        {"a port arrival between them: no rescan of its own, but it disarms",
+         {{0, DBT_DEVNODES_CHANGED, nullptr}, {500, DBT_DEVICEARRIVAL, &g_port}, {500, DBT_DEVNODES_CHANGED, nullptr}},
+         2},
+        {"2.1 s apart", {{0, DBT_DEVNODES_CHANGED, nullptr}, {2100, DBT_DEVNODES_CHANGED, nullptr}}, 2},
+        {"a volume removal, and a null header that is never read",
+         {{0, DBT_DEVICEREMOVECOMPLETE, &g_volume}, {0, DBT_DEVICEARRIVAL, nullptr}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmMainForm& form = Start(MachineWith({MakerDisk()}));
+        CountFromNow();
+        for (const Step& step : c.steps) {
+            Machine().Clock().AdvanceMilliseconds(step.afterMs);
+            Send(step.event, step.header);
+        }
+        EXPECT_EQ(c.rescans, Rescans());
+        EXPECT_EQ(0, form.cboDrives->ItemIndex());
+        EXPECT_FALSE(form.tmrRescan->Enabled());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DeviceChangeForm, ChangesBeforeTheFirstActivationOrDuringAScanAreIgnoredForGood) {
+    TfrmMainForm& form = Start(MachineWith({MakerDisk()}));
+    CountFromNow();
+    form.notActivated = true;
+    Send(DBT_DEVICEARRIVAL, &g_volume);
+    form.notActivated = false;
+    form.scanning = true;
+    Send(DBT_DEVNODES_CHANGED);
+    form.scanning = false;
+    StepClock(3000);
+    EXPECT_EQ(0, Rescans());
+    EXPECT_FALSE(form.tmrRescan->Enabled());
+    // Not remembered either: the debounce is still disarmed.
+    Send(DBT_DEVNODES_CHANGED);
+    EXPECT_EQ(1, Rescans());
+}
+
+TEST_F(DeviceChangeForm, ADiskPluggedInDuringAnEraseIsListedByTheFirstTickAfterIt) {
+    formtest::Disk late = MakerDisk();
+    late.lines += "plugged = no\n";
+    late.volumes = "E";
+    TfrmMainForm& form = Start(MachineWith({MakerDisk(), late}));
+    ASSERT_EQ(1u, form.drives.size());
+    CountFromNow();
+    form.busyKind = busy::SecureFormat;
+    Machine().PlugDisk("\\\\.\\PhysicalDrive1");
+    Send(DBT_DEVNODES_CHANGED);
+    Send(DBT_DEVICEARRIVAL, &g_volume);
+    EXPECT_EQ(0, Rescans());
+    EXPECT_TRUE(form.tmrRescan->Enabled());
+    StepClock(3000);
+    EXPECT_EQ(0, Rescans());
+    EXPECT_TRUE(form.tmrRescan->Enabled());
+
+    // The first tick after the operation ends rescans once and selects item 0.
+    form.busyKind = busy::None;
+    StepClock(1000);
+    EXPECT_EQ(1, Rescans());
+    EXPECT_FALSE(form.tmrRescan->Enabled());
+    EXPECT_EQ(2u, form.drives.size());
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_EQ(form.curDrive, &form.drives[0]);
+    StepClock(5000);
+    EXPECT_EQ(1, Rescans());
+}
+
+TEST_F(DeviceChangeForm, DisksPluggedInAndOutAreListedAfterTheBroadcast) {
+    formtest::Disk late = MakerDisk();
+    late.lines += "plugged = no\n";
+    late.volumes = "E";
+    TfrmMainForm& form = Start(MachineWith({MakerDisk(), late}));
+    ASSERT_EQ(1u, form.drives.size());
+
+    Machine().PlugDisk("\\\\.\\PhysicalDrive1");
+    Send(DBT_DEVICEARRIVAL, &g_volume);
+    ASSERT_EQ(2u, form.drives.size());
+    EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(1).find(L"[E:]"));
+
+    Machine().UnplugDisk("\\\\.\\PhysicalDrive0");
+    Send(DBT_DEVICEREMOVECOMPLETE, &g_volume);
+    ASSERT_EQ(1u, form.drives.size());
+    EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(0).find(L"[E:]"));
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_FALSE(App().Terminated());
+}
+
+TEST_F(DeviceChangeForm, UnpluggingTheLastDiskSaysSoAndEndsTheProgram) {
+    TfrmMainForm& form = Start(MachineWith({MakerDisk()}));
+    const size_t boxesBefore = Boxes().size();
+    Machine().UnplugDisk("\\\\.\\PhysicalDrive0");
+    Send(DBT_DEVICEREMOVECOMPLETE, &g_volume);
+    EXPECT_TRUE(form.drives.empty());
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxesBefore + 1, boxes.size());
+    EXPECT_EQ(form.Row(33), boxes.back().text);
+    EXPECT_TRUE(App().Terminated());
+}
+
+// A refresh whose drive refuses its first opens waits 3 s twice, pumping messages. A volume
+// arrival and a life tick that fall due meanwhile must neither rebuild the list under it nor send
+// a second command to the drive; they run once the refresh is over.
+TEST_F(DeviceChangeForm, EventsDuringARefreshsWaitsRunAfterIt) {
+    TfrmMainForm& form = Start(MachineWith({MakerDisk()}));
+    CountFromNow();
+    sim::Drive& drive = Drive(0);
+    CommandTrace trace(drive);
+    drive.OpenFailures = 2;
+    const _HARD_DRIVE* record = form.drives.data();
+    const int lifeTicks = form.tmrLife->Ticks();
+
+    // The life timer falls due inside the first wait, and a volume arrives with it (a broadcast
+    // that carries a header is sent, never posted).
+    Machine().Clock().AdvanceMilliseconds(600000 - 1000);
+    bool listRebuilt = false;
+    form.tmrLife->OnTimer = [&] {
+        Send(DBT_DEVICEARRIVAL, &g_volume);
+        listRebuilt = listRebuilt || form.drives.data() != record || form.drives.size() != 1;
+        form.tmrLifeTimer();
+    };
+    form.RefreshDashboard();
+
+    EXPECT_EQ(lifeTicks + 1, form.tmrLife->Ticks());
+    EXPECT_FALSE(listRebuilt);
+    EXPECT_EQ(0, Rescans());
+    EXPECT_TRUE(form.tmrRescan->Enabled());
+    // The refresh, then the kept tick's one refresh: two IDENTIFY commands, no pair broken.
+    EXPECT_EQ(2u, trace.Count("EC"));
+    EXPECT_EQ(2u, trace.Count("FC 0D53"));
+    EXPECT_TRUE(trace.PairsUnbroken());
+
+    // The rescan comes from the timer a second later, with its own selection.
+    trace.names.clear();
+    StepClock(1000);
+    EXPECT_EQ(1, Rescans());
+    EXPECT_FALSE(form.tmrRescan->Enabled());
+    EXPECT_TRUE(trace.PairsUnbroken());
+    EXPECT_EQ(form.curDrive, &form.drives[0]);
+}
+
+TEST_F(DeviceChangeForm, ALifeTickWhileTheLowLifeBoxIsOpenWaitsForItToClose) {
+    TfrmMainForm& form = Start(MachineWith({MakerDisk("reserved-space = 15\n")}));
+    const size_t before = Boxes().size();
+    int open = 0, mostOpen = 0;
+    testsupport::MessageBoxRecorder::Instance().WhileShown = [&] {
+        ++open;
+        mostOpen = std::max(mostOpen, open);
+        if (open == 1 && Boxes().size() == before + 1) form.tmrLifeTimer();
+        --open;
+    };
+    form.RefreshDashboard();
+    testsupport::MessageBoxRecorder::Instance().WhileShown = nullptr;
+    EXPECT_EQ(1, mostOpen);
+    // The kept tick refreshed once more after the box had closed, and warned again.
+    const auto boxes = Boxes();
+    ASSERT_EQ(before + 2, boxes.size());
+    EXPECT_EQ(boxes[before].text, boxes[before + 1].text);
+}

@@ -1,0 +1,57 @@
+// The choice of a drive in the combo: per-drive flags, the speed heading and its hint, the
+// link caption, the secure-format note and the actions, from the record's bus, controller bus,
+// model and firmware.
+#include "app/form/Disks.h"
+#include "app/form/FormFixture.h"
+
+#include <gtest/gtest.h>
+
+TEST_F(FormTest, SelectingADriveSetsItsFlagsHeadingLinkCaptionAndActions) {
+    struct Case {
+        const char* model;
+        const char* firmware;
+        const char* bus;
+        int busNumber;
+        bool pcie, usb, warpCache, actionsOpen;
+        const wchar_t* heading;
+        const wchar_t* hintBus;  // the bus named in the heading's hint
+        bool linkShown;
+        COLORREF linkColour;
+    };
+    const Case cases[] = {
+        {"OTHER MAKER DISK", "", "USB", 0, false, true, false, false, L"USB SPEED", L"SATA", false, 0x808080},
+        {"KORVANE KR256 SSD", "", "SAS", 2, true, false, false, true, L"PCIe SPEED", L"PCIe", true, 0xE89F00},
+        {"KORVANE KR256 SSD", "", "ATA", 2, true, false, false, true, L"PCIe SPEED", L"PCIe", true, 0xE89F00},
+        {"KORVANE QD1 512", "", "SAS", 0, false, true, false, true, L"USB SPEED", L"USB", true, 0xE89F30},
+        {"KORVANE KR256 SSD", "", "SAS", 0, false, false, false, true, L"SATA SPEED", L"SATA", false, 0x808080},
+        {"KORVANE KR R3D 128", "", "SAS", 0, false, false, true, true, L"SATA SPEED", L"SATA", false, 0x808080},
+        {"KORVANE KR256 SSD", "qtr05a1b", "SAS", 0, false, false, true, true, L"SATA SPEED", L"SATA", false, 0x808080},
+        {"KORVANE KR256 SSD", "QTR05A1B9", "SAS", 0, false, false, false, true, L"SATA SPEED", L"SATA", false, 0x808080},
+    };
+    TfrmMainForm& form = StartForm(formtest::MachineWith({formtest::MakerDisk()}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " / " + c.firmware + " / " + c.bus + " " + std::to_string(c.busNumber));
+        _HARD_DRIVE& drive = form.drives[0];
+        drive.Identify.ModelName = c.model;
+        drive.Identify.FirmwareVersion = c.firmware;
+        drive.BusType = c.bus;
+        drive.ControllerBusNumber = int16_t(c.busNumber);
+        form.cboDrivesChange();
+
+        EXPECT_EQ(c.pcie, form.pcieMode);
+        EXPECT_EQ(c.usb, form.usbMode);
+        EXPECT_EQ(c.warpCache, form.warpCacheSupported);
+        EXPECT_EQ(c.heading, form.Label4->Caption());
+        EXPECT_NE(std::wstring::npos, form.Label4->Hint.find(c.hintBus)) << ui::Narrow(form.Label4->Hint);
+        EXPECT_EQ(c.linkShown, form.lblLinkSpeed->Visible());
+        EXPECT_EQ(c.linkColour, form.lblLinkSpeed->FontColor());
+        // The PCI controller list is not on the form yet: no link text to show.
+        EXPECT_EQ(L"---", form.lblLinkSpeed->Caption());
+        EXPECT_EQ(c.actionsOpen, form.lbScan->Visible());
+        EXPECT_EQ(c.actionsOpen && !c.pcie, form.lbFormat->Visible());
+        EXPECT_EQ(form.Row(c.pcie ? 73 : 13), form.lbFormatInfo->Caption());
+        if (!c.actionsOpen) {
+            EXPECT_EQ(form.Row(64), form.lbWarpCacheW->Caption());
+        }
+    }
+}

@@ -1,0 +1,103 @@
+// Disks plugged in and out at run time: what the seam's calls see of a disk that is gone, and
+// that it all comes back.
+#include "platform/Platform.h"
+#include "sim/Drive.h"
+#include "support/SimMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <setupapi.h>
+
+#include <string>
+
+namespace {
+
+const char kTwoDisks[] = R"([drive]
+path = \\.\PhysicalDrive0
+[drive]
+path = \\.\PhysicalDrive1
+plugged = no
+[node]
+id = PCI\VEN_1\1
+[node]
+id = SCSI\DISK0\1
+parent = PCI\VEN_1\1
+disk = \\.\PhysicalDrive0
+[node]
+id = SCSI\DISK1\1
+parent = PCI\VEN_1\1
+disk = \\.\PhysicalDrive1
+[volume]
+root = C:\
+disk = 0
+[volume]
+root = E:\
+disk = 1
+)";
+
+class SimPlug : public SimMachineTest {
+protected:
+    void SetUp() override { UseMachine(kTwoDisks); }
+
+    // What a scan sees: the roots, the disk interfaces, the controller's children, and whether
+    // the second disk and its volume open.
+    struct View {
+        std::string roots;
+        int interfaces = 0;
+        int children = 0;
+        bool diskOpens = false;
+        bool volumeOpens = false;
+    };
+    View Look() {
+        const platform::Ops& api = platform::Api();
+        View view;
+        char roots[64] = {};
+        const DWORD length = api.GetLogicalDriveStringsA(sizeof roots, roots);
+        for (DWORD i = 0; i < length; ++i) view.roots += roots[i] ? roots[i] : ' ';
+        const GUID disks{0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+        HDEVINFO set = api.SetupDiGetClassDevsA(&disks, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        SP_DEVINFO_DATA data{};
+        data.cbSize = sizeof data;
+        while (api.SetupDiEnumDeviceInfo(set, DWORD(view.interfaces), &data)) ++view.interfaces;
+        api.SetupDiDestroyDeviceInfoList(set);
+        DEVINST controller = 0, child = 0;
+        EXPECT_EQ(CR_SUCCESS, api.CM_Locate_DevNode_ExA(&controller, const_cast<char*>("PCI\\VEN_1\\1"), 0, nullptr));
+        for (CONFIGRET r = api.CM_Get_Child_Ex(&child, controller, 0, nullptr); r == CR_SUCCESS;
+             r = api.CM_Get_Sibling_Ex(&child, child, 0, nullptr)) {
+            ++view.children;
+        }
+        for (const char* path : {"\\\\.\\PhysicalDrive1", "\\\\.\\E:"}) {
+            HANDLE h = api.OpenDevice(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            (std::string(path).back() == '1' ? view.diskOpens : view.volumeOpens) = h != INVALID_HANDLE_VALUE;
+            if (h != INVALID_HANDLE_VALUE) api.CloseDevice(h);
+        }
+        return view;
+    }
+};
+
+}  // namespace
+
+TEST_F(SimPlug, ADiskDescribedUnpluggedComesAndGoesWithItsNodeAndVolumes) {
+    View view = Look();
+    EXPECT_EQ("C:\\ ", view.roots);
+    EXPECT_EQ(1, view.interfaces);
+    EXPECT_EQ(1, view.children);
+    EXPECT_FALSE(view.diskOpens || view.volumeOpens);
+    DEVINST gone = 0;
+    EXPECT_EQ(CR_NO_SUCH_DEVNODE, platform::Api().CM_Locate_DevNode_ExA(&gone, const_cast<char*>("SCSI\\DISK1\\1"), 0, nullptr));
+
+    ASSERT_TRUE(Machine().PlugDisk("\\\\.\\PhysicalDrive1"));
+    view = Look();
+    EXPECT_EQ("C:\\ E:\\ ", view.roots);
+    EXPECT_EQ(2, view.interfaces);
+    EXPECT_EQ(2, view.children);
+    EXPECT_TRUE(view.diskOpens && view.volumeOpens);
+
+    // The first disk out: the second one is the controller's only child.
+    ASSERT_TRUE(Machine().UnplugDisk("\\\\.\\PhysicalDrive0"));
+    view = Look();
+    EXPECT_EQ("E:\\ ", view.roots);
+    EXPECT_EQ(1, view.interfaces);
+    EXPECT_EQ(1, view.children);
+    EXPECT_FALSE(Machine().UnplugDisk("\\\\.\\PhysicalDrive9"));
+}
