@@ -2,10 +2,10 @@
 // each outcome's message, the frozen drive's replug, and the drive Windows runs from.
 #include "app/DriveSelection.h"
 #include "app/Language.h"
-#include "app/form/DiskMachine.h"
-#include "sim/Drive.h"
+#include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"
 
+#include <dbt.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,9 +22,9 @@ const char kErased[] = "KORVANE KR256 SSD";
 class FormatPageTest : public FormTest {
 protected:
     // Starts a machine with a second drive before the one to erase and selects that one.
-    TfrmMainForm& StartOn(const std::string& keys, std::vector<std::string> roots = {"E:\\"}) {
-        TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR128 SSD", "security = supported\n", {"D:\\"}},
-                                                    {kErased, keys, std::move(roots)}}));
+    TfrmMainForm& StartOn(const std::string& keys, const std::string& volumes = "E") {
+        TfrmMainForm& form = StartForm(formtest::MachineWith({{"KORVANE KR128 SSD", "security = supported\n", "D"},
+                                                              {kErased, keys, volumes}}));
         form.SetBusy(false);  // a Korvane drive opens the actions
         for (size_t i = 0; i < form.drives.size(); ++i) {
             if (form.drives[i].Identify.ModelName.starts_with(kErased)) index_ = int(i);
@@ -140,7 +140,7 @@ TEST_F(FormatPageTest, NoAtTheConfirmationOrAClickInsideDriveWorkChangesNothing)
 
 TEST_F(FormatPageTest, TheDriveWindowsRunsFromIsRefusedBeforeAnythingIsSent) {
     // Under wine as on Windows, the Windows folder lies on C:.
-    TfrmMainForm& form = StartOn("security = supported frozen\n", {"F:\\", "c:\\"});
+    TfrmMainForm& form = StartOn("security = supported frozen\n", "F C");
     Machine().ClearRequests();
     const size_t before = Boxes().size();
     for (int click = 0; click < 2; ++click) form.lbFormatClick();
@@ -199,4 +199,20 @@ TEST_F(FormatPageTest, AFrozenDriveAsksForTheReplugUntilItIsNoLongerFrozen) {
     EXPECT_EQ(before + 1, Boxes().size());
     Erased().OpenFailures = 0;
     ExpectUnchanged(form);
+}
+
+TEST_F(FormatPageTest, ADeviceChangeDuringTheEraseRescansOnceWhenItHasEnded) {
+    TfrmMainForm& form = StartOn("security = supported\n");
+    const int scans = Machine().Tree().ReenumerateCount;
+    form.lbFormatClick();
+    ASSERT_EQ(busy::SecureFormat, form.busyKind);
+    ::SendMessageW(form.Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    EXPECT_EQ(scans, Machine().Tree().ReenumerateCount) << "the list stays as the worker found it";
+    WaitForTheErase();
+
+    StepClock(5000);
+    EXPECT_EQ(scans + 1, Machine().Tree().ReenumerateCount) << "the kept rescan, once the erase has ended";
+    StepClock(5000);
+    EXPECT_EQ(scans + 1, Machine().Tree().ReenumerateCount);
+    EXPECT_EQ(busy::None, form.busyKind);
 }

@@ -1,6 +1,6 @@
 // The diagnostic-scan tab on a simulated machine with the real scan library: a run to its pass,
 // a cancel, and the refusals (no library, no volume).
-#include "app/form/DiskMachine.h"
+#include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 #include "app/Language.h"
 #include "support/ProgramFolder.h"
@@ -62,13 +62,13 @@ protected:
     }
 };
 
-const SimDisk kOnC{"KORVANE KR256 SSD", "", {"C:\\"}};
+const formtest::Disk kOnC{"KORVANE KR256 SSD", "", "C"};
 
 }  // namespace
 
 TEST_F(ScanPageTest, ARunOnTheWindowsVolumePassesBothScansAndShowsTheSpeeds) {
     PlaceLibrary();
-    TfrmMainForm& form = StartForm(DiskMachine({kOnC}));
+    TfrmMainForm& form = StartForm(formtest::MachineWith({kOnC}));
     form.SetBusy(false);  // a Korvane drive opens the actions
     form.btnTab1Click(*form.btnTab[5]);
     form.lbScanClick();
@@ -114,7 +114,7 @@ TEST_F(ScanPageTest, ARunOnTheWindowsVolumePassesBothScansAndShowsTheSpeeds) {
 TEST_F(ScanPageTest, CancelStopsTheLibraryAndReturnsToIdle) {
     PlaceLibrary();
     ::SetEnvironmentVariableA(kSpeedTestSizeVariable, "268435456");
-    TfrmMainForm& form = StartForm(DiskMachine({kOnC}));
+    TfrmMainForm& form = StartForm(formtest::MachineWith({kOnC}));
     form.lbScanClick();
     ASSERT_EQ(1, form.lbScan->Tag);
     StepClock(kScanPollMilliseconds);
@@ -153,7 +153,7 @@ TEST_F(ScanPageTest, WithoutTheLibraryOrAVolumeOrASelectionNoScanRuns) {
         testsupport::MessageBoxRecorder::Instance().Reset();
         if (form_) ::DestroyWindow(form_->Handle());
         form_.reset();
-        TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR256 SSD", "", {"C:\\"}}}));
+        TfrmMainForm& form = StartForm(formtest::MachineWith({kOnC}));
         // A disk without a volume is not listed by the scan: its record is made so here.
         form.drives[0].DriveRoots = c.roots;
         form.cboDrives->SetItemIndex(c.item);

@@ -1,7 +1,6 @@
 // The S.M.A.R.T. tab on a simulated machine: the grid's rows and names, its painted colours, the
 // states in which it sends nothing, and the tab's click during other drive work.
-#include "app/form/DiskMachine.h"
-#include "sim/Drive.h"
+#include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +15,14 @@ const char kAttributes[] =
     "attribute = 0xC7 flags=0x0032 current=100 raw=7\n"
     "threshold = 0x05 10\nthreshold = 0x09 0\nthreshold = 0xC7 0\n";
 
-// The ATA commands the drive at `path` received, in order.
-std::vector<uint8_t> CommandsOf(sim::Machine& machine, const std::string& path) {
-    std::vector<uint8_t> commands;
-    for (const sim::AtaRecord& record : machine.FindAs<sim::Drive>(path)->AtaLog())
-        commands.push_back(record.current.command);
-    return commands;
-}
+using formtest::CommandTrace;
+using formtest::Disk;
+using formtest::MachineWith;
 
 }  // namespace
 
 TEST_F(FormTest, TheTabsClickFillsTheGridWithTheModelsNamesAndPaintsItsRows) {
-    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}}}));
+    TfrmMainForm& form = StartForm(MachineWith({{"KORVANE KR-256R3T", kAttributes, "D"}}));
     form.btnTab1Click(*form.btnTab[6]);
 
     EXPECT_EQ(7, form.curTab);
@@ -70,8 +65,8 @@ TEST_F(FormTest, TheTabsClickFillsTheGridWithTheModelsNamesAndPaintsItsRows) {
 }
 
 TEST_F(FormTest, TheGridSendsNothingWhileBusyWithoutASelectionOrForAnotherMakersDrive) {
-    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}},
-                                                {"OTHER MAKER DISK", kAttributes, {"E:\\"}}}));
+    TfrmMainForm& form = StartForm(MachineWith({{"KORVANE KR-256R3T", kAttributes, "D"},
+                                                {"OTHER MAKER DISK", kAttributes, "E"}}));
     ASSERT_EQ(2u, form.drives.size());
     const int korvane = form.drives[0].Identify.ModelName.starts_with("KORVANE") ? 0 : 1;
     form.cboDrives->SetItemIndex(korvane);
@@ -107,7 +102,7 @@ TEST_F(FormTest, TheGridSendsNothingWhileBusyWithoutASelectionOrForAnotherMakers
 
 TEST_F(FormTest, AFailedReadLeavesTheFreshHeaderOnly) {
     TfrmMainForm& form = StartForm(
-        DiskMachine({{"KORVANE KR-256R3T", std::string(kAttributes) + "fault = 0xB0/0xD0 abort\n", {"D:\\"}}}));
+        MachineWith({{"KORVANE KR-256R3T", std::string(kAttributes) + "fault = 0xB0/0xD0 abort\n", "D"}}));
     form.StringGrid1->SetCell(0, 0, L"old");
     form.RefreshSmartGrid();
     EXPECT_EQ(1, form.StringGrid1->RowCount());
@@ -116,10 +111,9 @@ TEST_F(FormTest, AFailedReadLeavesTheFreshHeaderOnly) {
 }
 
 TEST_F(FormTest, ATabClickWhileTheDashboardWaitsReadsTheGridWhenTheDashboardIsDone) {
-    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}}}));
-    const std::string path = form.drives[0].Device_Path;
-    sim::Drive& drive = *Machine().FindAs<sim::Drive>(path);
-    const size_t before = drive.AtaLog().size();
+    TfrmMainForm& form = StartForm(MachineWith({{"KORVANE KR-256R3T", kAttributes, "D"}}));
+    sim::Drive& drive = *Machine().FindAs<sim::Drive>(form.drives[0].Device_Path);
+    CommandTrace trace(drive);
     form.StringGrid1->SetRowCount(1);
     // The dashboard's IDENTIFY meets two failing opens and waits 3 s twice with the message loop
     // running; the click on the tab arrives during the first wait.
@@ -132,17 +126,17 @@ TEST_F(FormTest, ATabClickWhileTheDashboardWaitsReadsTheGridWhenTheDashboardIsDo
 
     EXPECT_EQ(7, form.curTab) << "the tab shows at once";
     EXPECT_EQ(4, form.StringGrid1->RowCount()) << "the grid was read";
-    std::vector<uint8_t> commands = CommandsOf(Machine(), path);
-    commands.erase(commands.begin(), commands.begin() + std::ptrdiff_t(before));
+    const std::vector<std::string>& commands = trace.names;
     ASSERT_GE(commands.size(), 4u);
-    EXPECT_EQ(0xEC, commands.front()) << "the dashboard's IDENTIFY comes first";
-    EXPECT_EQ((std::vector<uint8_t>{0xB0, 0xB0, 0xB0}), std::vector<uint8_t>(commands.end() - 3, commands.end()))
+    EXPECT_EQ("EC", commands.front()) << "the dashboard's IDENTIFY comes first";
+    EXPECT_EQ((std::vector<std::string>{"B0/D8", "B0/D0", "B0/D1"}),
+              std::vector<std::string>(commands.end() - 3, commands.end()))
         << "the grid's enable, data and thresholds come after the dashboard's work";
 }
 
 TEST_F(FormTest, ASelectionOnTheSmartTabRefreshesTheGrid) {
-    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", kAttributes, {"D:\\"}},
-                                                {"KORVANE KR-128R3T", "attribute = 0x09 raw=5\n", {"E:\\"}}}));
+    TfrmMainForm& form = StartForm(MachineWith({{"KORVANE KR-256R3T", kAttributes, "D"},
+                                                {"KORVANE KR-128R3T", "attribute = 0x09 raw=5\n", "E"}}));
     form.btnTab1Click(*form.btnTab[6]);
     const int first = form.cboDrives->ItemIndex();
     const int rows = form.StringGrid1->RowCount();
@@ -157,8 +151,8 @@ TEST_F(FormTest, TheTrafficCounterTakesTheProductCodeOfTheSameDriveOnly) {
     // Two drives of the maker's firmware whose information page names the product that scales
     // the written-traffic counter F1 by capacity.
     const std::string keys = "maker-firmware = yes\nattribute = 0xF1 current=100 raw=1024\nthreshold = 0xF1 0\n";
-    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", keys, {"D:\\"}},
-                                                {"KORVANE KR-256R3DT", keys, {"E:\\"}}}));
+    TfrmMainForm& form = StartForm(MachineWith({{"KORVANE KR-256R3T", keys, "D"},
+                                                {"KORVANE KR-256R3DT", keys, "E"}}));
     ASSERT_EQ(2u, form.drives.size());
     auto rawOfF1 = [&](int item) {
         form.cboDrives->SetItemIndex(item);
@@ -184,7 +178,7 @@ TEST_F(FormTest, TheTrafficCounterTakesTheProductCodeOfTheSameDriveOnly) {
 TEST_F(FormTest, TheWheelScrollsTheAttributesThatDoNotFitOnTheSmartTabOnly) {
     std::string keys;
     for (int id = 1; id <= 12; ++id) keys += "attribute = " + std::to_string(id) + " current=100\n";
-    TfrmMainForm& form = StartForm(DiskMachine({{"KORVANE KR-256R3T", keys, {"D:\\"}}}));
+    TfrmMainForm& form = StartForm(MachineWith({{"KORVANE KR-256R3T", keys, "D"}}));
     form.btnTab1Click(*form.btnTab[6]);
     ui::Grid& grid = *form.StringGrid1;
     ASSERT_EQ(13, grid.RowCount());
