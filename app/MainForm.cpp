@@ -18,16 +18,6 @@ constexpr int kPageHeight = 294;
 constexpr POINT kTabButtonAt[7] = {{15, 335}, {185, 335}, {270, 335}, {100, 335},
                                    {732, 375}, {355, 335}, {440, 335}};
 
-// Languages whose diagnostic-scan caption needs two lines.
-bool ScanLabelWraps(uint16_t langBase) {
-    switch (langBase) {
-    case 39000: case 41000: case 42000: case 43000: case 44000:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int CenteredLeft(const ui::Item& reference, int width) {
     return reference.Left() + (reference.Width() - width) / 2;
 }
@@ -78,6 +68,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
         result = 0;
         return true;
     };
+    BuildDriveToolPages();
 
     // Start-up that needs no texts of the window.
     programFolder = app.ExeFolder();
@@ -123,6 +114,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
 }
 
 TfrmMainForm::~TfrmMainForm() {
+    if (speedTestDll) StopSpeedTest();
     // The painter, tray icon and timers go before the window they report to.
     nCombo.reset();
     RzTrayIcon1.reset();
@@ -234,8 +226,6 @@ void TfrmMainForm::BuildComponents() {
         button->OnClick = [this, button] { btnTab1Click(*button); };
         btnTab[size_t(i)] = button;
     }
-    // The S.M.A.R.T. table has no page contents yet.
-    btnTab[6]->SetEnabled(false);
 
     cboDrives = MakeCombo(10, 34, 520, 300, 32, font_);
     cboDrives->Add(L"                                                  SCAN DEVICES ...");
@@ -464,6 +454,9 @@ void TfrmMainForm::btnTab1Click(ui::Item& sender) {
         curTab = 5;
         InitWarpCacheTab();
     }
+    if (tab == 7) {
+        driveWork.RunOrDefer(ReentryGuard::Deferred::SmartGridRefresh, [this] { RefreshSmartGrid(); });
+    }
     ShowTab(tab);
 }
 
@@ -595,16 +588,7 @@ void TfrmMainForm::LayoutLanguageLabels() {
     lbUpdateW->SetLeft(CenteredLeft(*imgT3h, lbUpdateW->Width()));
     lbWarpCacheW->SetLeft(CenteredLeft(*imgT5h, lbWarpCacheW->Width()));
 
-    if (ScanLabelWraps(langBase)) {
-        lbScanW->SetAutoSize(false);
-        lbScanW->SetWordWrap(true);
-        lbScanW->SetBounds(327, 159, 110, 34);
-    } else {
-        lbScanW->SetWordWrap(false);
-        lbScanW->SetAutoSize(true);
-        lbScanW->SetTop(165);
-        lbScanW->SetLeft(CenteredLeft(*imgT6h, lbScanW->Width()));
-    }
+    LayoutScanCaption();
 
     lbRScanW->SetLeft(CenteredLeft(*pgRead, lbRScanW->Width()));
     lbWScanW->SetLeft(CenteredLeft(*pgWrite, lbWScanW->Width()));

@@ -3,11 +3,13 @@
 // tabs, busy gate, texts and message boxes.
 #pragma once
 
+#include "app/DiagnosticScan.h"
 #include "app/DeviceChange.h"
 #include "app/KeyMaterial.h"
 #include "app/NComboBox.h"
 #include "app/Pictures.h"
 #include "app/ReentryGuard.h"
+#include "app/SecureEraseThread.h"
 #include "app/Update.h"
 #include "app/WarpCache.h"
 #include "app/ui/Application.h"
@@ -261,6 +263,33 @@ private:
 public:
     // --- end of drive list, device change, drive combo, dashboard and gauges -----------------
 
+    // --- S.M.A.R.T. grid, diagnostic scan and secure format (app/form/SmartPage.cpp,
+    // ScanPage.cpp, FormatPage.cpp) ----------------------------------------------------------
+    // Tab 7: reads the selected drive's attributes into smartData and the grid (a tab-7 click
+    // that arrives during other drive work runs once that work ends).
+    void RefreshSmartGrid();
+    void StringGrid1DrawCell(HDC dc, int column, int row, const RECT& cell);
+    void StringGrid1Click();
+
+    // Tab 6: the scan library beside the program, polled by tmrSpeed.
+    void lbScanClick();
+    void tmrSpeedTimer();
+    int StartSpeedTest(const wchar_t* root);  // 1 started, 0 refused, -1 library or export missing
+    int GetSpeedTestStatus(SpeedTestStatusRecord* record);  // 1 running, 0 ended, -1 no library
+    int StopSpeedTest();                                     // always -1
+    void LayoutScanCaption();
+    HMODULE speedTestDll = nullptr;
+    ui::Label *lbRRet = nullptr, *lbWRet = nullptr;      // status words under the rings
+    ui::Label *lbRSpeed = nullptr, *lbWSpeed = nullptr;  // measured speeds
+
+    // Tab 2: the erase runs in SecureEraseThread; its end reaches SecureEraseDone as a message.
+    void lbFormatClick();
+    bool PrecheckSecureFormat();
+    void SecureEraseDone(Thread* sender);
+    _SECURE_ERASE_PARAM eraseParam{};
+    std::unique_ptr<SecureEraseThread> eraseThread;
+    uint8_t eraseResult = 0;
+
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;
     std::unique_ptr<Pictures> pictures;
@@ -314,6 +343,14 @@ public:
     std::unique_ptr<ui::Timer> tmrUsed, tmrARS, tmrLife, tmrRescan, tmrSpeed;
 
 private:
+    // S.M.A.R.T. grid, diagnostic scan and secure format: their components and events.
+    void BuildDriveToolPages();
+    void ApplyScanLook(const ScanLook& look);
+    void ScanStopPath();
+    void StartScan();
+    void StartSecureFormat();
+    UINT eraseDoneMessage_ = 0;
+
     void BuildComponents();
     void BuildPages();
     Action MakeAction(ui::Panel* page, const std::string& picture, const std::string& label,

@@ -13,7 +13,11 @@
 class ReentryGuard {
 public:
     // What an event that arrives during drive work becomes when it is kept.
-    enum class Deferred { LifeTick, SelectionChange };
+    enum class Deferred {
+        LifeTick,
+        SelectionChange,
+        SmartGridRefresh,  // the S.M.A.R.T. tab's click
+    };
 
     bool Held() const { return depth_ > 0; }
 

@@ -357,6 +357,9 @@ public:
 
     std::string Name;
     int32_t ProductCode = -1;
+    // The path whose drive-information page set ProductCode (empty after a read by handle): a
+    // caller that reads another drive does not take this drive's code for its own.
+    std::string ProductCodePath;
 
     // Format libraries, loaded while the object is made and released with it; nothing calls
     // their functions.

@@ -110,6 +110,7 @@ uint8_t DiskDevice::VU(const std::string& path, MessageLog* messages, const _ATA
 int32_t DiskDevice::GetHardwareModel(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target) {
     HardwareInfo.ForgetValues();
     ProductCode = kNoProductCode;
+    ProductCodePath.clear();
     ClearLog(messages);
     const uint8_t result = VU(drive, messages, target, kVuDriveInformation, kVuDataIn, kVuBlockSize);
     ClearLog(messages);
@@ -131,6 +132,7 @@ int32_t DiskDevice::GetHardwareModel(const std::string& path, MessageLog* messag
     int32_t model = kNoHardwareModel;
     try {
         model = GetHardwareModel(drive, messages, target);
+        ProductCodePath = path;
     } catch (...) {
         model = kNoHardwareModel;
     }

@@ -85,7 +85,7 @@ void TfrmMainForm::SelectDriveNow() {
 
     RefreshDashboard();
     RefreshTrimState();
-    // MERGE: if (curTab == 7) RefreshSmartGrid() (S.M.A.R.T. details grid).
+    if (curTab == 7) RefreshSmartGrid();
 }
 
 void TfrmMainForm::RescanSequence() {

@@ -250,30 +250,37 @@ void ProgressRing::Paint(HDC dc, int x, int y) {
     const int cx = x + size / 2, cy = y + size / 2;
     HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
 
-    HPEN track = ::CreatePen(PS_SOLID, thickness, TrackColor);
-    HGDIOBJ oldPen = ::SelectObject(dc, track);
-    ::Ellipse(dc, ring.left, ring.top, ring.right, ring.bottom);
-    if (position_ > 0) {
-        HPEN arc = ::CreatePen(PS_SOLID, thickness, ArcColor);
-        ::SelectObject(dc, arc);
-        // Clockwise from twelve o'clock: Arc runs counter-clockwise from start to end.
-        const double angle = 3.14159265358979 * 2.0 * position_ / 100.0;
-        const int radius = size;
-        const int endX = cx, endY = cy - radius;
-        const int startX = cx + int(std::lround(radius * std::sin(angle)));
-        const int startY = cy - int(std::lround(radius * std::cos(angle)));
-        if (position_ >= 100) {
-            ::Ellipse(dc, ring.left, ring.top, ring.right, ring.bottom);
-        } else {
-            ::Arc(dc, ring.left, ring.top, ring.right, ring.bottom, startX, startY, endX, endY);
+    // Arc runs counter-clockwise from its start to its end point: a clockwise arc from twelve
+    // o'clock to `percent` starts at `percent` and ends at twelve.
+    auto pointAt = [&](double percent) {
+        const double angle = 3.14159265358979 * 2.0 * percent / 100.0;
+        return POINT{cx + int(std::lround(size * std::sin(angle))),
+                     cy - int(std::lround(size * std::cos(angle)))};
+    };
+    auto drawArc = [&](COLORREF color, int width, const RECT& box, double from, double to) {
+        HPEN pen = ::CreatePen(PS_SOLID, width, color);
+        HGDIOBJ old = ::SelectObject(dc, pen);
+        if (to - from >= 100) {
+            ::Ellipse(dc, box.left, box.top, box.right, box.bottom);
+        } else if (to > from) {
+            const POINT start = pointAt(to), end = pointAt(from);
+            ::Arc(dc, box.left, box.top, box.right, box.bottom, start.x, start.y, end.x, end.y);
         }
-        ::SelectObject(dc, track);
-        ::DeleteObject(arc);
-    }
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(track);
+        ::SelectObject(dc, old);
+        ::DeleteObject(pen);
+    };
+
+    drawArc(InactiveColor, thickness, ring, 0, 100);
+    // The leading end is the last few percent of the arc; a full ring has none.
+    const double head = position_ >= 100 ? 0 : std::min(4, position_);
+    drawArc(ProgressColor, thickness, ring, 0, position_ - head);
+    drawArc(ActiveColor, thickness, ring, position_ - head, position_);
+    const RECT edge{ring.left + thickness / 2 + 1, ring.top + thickness / 2 + 1,
+                    ring.right - thickness / 2 - 1, ring.bottom - thickness / 2 - 1};
+    drawArc(TransitionColor, 1, edge, 0, 100);
     ::SelectObject(dc, oldBrush);
 
+    if (!Enabled()) return;
     const std::wstring text = std::to_wstring(position_) + L"%";
     RECT inner{x, y, x + size, y + size};
     HGDIOBJ oldFont = ::SelectObject(dc, font_);
@@ -292,6 +299,7 @@ Grid::Grid(Container* parent, std::string name, HFONT font, int columns, int row
 
 void Grid::SetRowCount(int rows) {
     cells_.resize(size_t(std::max(rows, 1)), std::vector<std::wstring>(columnWidths_.size()));
+    topRow_ = std::clamp(topRow_, 0, std::max(RowCount() - 1 - VisibleRows(), 0));
     Invalidate();
 }
 
@@ -309,6 +317,15 @@ void Grid::SetColumnWidth(int column, int width) {
     Invalidate();
 }
 
+int Grid::VisibleRows() const { return RowHeight > 0 ? std::max(Height() / RowHeight - 1, 0) : 0; }
+
+void Grid::SetTopRow(int row) {
+    row = std::clamp(row, 0, std::max(RowCount() - 1 - VisibleRows(), 0));
+    if (row == topRow_) return;
+    topRow_ = row;
+    Invalidate();
+}
+
 void Grid::Paint(HDC dc, int x, int y) {
     const int saved = ::SaveDC(dc);
     ::IntersectClipRect(dc, x, y, x + Width(), y + Height());
@@ -319,7 +336,8 @@ void Grid::Paint(HDC dc, int x, int y) {
     HBRUSH cell = ::CreateSolidBrush(CellColor);
     HBRUSH line = ::CreateSolidBrush(LineColor);
     int top = y;
-    for (size_t row = 0; row < cells_.size() && top < y + Height(); ++row, top += RowHeight) {
+    for (size_t row = 0; row < cells_.size() && top < y + Height();
+         row = row == 0 ? size_t(topRow_) + 1 : row + 1, top += RowHeight) {
         int left = x;
         for (size_t column = 0; column < columnWidths_.size(); ++column) {
             RECT rect{left, top, left + columnWidths_[column], top + RowHeight};
@@ -330,6 +348,12 @@ void Grid::Paint(HDC dc, int x, int y) {
             const std::wstring& value = cells_[row][column];
             ::DrawTextW(dc, value.c_str(), int(value.size()), &text,
                         DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+            if (OnDrawCell) {
+                OnDrawCell(dc, int(column), int(row), rect);
+                ::SelectObject(dc, font_);
+                ::SetBkMode(dc, TRANSPARENT);
+                ::SetTextColor(dc, TextColor);
+            }
             left += columnWidths_[column];
         }
     }

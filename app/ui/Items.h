@@ -180,13 +180,18 @@ private:
 };
 
 // A progress ring: a track circle and an arc for the position, the percentage in its middle.
+// Four segment colours: the track not yet reached (inactive), the arc reached (progress), the
+// arc's leading end (active) and the thin edge inside the track (transition). A disabled ring
+// shows no percentage.
 class ProgressRing : public Item {
 public:
     ProgressRing(Container* parent, std::string name, HFONT font);
     int Position() const { return position_; }
     void SetPosition(int position);  // 0 to 100
-    COLORREF TrackColor = RGB(60, 60, 60);
-    COLORREF ArcColor = RGB(0, 159, 232);
+    COLORREF ActiveColor = RGB(0, 255, 255);
+    COLORREF InactiveColor = RGB(54, 54, 54);
+    COLORREF TransitionColor = RGB(0, 0, 128);
+    COLORREF ProgressColor = RGB(0, 255, 0);
     void Paint(HDC dc, int x, int y) override;
 
 private:
@@ -212,11 +217,25 @@ public:
     COLORREF CellColor = RGB(24, 24, 28);
     COLORREF LineColor = RGB(70, 70, 80);
     COLORREF TextColor = RGB(255, 255, 255);
+    // The user may drag column borders (there is no dragging yet: the option is kept as state).
+    bool ColumnSizing = true;
+    // Rows scrolled out above the first row under the header.
+    int TopRow() const { return topRow_; }
+    void SetTopRow(int row);
+    // Rows of cells below the header that fit into the grid's height.
+    int VisibleRows() const;
+
+    // Paints over a cell once the grid's own drawing of it is done: the cell's rectangle in the
+    // dc's coordinates, the grid's font selected, transparent text background.
+    std::function<void(HDC dc, int column, int row, const RECT& cell)> OnDrawCell;
+    // Paints the whole grid again.
+    void Refresh() { Invalidate(); }
 
     void Paint(HDC dc, int x, int y) override;
 
 private:
     HFONT font_;
+    int topRow_ = 0;
     std::vector<int> columnWidths_;
     std::vector<std::vector<std::wstring>> cells_;  // [row][column]
 };

@@ -243,6 +243,7 @@ TEST_F(VendorCommands, HardwareInfoOfTheDrive) {
     EXPECT_DOUBLE_EQ(info.PlatformVersion, 2.0);
     EXPECT_EQ(info.ProductCode, 22);
     EXPECT_EQ(Device().ProductCode, 22);
+    EXPECT_EQ(Device().ProductCodePath, kPath) << "the code is known to be this drive's";
     EXPECT_EQ(info.AgingName, "AGING");
     EXPECT_DOUBLE_EQ(info.Aging, 1.25);
     EXPECT_EQ(info.Subtrack, 4);
@@ -290,6 +291,13 @@ TEST_F(VendorCommands, FailedReadForgetsTheValuesButKeepsTheNames) {
     Drive().TestAnswer = [](sim::AtaExchange& exchange) { exchange.currentOut.command = 0x51; };
     EXPECT_EQ(Device().GetHardwareModel(std::string(kPath), &log, target), 178);
     EXPECT_EQ(Device().ProductCode, -1);
+    // A read by handle names no path: the next caller cannot tell whose code it was.
+    HANDLE drive = platform::Api().OpenDevice(kPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    Device().GetHardwareModel(drive, &log, target);
+    platform::Api().CloseDevice(drive);
+    EXPECT_EQ(Device().ProductCodePath, "");
     EXPECT_EQ(Device().HardwareInfo.PlatformName, "TREVALO");
     EXPECT_EQ(Device().HardwareInfo.AgingName, "AGING");
     EXPECT_EQ(Device().HardwareInfo.AgingText, "");

@@ -133,7 +133,7 @@ TEST_F(FormTest, ComponentsOfTheLayoutExistWhereTheyBelong) {
                  form.tmrSpeed->Enabled());
     // Features that are not there are not offered.
     EXPECT_TRUE(form.pmCancel->enabled && form.FWUpdate1->enabled && form.CloseQuillbox1->enabled);
-    EXPECT_FALSE(form.btnTab[6]->Enabled());
+    EXPECT_TRUE(form.btnTab[6]->Enabled());
     EXPECT_TRUE(ActionClosed(form.format) && ActionClosed(form.update) &&
                 ActionClosed(form.warpCache) && ActionClosed(form.scan));
 }
@@ -170,10 +170,10 @@ TEST_F(FormTest, AClickOnATabButtonReachesItThroughTheMouse) {
     ::SendMessageW(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
     EXPECT_EQ(4, form.curTab);
     EXPECT_FALSE(form.cboDrives->Visible());
-    // The disabled S.M.A.R.T. tab takes no click.
-    const POINT smart = CentreOf(*form.btnTab[6]);
-    form.ClickAt(smart);
-    EXPECT_EQ(4, form.curTab);
+    // The S.M.A.R.T. tab takes its click and shows the drive combo again.
+    form.ClickAt(CentreOf(*form.btnTab[6]));
+    EXPECT_EQ(7, form.curTab);
+    EXPECT_TRUE(form.cboDrives->Visible());
 }
 
 TEST_F(FormTest, BusyGateOpensAndClosesTheActionsByOperation) {

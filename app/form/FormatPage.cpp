@@ -1,0 +1,103 @@
+// The secure-format tab: the questions, the frozen drive's replug, and the erase in
+// SecureEraseThread while the window stays in busy state 3.
+#include "app/MainForm.h"
+
+#include "app/DriveSelection.h"
+#include "app/SecureFormat.h"
+
+void TfrmMainForm::lbFormatClick() {
+    // Its re-identify and its worker use the form's drive object: never inside other drive work
+    // (like the other actions' clicks, one that arrives then is dropped). Holding the guard through
+    // the questions keeps a rescan from rebuilding `drives` under them.
+    if (driveWork.Held()) return;
+    driveWork.Run([this] { StartSecureFormat(); });
+}
+
+void TfrmMainForm::StartSecureFormat() {
+    if (busyKind != busy::None || eraseThread) return;
+    const int index = cboDrives->ItemIndex();
+    if (index < 0 || size_t(index) >= drives.size()) return;
+    eraseIndex = index;
+    curDrive = &drives[size_t(index)];
+    pcieMode = curDrive->ControllerBusNumber > 0;
+
+    // The disk Windows runs from is never erased; nothing is sent to it.
+    if (HoldsWindows(curDrive->DriveRoots)) {
+        ShowMsg(Row(kWindowsDriveRow), msgkind::Error);
+        return;
+    }
+
+    // A frozen drive takes no erase until it has been replugged.
+    while (curDrive->Identify.SecurityFrozen) {
+        if (!ShowMsg(Row(kReplugRow), msgkind::Question, Row(kContinueRow), Row(kCancelRow))) return;
+        if (!PrecheckSecureFormat()) return;
+    }
+
+    const std::wstring question = SecureFormatQuestion(Row(kConfirmFormatRow), DriveItemText(*curDrive));
+    if (!ShowMsg(question, msgkind::Question)) return;
+    // The selection cannot change under a modal box, but the list can (a rescan): start on the
+    // drive the user confirmed or not at all.
+    if (cboDrives->ItemIndex() != eraseIndex || size_t(eraseIndex) >= drives.size() ||
+        &drives[size_t(eraseIndex)] != curDrive) {
+        return;
+    }
+
+    eraseResult = 0;
+    cboDrives->SetEnabled(false);
+    cboDrives->Clear();
+    {
+        // Straight onto the combo, centred; the combo's next repaint after the erase replaces it.
+        const std::wstring text = kSecureFormatComboText;
+        HDC dc = ::GetDC(cboDrives->Handle());
+        HGDIOBJ old = ::SelectObject(dc, cboDrives->Font());
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+        RECT combo{};
+        ::GetClientRect(cboDrives->Handle(), &combo);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkMode(dc, TRANSPARENT);
+        ::TextOutW(dc, (combo.right - size.cx) / 2, (combo.bottom - size.cy) / 2, text.c_str(), int(text.size()));
+        ::SelectObject(dc, old);
+        ::ReleaseDC(cboDrives->Handle(), dc);
+    }
+    busyKind = busy::SecureFormat;
+    SetBusy(true);
+
+    eraseParam = SecureEraseParamFor(diskDevice.get(), curDrive, &eraseResult);
+    eraseThread = std::make_unique<SecureEraseThread>(&eraseParam);
+    // The notification is in place before the thread runs.
+    eraseThread->SetTerminateNotification(Handle(), eraseDoneMessage_);
+    lbFormat->SetVisible(false);
+    lbFormatW->SetFontColor(textcolor::Closed);
+    lbClose->SetVisible(false);
+    if (!eraseThread->Start()) SecureEraseDone(eraseThread.get());
+}
+
+bool TfrmMainForm::PrecheckSecureFormat() {
+    const int index = cboDrives->ItemIndex();
+    if (index < 0 || size_t(index) >= drives.size() || !diskDevice) return false;
+    curDrive = &drives[size_t(index)];
+    _HARD_DRIVE& drive = *curDrive;
+    bool ready = false;
+    driveWork.Run([&] {
+        ready = ::PrecheckSecureFormat(*diskDevice, drive.Device_Path, &replies, AtaTargetOf(drive), drive.BusType,
+                                       &drive.Identify);
+    });
+    return ready;
+}
+
+void TfrmMainForm::SecureEraseDone(Thread* sender) {
+    if (!eraseThread || sender != eraseThread.get()) return;
+    // Joined before its result is read; then it is gone.
+    eraseThread->WaitFor();
+    eraseThread.reset();
+
+    cboDrives->Clear();
+    for (const _HARD_DRIVE& drive : drives) cboDrives->Add(ui::Widen(DriveItemText(drive)));
+    cboDrives->SetItemIndex(eraseIndex);
+
+    const SecureFormatOutcome outcome = SecureFormatOutcomeOf(eraseResult);
+    ShowMsg(SecureFormatOutcomeText(eraseResult, langBase), outcome.kind);
+    busyKind = busy::None;
+    SetBusy(false);
+}
