@@ -52,9 +52,7 @@ constexpr char kSimulatedTrimKey[] = "Software\\Quillbox\\Tests\\Simulated";
 
 Endpoints SimulatedEndpoints() {
     Endpoints endpoints = SystemEndpoints();
-    char program[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string folder(program, length > 0 && length < MAX_PATH ? length : 0);
+    std::string folder = ui::Narrow(ui::ModulePath());
     folder.erase(folder.find_last_of('\\') + 1);
     endpoints.fsutilPath = folder + "fsutil.exe";
     endpoints.trimRegistryRoot = HKEY_CURRENT_USER;

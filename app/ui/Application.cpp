@@ -20,6 +20,8 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+}  // namespace
+
 std::wstring ModulePath(HINSTANCE instance) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -32,8 +34,6 @@ std::wstring ModulePath(HINSTANCE instance) {
         path.resize(path.size() * 2);
     }
 }
-
-}  // namespace
 
 std::wstring Widen(const std::string& text, UINT codePage) {
     if (text.empty()) return {};

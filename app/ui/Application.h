@@ -105,5 +105,7 @@ private:
 // Converts between the program's 8-bit texts and the UTF-16 the windows take.
 std::wstring Widen(const std::string& text, UINT codePage = CP_ACP);
 std::string Narrow(const std::wstring& text, UINT codePage = CP_ACP);
+// The full path of a module of this process (null: the program file); empty when it can't be had.
+std::wstring ModulePath(HINSTANCE instance = nullptr);
 
 }  // namespace ui
