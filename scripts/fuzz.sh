@@ -128,14 +128,14 @@ for t in "${targets[@]}"; do
     "$build/fuzz-$t" -fork="$jobs" -ignore_crashes=1 -runs="$executions" -max_len=4096 -timeout=10 \
       -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" > "$work/log" 2>&1 || true
     # The last status line: "#<runs>: cov: <edges> ft: <features> corp: ... oom/timeout/crash: a/b/c ..."
-    status=$(grep -a '^#[0-9]*: cov:' "$work/log" | tail -1)
+    status=$(grep -a '^#[0-9]*: cov:' "$work/log" | tail -1 || true)
     runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<< "$status")
   else
     # A crash ends a single process; its log then has no "Done" line.
     "$build/fuzz-$t" -runs="$executions" -max_len=4096 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" > "$work/log" 2>&1 || true
     # "#<runs>\tDONE   cov: <edges> ft: <features> corp: ..."
-    status=$(grep -a '^#[0-9]*[[:space:]]*DONE .*cov:' "$work/log" | tail -1)
+    status=$(grep -a '^#[0-9]*[[:space:]]*DONE .*cov:' "$work/log" | tail -1 || true)
     runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$work/log" | tail -1)
   fi
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$status")
