@@ -212,20 +212,26 @@ bool EntryName(unzFile zip, std::string& name, bool& encrypted) {
 
 // Writes the current entry to `path`; false (and nothing left) when it can't be read whole.
 bool WriteEntry(unzFile zip, const std::string& path) {
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     std::vector<char> piece(kPieceBytes);
+    uint64_t total = 0;
     while (ok) {
         const int read = unzReadCurrentFile(zip, piece.data(), kPieceBytes);
         if (read == 0) break;
         DWORD written = 0;
         ok = read > 0 && ::WriteFile(file, piece.data(), static_cast<DWORD>(read), &written, nullptr) &&
              written == static_cast<DWORD>(read);
+        total += ok ? static_cast<uint64_t>(read) : 0;
     }
-    // Closing checks the entry's checksum.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+    // Closing checks the entry's checksum, but only once every byte the directory announces has
+    // come: a stream that ends early would pass unchecked.
+    if (unzCloseCurrentFile(zip) != UNZ_OK || total != info.uncompressed_size) ok = false;
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
         if (!ok) ::DeleteFileA(path.c_str());

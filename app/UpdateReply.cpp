@@ -124,7 +124,11 @@ std::string SafeEntryPath(std::string_view entryName) {
     std::string path(entryName);
     for (char& c : path)
         if (c == '/') c = '\\';
-    if (path.empty() || path.front() == '\\' || path.find(':') != std::string::npos) return {};
+    // A NUL ends the name where Windows reads it: "..\0x" would be checked as one name and
+    // written as another.
+    if (path.empty() || path.front() == '\\' || path.find(':') != std::string::npos ||
+        path.find('\0') != std::string::npos)
+        return {};
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);

@@ -80,6 +80,6 @@ inline constexpr uint64_t kSmallestUsableDownload = 501 * 1024;
 std::string ToolNameForArchive(std::string_view archiveName);
 
 // An archive entry's name as a path relative to the folder it is unpacked into, with "\" for
-// "/"; empty when the name may not be written: empty, absolute, drive-qualified or holding ":",
-// or with a part ".." (or made only of dots and blanks, which Windows reads the same way).
+// "/"; empty when the name may not be written: empty, absolute, drive-qualified, holding ":" or
+// a NUL, or with a part ".." (or made only of dots and blanks, which Windows reads the same way).
 std::string SafeEntryPath(std::string_view entryName);

@@ -113,8 +113,9 @@ if [ "$mode" = check ]; then
   exit $failed
 fi
 
-# The campaign: libFuzzer's fork mode spreads each target over the cores; the corpus it grows is
-# kept under build/fuzz/campaign/<target>/ for the next campaign.
+# The campaign: libFuzzer's fork mode spreads each target over the cores; on one core the target
+# runs as a single process (fork mode's jobs would only add a supervisor and restarts). The corpus
+# it grows is kept under build/fuzz/campaign/<target>/ for the next campaign.
 crashed=0
 results=()
 for t in "${targets[@]}"; do
@@ -123,11 +124,20 @@ for t in "${targets[@]}"; do
   make_seeds "$t" "$work/seeds"
   rm -f "$work/artifacts"/*
   echo "fuzz-$t: $executions executions on $jobs cores ..."
-  "$build/fuzz-$t" -fork="$jobs" -ignore_crashes=1 -runs="$executions" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" > "$work/log" 2>&1 || true
-  # The last status line: "#<runs>: cov: <edges> ft: <features> corp: ... oom/timeout/crash: a/b/c ..."
-  status=$(grep -a '^#[0-9]*: cov:' "$work/log" | tail -1)
-  runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<< "$status")
+  if [ "$jobs" -gt 1 ]; then
+    "$build/fuzz-$t" -fork="$jobs" -ignore_crashes=1 -runs="$executions" -max_len=4096 -timeout=10 \
+      -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" > "$work/log" 2>&1 || true
+    # The last status line: "#<runs>: cov: <edges> ft: <features> corp: ... oom/timeout/crash: a/b/c ..."
+    status=$(grep -a '^#[0-9]*: cov:' "$work/log" | tail -1 || true)
+    runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<< "$status")
+  else
+    # A crash ends a single process; its log then has no "Done" line.
+    "$build/fuzz-$t" -runs="$executions" -max_len=4096 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" > "$work/log" 2>&1 || true
+    # "#<runs>\tDONE   cov: <edges> ft: <features> corp: ..."
+    status=$(grep -a '^#[0-9]*[[:space:]]*DONE .*cov:' "$work/log" | tail -1 || true)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$work/log" | tail -1)
+  fi
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$status")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$status")
   found=$(find "$work/artifacts" -type f | wc -l)

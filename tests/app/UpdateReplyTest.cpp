@@ -150,4 +150,12 @@ TEST(UpdateReplyTest, EntryNamesThatCouldLeaveTheFolderAreRefused) {
     for (const Case& c : cases) EXPECT_EQ(SafeEntryPath(c.name), c.path) << c.name;
 }
 
+// Found by fuzzing: a name holding a NUL was taken whole, though Windows reads it only up to the
+// NUL, so "..\0x" passed the check as one part and would be opened as "..".
+TEST(UpdateReplyTest, EntryNameHoldingANulIsRefused) {
+    using namespace std::string_view_literals;
+    for (const std::string_view name : {"..\0x"sv, "a/..\0/x"sv, "tool.exe\0"sv})
+        EXPECT_EQ(SafeEntryPath(name), "") << name.size();
+}
+
 }  // namespace

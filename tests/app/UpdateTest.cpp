@@ -39,6 +39,7 @@ struct ZipEntry {
     std::string name;
     std::string bytes;
     bool badChecksum = false;
+    size_t missingBytes = 0;  // the directory announces this many bytes more than the entry holds
 };
 
 // A ZIP archive in memory, entries stored as they are.
@@ -52,7 +53,7 @@ std::string MakeZip(const std::string& scratchPath, const std::vector<ZipEntry>&
                   ZIP_OK);
         zipWriteInFileInZip(zip, entry.bytes.data(), static_cast<unsigned>(entry.bytes.size()));
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(entry.bytes.data()), entry.bytes.size());
-        zipCloseFileInZipRaw(zip, entry.bytes.size(), entry.badChecksum ? crc ^ 1 : crc);
+        zipCloseFileInZipRaw(zip, entry.bytes.size() + entry.missingBytes, entry.badChecksum ? crc ^ 1 : crc);
     }
     zipClose(zip, nullptr);
     return ReadText(scratchPath);
@@ -298,14 +299,20 @@ TEST_F(UpdateTest, AnArchiveWithANameOutsideTheFolderWritesNothing) {
     }
 }
 
+// A wrong checksum; and an entry that ends before the bytes its directory announces (found while
+// fuzzing the archive reading: minizip checks the checksum only once all of them have come).
 TEST_F(UpdateTest, ADamagedEntryLeavesNothingUnpacked) {
-    const std::string archive = MakeZip(
-        scratch_ / "made.zip", {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_SIGNED))},
-                                {"notes.bin", Incompressible(520 * 1024), true}});
-    RunUpdate(WindowsOffer(), {200, archive});
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
-    EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
-    EXPECT_FALSE(ToolRan());
+    const std::string notes = Incompressible(520 * 1024);
+    for (const ZipEntry& damaged : {ZipEntry{"notes.bin", notes, true}, ZipEntry{"notes.bin", notes, false, 4096}}) {
+        SCOPED_TRACE(damaged.badChecksum ? "checksum" : "short");
+        boxes_.clear();
+        const std::string archive =
+            MakeZip(scratch_ / "made.zip", {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_SIGNED))}, damaged});
+        RunUpdate(WindowsOffer(), {200, archive});
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+        EXPECT_FALSE(ToolRan());
+    }
 }
 
 TEST_F(UpdateTest, AnArchiveWithoutTheToolIsOpened) {
