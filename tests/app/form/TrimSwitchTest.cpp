@@ -39,6 +39,16 @@ protected:
         ::RegSetValueExA(registry_.Key(), kDisableDeleteNotifyValue, 0, REG_DWORD,
                          reinterpret_cast<const BYTE*>(&*value), sizeof *value);
     }
+    // The form on Windows 10 with the Korvane drive selected and the setting at `value`; the
+    // start-up selection's fsutil query forgotten.
+    TfrmMainForm& StartWithLiveSwitch(DWORD value) {
+        SetRegistry(value);
+        TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
+        ForgetFsutilRuns();
+        form.osCode = 99;
+        form.RefreshTrimState();
+        return form;
+    }
     void ForgetFsutilRuns() const { ::DeleteFileA((scratch_ / "fsutil.log").c_str()); }
     std::string FsutilRuns() const {
         const std::vector<uint8_t> bytes = ScratchFolder::Read(scratch_ / "fsutil.log");
@@ -104,11 +114,7 @@ TEST_F(TrimFormTest, TheSwitchFollowsTheSettingTheSystemAndTheSelectedDrive) {
 }
 
 TEST_F(TrimFormTest, AClickShowsTheNoticeSwitchesAndShowsTheNewState) {
-    SetRegistry(0);
-    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
-    ForgetFsutilRuns();  // the start-up selection's query
-    form.osCode = 99;
-    form.RefreshTrimState();
+    TfrmMainForm& form = StartWithLiveSwitch(0);
     ASSERT_EQ(Shown(form), "ON");
     testsupport::MessageBoxRecorder::Instance().Reset();
 
@@ -130,11 +136,7 @@ TEST_F(TrimFormTest, AClickShowsTheNoticeSwitchesAndShowsTheNewState) {
 }
 
 TEST_F(TrimFormTest, AClickInsideOtherDriveWorkIsDropped) {
-    SetRegistry(0);
-    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
-    ForgetFsutilRuns();  // the start-up selection's query
-    form.osCode = 99;
-    form.RefreshTrimState();
+    TfrmMainForm& form = StartWithLiveSwitch(0);
     ASSERT_EQ(Shown(form), "ON");
     testsupport::MessageBoxRecorder::Instance().Reset();
     form.driveWork.Run([&] { form.lbTrimClick(); });
@@ -161,11 +163,7 @@ TEST_F(TrimFormTest, AnUnavailableSwitchTakesNoClickAndNoHighlight) {
 }
 
 TEST_F(TrimFormTest, TheLiveSwitchHighlightsItsStateUnderTheHand) {
-    SetRegistry(1);
-    TfrmMainForm& form = StartForm(MakerAndOtherMachine("no"));
-    ForgetFsutilRuns();  // the start-up selection's query
-    form.osCode = 99;
-    form.RefreshTrimState();
+    TfrmMainForm& form = StartWithLiveSwitch(1);
     ASSERT_EQ(Shown(form), "OFF");
 
     const POINT at = CentreOf(*form.lbTrim);
