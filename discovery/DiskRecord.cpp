@@ -17,16 +17,12 @@
 
 namespace {
 
-std::string UpperTrimmed(const std::string& text) {
-    std::string result = TrimText(text);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
+
+std::string UpperTrimmed(const std::string& text) { return Upper(TrimText(text)); }
 
 // A number property: valid flag and value (0 when not valid or not a number).
 void ReadNumber(const _DEVICE_NODE& node, int position, uint8_t& valid, int32_t& value) {

@@ -6,6 +6,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+bash scripts/setup.sh
 build="$root/build"
 source "$root/scripts/configure.sh"
 qb_configure x86_64

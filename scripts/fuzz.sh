@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-[ "$mode" = check ] || bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$fuzz_src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi

@@ -106,7 +106,7 @@ fi
 
 mkdir -p "$deps"
 if ! ls -d "$deps"/sg3-utils-*/lib >/dev/null 2>&1; then
-  (cd "$deps" && apt-get source -q --download-only sg3-utils >/dev/null 2>&1 || { apt-get update -q && apt-get source -q --download-only sg3-utils; })
+  (cd "$deps" && apt-get source -q --download-only sg3-utils >/dev/null 2>&1 || { "${sudo_cmd[@]}" apt-get update -q && apt-get source -q --download-only sg3-utils; })
   (cd "$deps" && dpkg-source -x --no-check ./sg3-utils_*.dsc >/dev/null)
 fi
 

@@ -40,8 +40,7 @@ public:
     void Finish();
 
     const std::string& BaseDir() const { return baseDir_; }
-    int SectionLine() const { return section_.line; }  // the line of the section's heading
-    int Line() const { return section_.line; }  // the section's heading
+    int Line() const { return section_.line; }  // the line of the section's heading
 
 private:
     DescriptionSection& section_;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 namespace sim {
@@ -67,9 +66,8 @@ DriveStorage ReadDriveStorage(SectionReader& section, const DriveProfile& profil
     DriveStorage storage;
     storage.geometry = GeometryOf(profile.supports48Bit ? profile.lba48 : profile.lba28);
     if (const std::optional<DescriptionEntry> entry = section.TakeEntry("geometry")) {
-        std::istringstream words(entry->value);
         std::vector<int64_t> numbers;
-        for (std::string word; words >> word;) {
+        for (const std::string& word : Words(entry->value)) {
             bool ok = false;
             numbers.push_back(ParseInteger(word, &ok));
             if (!ok || numbers.back() < 0 || (numbers.size() > 1 && numbers.back() > 0xFFFFFFFF))

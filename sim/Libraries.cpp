@@ -5,7 +5,6 @@
 #include "sim/Machine.h"
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
 namespace sim {
@@ -45,8 +44,7 @@ void LibraryTable::Describe(SectionReader& section) {
     library.present = section.Flag("present", true);
     library.moduleHandle = section.Flag("module-handle", true);
     if (const std::optional<std::string> exports = section.Take("exports")) {
-        std::istringstream words(*exports);
-        for (std::string word; words >> word;) library.exports.push_back(word);
+        library.exports = Words(*exports);
     } else if (const Library* known = Find(library.name)) {
         library.exports = known->exports;
     }

@@ -248,7 +248,7 @@ void DescribePciFunction(Machine& machine, SectionReader& reader) {
     try {
         machine.Pci().Add(std::move(function));
     } catch (const std::runtime_error& e) {
-        reader.Fail(reader.SectionLine(), e.what());
+        reader.Fail(reader.Line(), e.what());
     }
     if (!node) return;
     TreeNode* treeNode = machine.Tree().Find(node->value);
@@ -265,7 +265,7 @@ void DescribePciFunction(Machine& machine, SectionReader& reader) {
 }
 
 std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader) {
-    const int sectionLine = reader.SectionLine();
+    const int sectionLine = reader.Line();
     auto f = std::make_unique<PciFunction>();
     f->bus = static_cast<uint8_t>(Required(reader, sectionLine, "bus", 255));
     f->device = static_cast<uint8_t>(Required(reader, sectionLine, "device", 31));

@@ -54,10 +54,8 @@ bool NameReply(IoctlCall& call, size_t lengthOffset, size_t nameOffset, const st
 }
 
 std::vector<uint8_t> HexBytes(SectionReader& section, const DescriptionEntry& entry, const std::string& text) {
-    std::istringstream in(text);
     std::vector<uint8_t> bytes;
-    std::string token;
-    while (in >> token) {
+    for (const std::string& token : Words(text)) {
         bool ok = false;
         const int64_t value = ParseInteger(token.rfind("0x", 0) == 0 ? token : "0x" + token, &ok);
         if (!ok || value < 0 || value > 0xFF)
@@ -272,8 +270,7 @@ void UsbHub::ReadPort(Machine& machine, SectionReader& section) {
 
     // Languages and the strings the descriptors name, in every language.
     std::vector<uint16_t> languages;
-    std::istringstream languageText(section.Text("languages", "0x0409"));
-    for (std::string token; languageText >> token;) {
+    for (const std::string& token : Words(section.Text("languages", "0x0409"))) {
         bool ok = false;
         const int64_t id = ParseInteger(token, &ok);
         if (!ok || id < 0 || id > 0xFFFF) section.Fail(section.Line(), "'languages' takes 16-bit numbers: " + token);

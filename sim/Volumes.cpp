@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <sstream>
 
 namespace sim {
 namespace {
@@ -115,8 +114,7 @@ std::unique_ptr<Volume> Volume::FromDescription(SectionReader& section) {
     volume->FreeSpaceError = static_cast<DWORD>(section.Integer("free-space-error", 0));
 
     if (const std::optional<DescriptionEntry> disks = section.TakeEntry("disk")) {
-        std::istringstream words(disks->value);
-        for (std::string word; words >> word;) {
+        for (const std::string& word : Words(disks->value)) {
             bool ok = false;
             const int64_t number = ParseInteger(word, &ok);
             if (!ok || number < 0 || number > 0xFFFF) section.Fail(disks->line, "'disk' takes disk numbers: " + word);

@@ -7,9 +7,7 @@
 #include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 #include "sim/Pci.h"
-
-#include <fcntl.h>
-#include <io.h>
+#include "tools/ToolMain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Real time: the installed machine's seam counts virtual time.
-double NowMs() {
-    LARGE_INTEGER counter, frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return 1000.0 * double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -56,16 +46,16 @@ int Run(int argc, char** argv) {
     std::vector<double> throughKit, direct;
     volatile uint32_t sink = 0;
     for (int i = 0; i < runs; ++i) {
-        double start = NowMs();
+        double start = RealNowMs();
         ScanPciControllers(io);
-        throughKit.push_back(NowMs() - start);
+        throughKit.push_back(RealNowMs() - start);
 
-        start = NowMs();
+        start = RealNowMs();
         for (const sim::PortAccess& a : accesses) {
             if (a.write) pci.WritePort(a.port, a.bytes, a.value);
             else sink = sink + pci.ReadPort(a.port, a.bytes);
         }
-        direct.push_back(NowMs() - start);
+        direct.push_back(RealNowMs() - start);
     }
     const double kitMs = Median(throughKit), directMs = Median(direct);
     std::printf("controllers: %zu\n", controllers);
@@ -81,13 +71,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    _setmode(_fileno(stdout), _O_BINARY);
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "pci-bench: %s\n", e.what());
-        return 2;
-    }
-}
+int main(int argc, char** argv) { return ToolMain("pci-bench", Run, argc, argv); }

@@ -12,9 +12,7 @@
 #include "sim/Drive.h"
 #include "sim/Machine.h"
 #include "system/MessageBox.h"
-
-#include <fcntl.h>
-#include <io.h>
+#include "tools/ToolMain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -503,13 +501,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    _setmode(_fileno(stdout), _O_BINARY);  // lines end in "\n" alone
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "probe: %s\n", e.what());
-        return 2;
-    }
-}
+int main(int argc, char** argv) { return ToolMain("probe", Run, argc, argv); }

@@ -13,9 +13,7 @@
 #include "sim/Machine.h"
 #include "system/HiTimer.h"
 #include "system/MessageBox.h"
-
-#include <fcntl.h>
-#include <io.h>
+#include "tools/ToolMain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,14 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Real time: the installed machine's seam counts virtual time.
-double NowMs() {
-    LARGE_INTEGER counter, frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return 1000.0 * double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 int NoBox(const msgbox::Request&) { return IDOK; }
 
@@ -63,9 +53,9 @@ int Run(int argc, char** argv) {
         const double virtualStart = machine->Clock().Seconds();
         for (int i = 0; i < scans; ++i) {
             machine->ClearRequests();  // the request log would grow with every scan
-            const double start = NowMs();
+            const double start = RealNowMs();
             enumerator.EnumerateDrives(drives);
-            times.push_back(NowMs() - start);
+            times.push_back(RealNowMs() - start);
             if (drives.size() != disks) throw std::runtime_error("a scan found another number of disks");
         }
         double total = 0;
@@ -95,13 +85,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    _setmode(_fileno(stdout), _O_BINARY);
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "scan-bench: %s\n", e.what());
-        return 2;
-    }
-}
+int main(int argc, char** argv) { return ToolMain("scan-bench", Run, argc, argv); }
