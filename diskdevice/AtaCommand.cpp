@@ -283,9 +283,7 @@ uint8_t DiskDevice::OpenDriveWithRetries(const std::string& path, MessageLog* me
     int retries = 0;
     try {
         for (;;) {
-            drive = platform::Api().OpenDevice(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                               OPEN_EXISTING, 0, nullptr);
+            drive = OpenDrive(path);
             if (drive != INVALID_HANDLE_VALUE) return ResultCode::ExecutionPass;
             PushMessage(messages, "CreateFile " + GetLastErrorText(LastErrorText), LogColor::Error);
             if (retries >= plan.Attempts - 1) break;
@@ -302,6 +300,11 @@ uint8_t DiskDevice::OpenDriveWithRetries(const std::string& path, MessageLog* me
     PushMessage(messages, "CreateFile Retry Count : " + std::to_string(retries), LogColor::Error);
     PushMessage(messages, "Device Path : " + path, LogColor::Error);
     return ResultCode::OpenDeviceFailed;
+}
+
+HANDLE DiskDevice::OpenDrive(const std::string& path) {
+    return platform::Api().OpenDevice(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 void DiskDevice::CloseDrive(HANDLE drive) { platform::Api().CloseDevice(drive); }

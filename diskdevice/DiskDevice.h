@@ -196,6 +196,8 @@ public:
     }
     uint8_t OpenDriveWithRetries(const std::string& path, MessageLog* messages,
                                  const OpenRetries& plan, HANDLE& drive);
+    // One open of the drive for reading and writing, shared with other handles.
+    static HANDLE OpenDrive(const std::string& path);
     static void CloseDrive(HANDLE drive);
 
     // --- identity (Identify.cpp) ----------------------------------------------------------

@@ -2,8 +2,6 @@
 // that read the drive-information, link-speed, reserved-space, firmware-name and EEPROM pages.
 #include "diskdevice/DiskDevice.h"
 
-#include "platform/Platform.h"
-
 #include <cstring>
 
 namespace {
@@ -31,11 +29,6 @@ private:
 
 std::string ReservedSpaceLine(int32_t percent) {
     return "Available Reserved Space : " + std::to_string(percent) + " %";
-}
-
-HANDLE OpenDriveOnce(const std::string& path) {
-    return platform::Api().OpenDevice(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 void ClearLog(MessageLog* messages) {
@@ -88,7 +81,7 @@ uint8_t DiskDevice::VU(const std::string& path, MessageLog* messages, const _ATA
                        const VuCommandBytes& command, int32_t direction, uint32_t length) {
     HANDLE drive = INVALID_HANDLE_VALUE;
     try {
-        drive = OpenDriveOnce(path);
+        drive = OpenDrive(path);
     } catch (...) {
         PushMessage(messages, "DiskDevice-VU Exception Error", LogColor::Error);
         return ResultCode::ExceptionOccur;

@@ -142,8 +142,7 @@ uint8_t DiskDevice::GetDriveGeometry(const std::string& path, DISK_GEOMETRY* geo
     const platform::Ops& api = platform::Api();
     HANDLE drive = INVALID_HANDLE_VALUE;
     try {
-        drive = api.OpenDevice(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+        drive = OpenDrive(path);
         if (drive == INVALID_HANDLE_VALUE) return ResultCode::OpenDeviceFailed;
         DISK_GEOMETRY unused{};
         DISK_GEOMETRY& out = geometry ? *geometry : unused;

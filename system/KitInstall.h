@@ -56,6 +56,9 @@ inline constexpr int Failed = 2;
 }  // namespace kitstate
 int KitInstallState(Kit kit);
 void SetKitInstallState(Kit kit, int state);
+// The kit's installation as this process has it: the earlier outcome, or InstallKitFiles when
+// none was tried yet. The state is left for the caller to record.
+bool InstallKitOnce(const KitNames& names, bool wow64);
 void ResetKitInstallState();  // tests only: both kits back to 0
 
 // The system folder with a trailing backslash, and its "drivers" folder; empty when Windows

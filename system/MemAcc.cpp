@@ -42,10 +42,4 @@ TMemAcc::~TMemAcc() {
 
 bool TMemAcc::IsWow64() { return ProcessIsWow64(); }
 
-bool TMemAcc::Install() {
-    switch (KitInstallState(Kit::MemAcc)) {
-        case kitstate::Installed: return true;
-        case kitstate::Failed: return false;
-        default: return InstallKitFiles(kMemAccNames, Wow64);
-    }
-}
+bool TMemAcc::Install() { return InstallKitOnce(kMemAccNames, Wow64); }

@@ -18,6 +18,14 @@ constexpr uint8_t kPciExpressId = 0x10;
 
 uint16_t Word(const uint8_t* bytes, int at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); }
 
+// A base register as read: all ones (no register) counts as I/O space with base 0.
+bool BarIsIo(DWORD value) { return value == 0xFFFFFFFFu || (value & 1); }
+
+DWORD BarBase(DWORD value) {
+    if (value == 0xFFFFFFFFu) return 0;
+    return (value & 1) ? value & ~DWORD(3) : value & ~DWORD(0xF);
+}
+
 }  // namespace
 
 TMyIo::TMyIo() {
@@ -76,15 +84,10 @@ bool TMyIo::PciReadConfigSpace(int bus, int dev, int func, DWORD* buffer, int le
 }
 
 DWORD TMyIo::PciGetBarBase(int bus, int dev, int func, int offset) {
-    const DWORD value = PciReadDword(bus, dev, func, offset);
-    if (value == 0xFFFFFFFFu) return 0;
-    return (value & 1) ? value & ~DWORD(3) : value & ~DWORD(0xF);
+    return BarBase(PciReadDword(bus, dev, func, offset));
 }
 
-bool TMyIo::PciBarIsIo(int bus, int dev, int func, int offset) {
-    const DWORD value = PciReadDword(bus, dev, func, offset);
-    return value == 0xFFFFFFFFu || (value & 1);
-}
+bool TMyIo::PciBarIsIo(int bus, int dev, int func, int offset) { return BarIsIo(PciReadDword(bus, dev, func, offset)); }
 
 DWORD TMyIo::PciGetBarSize(int bus, int dev, int func, int offset) {
     const DWORD original = PciReadDword(bus, dev, func, offset);
@@ -122,9 +125,8 @@ int TMyIo::PciReadDevice(int bus, int dev, int func, pci_cfg& cfg) {
     auto readBars = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const DWORD value = PciReadDword(bus, dev, func, 0x10 + 4 * i);
-            const bool io = value == 0xFFFFFFFFu || (value & 1);
-            cfg.base[i] = value == 0xFFFFFFFFu ? 0 : io ? value & ~DWORD(3) : value & ~DWORD(0xF);
-            cfg.isIo[i] = io ? 1 : 0;
+            cfg.base[i] = BarBase(value);
+            cfg.isIo[i] = BarIsIo(value) ? 1 : 0;
             cfg.size[i] = 0;
         }
     };

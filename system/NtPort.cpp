@@ -33,10 +33,4 @@ TNtPort::~TNtPort() {
 
 bool TNtPort::IsWow64() { return ProcessIsWow64(); }
 
-bool TNtPort::Install() {
-    switch (KitInstallState(Kit::NtPort)) {
-        case kitstate::Installed: return true;
-        case kitstate::Failed: return false;
-        default: return InstallKitFiles(kNtPortNames, Wow64);
-    }
-}
+bool TNtPort::Install() { return InstallKitOnce(kNtPortNames, Wow64); }

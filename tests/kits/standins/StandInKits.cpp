@@ -2,6 +2,7 @@
 
 #include "kits/standins/KitHost.h"
 #include "platform/Platform.h"
+#include "support/ProgramFolder.h"
 #include "system/KitInstall.h"
 
 #include <fstream>
@@ -47,16 +48,8 @@ StoredFile Stored(const std::vector<uint8_t>& bytes) { return {bytes.data(), byt
 
 }  // namespace
 
-std::string ProgramFolder() {
-    char path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length < MAX_PATH ? length : 0);
-    folder.erase(folder.find_last_of('\\') + 1);
-    return folder;
-}
-
 bool UseStandInKits() {
-    const std::string folder = ProgramFolder();
+    const std::string folder = testsupport::ProgramFolder() + "\\";
     std::vector<uint8_t> bytes[6];
     for (int i = 0; i < 6; ++i) {
         std::ifstream file(folder + kFileNames[i], std::ios::binary);

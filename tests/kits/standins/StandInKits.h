@@ -8,6 +8,3 @@
 // Reads the six stand-in files from beside the running program and puts them in force as the
 // stored kit files. False, with nothing put in force, when one cannot be read.
 bool UseStandInKits();
-
-// The folder of the running program, with a trailing backslash.
-std::string ProgramFolder();
