@@ -1,5 +1,7 @@
 #include "app/DashboardValues.h"
 
+#include "app/MakerDrive.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 namespace {
 
-const char* const kDashboardMakerPrefixes[] = {"KORVANE KR", "KORVANE QD", "Heron"};
 // Models whose SATA link is known to be 6 Gb/s when the drive can't tell.
 const char* const kSixGigabitModels[] = {"KORVANE KR", "KORVANE QD"};
 const char* const kLifeAttributeModels[] = {"R3T", "R3DT", "R3KT", "R4TA", "R4TB", "R3F", "R4TE"};
@@ -32,10 +33,7 @@ std::string Format(const char* format, double value) {
 
 }  // namespace
 
-bool IsDashboardMakerModel(std::string_view model) {
-    return std::any_of(std::begin(kDashboardMakerPrefixes), std::end(kDashboardMakerPrefixes),
-                       [&](const char* prefix) { return model.substr(0, std::string_view(prefix).size()) == prefix; });
-}
+bool IsDashboardMakerModel(std::string_view model) { return IsMakerModel(model); }
 
 double CapacityGiB(uint32_t capacityGB) { return capacityGB * static_cast<double>(kGigabyteToGiB); }
 

@@ -11,10 +11,6 @@ constexpr char kUsbBridgePrefix[] = "KORVANE QD1";
 const char* const kWarpCacheModelCodes[] = {"R3Max", "R3n",  "R3D",  "R3T",    "R3KT",   "R4TA",
                                             "R4TB",  "R4TE", "R3DT", "128R3L", "256R3L", "512R3L"};
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
     for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -24,7 +20,7 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to
 
 bool IsListedMakerModel(std::string_view model) {
     return std::any_of(std::begin(kListedMakerPrefixes), std::end(kListedMakerPrefixes),
-                       [&](const char* prefix) { return StartsWith(model, prefix); });
+                       [&](const char* prefix) { return model.starts_with(prefix); });
 }
 
 int MatchFirmwarePattern(std::string_view text, std::string_view pattern) {
@@ -51,7 +47,7 @@ std::string DriveItemText(std::string_view model, std::string_view displayTitle,
     const bool hasLetters = letters.find_first_not_of(' ') != std::string::npos;
 
     std::string text(displayTitle);
-    if (StartsWith(model, kUsbBridgePrefix)) text = "USB" + text.substr(std::min<size_t>(3, text.size()));
+    if (model.starts_with(kUsbBridgePrefix)) text = "USB" + text.substr(std::min<size_t>(3, text.size()));
     if (hasLetters) text += " [" + letters + "]";
     return text;
 }
@@ -70,7 +66,7 @@ DriveSelection SelectDrive(const SelectedDrive& drive, const std::wstring& speed
     s.headingCaption = L"SATA SPEED";
     s.headingHint = speedHint;
     s.pcieMode = drive.controllerBusNumber > 0 && drive.busType != "SAS";
-    s.usbMode = drive.busType == "USB" || StartsWith(drive.model, kUsbBridgePrefix);
+    s.usbMode = drive.busType == "USB" || drive.model.starts_with(kUsbBridgePrefix);
     s.makerDrive = IsListedMakerModel(drive.model);
 
     if (!s.makerDrive) {

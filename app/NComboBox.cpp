@@ -86,6 +86,15 @@ void TNComboBox::StretchBitmap(HDC target, HBITMAP source, int left, int top, in
     ::DeleteDC(dc);
 }
 
+void TNComboBox::DrawStateCell(HDC target, int cell, int width, int height) const {
+    const SIZE strip = SizeOf(StateStrip);
+    if (strip.cx < 3) return;
+    if (HBITMAP face = CutStateCell(cell, 0, strip.cx / 3, strip.cy, StateStrip)) {
+        StretchBitmap(target, face, 0, 0, width, height);
+        ::DeleteObject(face);
+    }
+}
+
 void TNComboBox::Paint(int cell, int hover) {
     HWND window = Combo->Handle();
     RECT client{};
@@ -99,11 +108,7 @@ void TNComboBox::Paint(int cell, int hover) {
     HDC buffer = ::CreateCompatibleDC(dc);
     HBITMAP bufferBitmap = ::CreateCompatibleBitmap(dc, w, h);
     HGDIOBJ oldBuffer = ::SelectObject(buffer, bufferBitmap);
-    const SIZE strip = SizeOf(StateStrip);
-    if (HBITMAP face = strip.cx >= 3 ? CutStateCell(cell, 0, strip.cx / 3, strip.cy, StateStrip) : nullptr) {
-        StretchBitmap(buffer, face, 0, 0, w, h);
-        ::DeleteObject(face);
-    }
+    DrawStateCell(buffer, cell, w, h);
     ::BitBlt(dc, 0, 0, w, h, buffer, 0, 0, SRCCOPY);
     ::SelectObject(buffer, oldBuffer);
     ::DeleteObject(bufferBitmap);
@@ -151,11 +156,7 @@ void TNComboBox::DrawListItem(const DRAWITEMSTRUCT& item) {
     HGDIOBJ old = ::SelectObject(memory, bitmap);
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     if (selected) {
-        const SIZE strip = SizeOf(StateStrip);
-        if (HBITMAP hot = strip.cx >= 3 ? CutStateCell(1, 0, strip.cx / 3, strip.cy, StateStrip) : nullptr) {
-            StretchBitmap(memory, hot, 0, 0, w, h);
-            ::DeleteObject(hot);
-        }
+        DrawStateCell(memory, 1, w, h);  // the hot cell
     } else {
         HBRUSH brush = ::CreateSolidBrush(kListBackground);
         RECT all{0, 0, w, h};

@@ -71,6 +71,8 @@ private:
     static LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The icon of item `index`: the second one for a flag of 1 (flags exist for 32 items).
     HBITMAP IconOf(int index) const;
+    // Cell `cell` of the three-state strip stretched over (0, 0, width, height) of the target.
+    void DrawStateCell(HDC target, int cell, int width, int height) const;
 
     ComboMouseState mouse_;
 };

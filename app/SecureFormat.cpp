@@ -1,18 +1,11 @@
 #include "app/SecureFormat.h"
 
 #include "app/Language.h"
+#include "app/ui/Application.h"
 
 #include <windows.h>
 
 namespace {
-
-std::wstring WidenAnsi(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(size_t(length > 0 ? length : 0), L'\0');
-    if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), length);
-    return wide;
-}
 
 // "C:\" of a path that starts with a drive letter and a colon, upper-cased; empty otherwise.
 std::string DriveRootOf(const std::string& path) {
@@ -47,7 +40,7 @@ std::string DriveComboText(const std::string& displayTitle, const std::vector<st
 }
 
 std::wstring SecureFormatQuestion(const std::wstring& confirmRow, const std::string& comboText) {
-    return confirmRow + L"\n" + WidenAnsi(comboText);
+    return confirmRow + L"\n" + ui::Widen(comboText);
 }
 
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
@@ -59,7 +52,7 @@ SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
 std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase) {
     const SecureFormatOutcome outcome = SecureFormatOutcomeOf(eraseResult);
     std::wstring text = LoadTextRow(langBase, outcome.row);
-    if (outcome.withPassword) text += WidenAnsi(SecureErasePassword());
+    if (outcome.withPassword) text += ui::Widen(SecureErasePassword());
     return text;
 }
 

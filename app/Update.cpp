@@ -2,6 +2,7 @@
 
 #include "app/Endpoints.h"
 #include "app/MakerDrive.h"
+#include "app/ui/Application.h"
 #include "system/HandleWait.h"
 
 #include <shellapi.h>
@@ -241,16 +242,8 @@ bool WriteEntry(unzFile zip, const std::string& path) {
 
 // ---- Running the tool -------------------------------------------------------------------------
 
-std::wstring Wide(const std::string& text) {
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length : 1, L'\0');
-    if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
 bool SignatureAccepted(const std::string& tool, HANDLE held) {
-    const std::wstring path = Wide(tool);
+    const std::wstring path = ui::Widen(tool);
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path.c_str();

@@ -70,6 +70,10 @@ Application::~Application() {
 
 Application* Application::Current() { return g_current; }
 
+HINSTANCE Application::CurrentInstance() {
+    return g_current != nullptr ? g_current->Instance() : ::GetModuleHandleW(nullptr);
+}
+
 int Application::Run() {
     MSG msg;
     while (!terminated_) {

@@ -23,6 +23,8 @@ public:
 
     // The application that owns this thread's windows (the one most recently constructed).
     static Application* Current();
+    // The current application's instance; the program module's when none has been made.
+    static HINSTANCE CurrentInstance();
 
     HINSTANCE Instance() const { return instance_; }
 

@@ -117,8 +117,7 @@ void RegisterButtonClass(HINSTANCE instance) {
 PushButton::PushButton(HWND parent, int id, const std::wstring& caption, int left, int top,
                        int width, int height)
     : id_(id) {
-    HINSTANCE instance = Application::Current() != nullptr ? Application::Current()->Instance()
-                                                           : ::GetModuleHandleW(nullptr);
+    HINSTANCE instance = Application::CurrentInstance();
     RegisterButtonClass(instance);
     HWND handle = ::CreateWindowExW(0, kButtonClass, caption.c_str(),
                                     WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, left, top, width, height,

@@ -29,8 +29,7 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className, WNDPRO
 
 Form::Form(const std::wstring& className, const std::wstring& caption, int width, int height)
     : surface_(*this) {
-    Application* application = Application::Current();
-    HINSTANCE instance = application != nullptr ? application->Instance() : ::GetModuleHandleW(nullptr);
+    HINSTANCE instance = Application::CurrentInstance();
     RegisterFormClass(instance, className, &Window::ClassProc);
     surface_.SetBounds(0, 0, width, height);
     ::CreateWindowExW(WS_EX_APPWINDOW, className.c_str(), caption.c_str(),
@@ -142,8 +141,7 @@ void Form::ClickAt(POINT point) {
 }
 
 void Form::MakeTooltip() {
-    Application* application = Application::Current();
-    HINSTANCE instance = application != nullptr ? application->Instance() : ::GetModuleHandleW(nullptr);
+    HINSTANCE instance = Application::CurrentInstance();
     tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                  WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,

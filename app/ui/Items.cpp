@@ -299,7 +299,7 @@ Grid::Grid(Container* parent, std::string name, HFONT font, int columns, int row
 
 void Grid::SetRowCount(int rows) {
     cells_.resize(size_t(std::max(rows, 1)), std::vector<std::wstring>(columnWidths_.size()));
-    topRow_ = std::clamp(topRow_, 0, std::max(RowCount() - 1 - VisibleRows(), 0));
+    topRow_ = ClampedTopRow(topRow_);
     Invalidate();
 }
 
@@ -319,8 +319,12 @@ void Grid::SetColumnWidth(int column, int width) {
 
 int Grid::VisibleRows() const { return RowHeight > 0 ? std::max(Height() / RowHeight - 1, 0) : 0; }
 
+int Grid::ClampedTopRow(int row) const {
+    return std::clamp(row, 0, std::max(RowCount() - 1 - VisibleRows(), 0));
+}
+
 void Grid::SetTopRow(int row) {
-    row = std::clamp(row, 0, std::max(RowCount() - 1 - VisibleRows(), 0));
+    row = ClampedTopRow(row);
     if (row == topRow_) return;
     topRow_ = row;
     Invalidate();

@@ -234,6 +234,9 @@ public:
     void Paint(HDC dc, int x, int y) override;
 
 private:
+    // `row` held between the first and the one that shows the last row at the bottom.
+    int ClampedTopRow(int row) const;
+
     HFONT font_;
     int topRow_ = 0;
     std::vector<int> columnWidths_;

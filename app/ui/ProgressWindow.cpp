@@ -13,14 +13,10 @@ constexpr UINT kProgressIntervalMilliseconds = 200;
 constexpr int kClientWidth = 320;
 constexpr int kClientHeight = 96;
 
-HINSTANCE ModuleInstance() {
-    return Application::Current() != nullptr ? Application::Current()->Instance() : ::GetModuleHandleW(nullptr);
-}
-
 }  // namespace
 
 ProgressWindow::ProgressWindow(const std::wstring& caption, const std::wstring& cancelCaption, HWND owner) {
-    HINSTANCE instance = ModuleInstance();
+    HINSTANCE instance = Application::CurrentInstance();
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
     if (!::GetClassInfoExW(instance, kClassName, &existing)) {
