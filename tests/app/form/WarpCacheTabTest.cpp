@@ -11,18 +11,12 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace {
 
 using testsupport::MessageBoxRecorder;
 
-std::string OneKorvaneMachine() {
-    std::ifstream file(std::string(QB_SOURCE_DIR) + "/tests/fixtures/one-korvane.machine", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string OneKorvaneMachine() { return SourceText("tests/fixtures/one-korvane.machine"); }
 
 // The machine's one drive: \\.\PhysicalDrive0, a Korvane drive whose firmware text
 // matches the WarpCache pattern.
