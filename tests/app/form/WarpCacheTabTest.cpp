@@ -256,7 +256,9 @@ TEST_F(WarpCacheFormTest, ButtonSwitchesByTheInstallersAnswers) {
         form.ClickAt(CentreOf(*form.lbWarpCache));
 
         EXPECT_EQ(c.flag, form.warpCacheOn[0]);
-        if (c.question) EXPECT_EQ(c.flag, form.nCombo->ItemFlags[0]) << "the combo's painter shows the new state";
+        if (c.question) {
+            EXPECT_EQ(c.flag, form.nCombo->ItemFlags[0]) << "the combo's painter shows the new state";
+        }
         const auto boxes = Boxes();
         ASSERT_EQ(2u, boxes.size());
         EXPECT_EQ(WrapText(form.Row(c.row)), boxes[0].text);
