@@ -72,16 +72,10 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
 
     // Start-up that needs no texts of the window.
     programFolder = app.ExeFolder();
-    scanning = false;
-    notActivated = true;
-    eraseIndex = 0;
-    makerCount = 0;
-    rescanArmed = false;
     lbVersion->SetCaption(L"v" + ui::Widen(GetExeVersion()));
     {
         OS os;
         std::string fullText, text, architecture;
-        osCode = 0;
         os.GetOSName(fullText, text, architecture, osCode);
     }
     char temp[1024];
@@ -359,9 +353,8 @@ void TfrmMainForm::FormActivate() {
     ShowTab(1);
     // Tab 1 shows the drive combo, whichever page was shown before.
     cboDrives->SetVisible(true);
+    const bool first = notActivated;
     notActivated = false;
-    const bool first = !activatedOnce_;
-    activatedOnce_ = true;
     // Autostart minimises once: a restore by the user stays restored.
     if (startMinimized && first) application.Minimize();
     if (makerCount == 0) ShowMsg(Row(32), msgkind::Information);

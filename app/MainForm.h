@@ -163,7 +163,6 @@ public:
     int32_t eraseIndex = 0;
     int32_t makerCount = 0;
     HiTimer hiTimer;
-    bool rescanArmed = false;
     double sataSpeed = 0.0;
     int32_t curTab = 0;
     double usedValue = 0.0, usedStep = 0.0, usedTarget = 0.0;
@@ -255,6 +254,8 @@ private:
     void InstallComboPainter();
     void ScanDrivesNow();
     void SelectDriveNow();
+    // What the device-change debounce weighs: the drive work and operation running now.
+    DriveWorkState DriveWorkNow() const;
     void RefreshDashboardNow();
     // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
     void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
@@ -366,5 +367,4 @@ private:
     HFONT infoFont_ = nullptr;   // page texts
     HFONT actionFont_ = nullptr; // action texts
     HICON icon_ = nullptr;
-    bool activatedOnce_ = false;
 };

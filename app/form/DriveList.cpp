@@ -115,14 +115,8 @@ bool TfrmMainForm::FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LR
         // The broadcast header is read only when there is one.
         std::optional<DWORD> deviceType;
         if (lParam != 0) deviceType = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam)->dbch_devicetype;
-        DriveWorkState state;
-        state.scanning = scanning;
-        state.notActivated = notActivated;
-        state.busyKind = busyKind;
-        state.guardHeld = driveWork.Held();
         const DeviceChangeAction action =
-            deviceChange.OnDeviceChange(wParam, deviceType, state, hiTimer.GetElapsedSeconds());
-        rescanArmed = deviceChange.Armed();
+            deviceChange.OnDeviceChange(wParam, deviceType, DriveWorkNow(), hiTimer.GetElapsedSeconds());
         switch (action) {
         case DeviceChangeAction::ArmRescanTimer:
             tmrRescan->SetEnabled(true);
@@ -137,7 +131,6 @@ bool TfrmMainForm::FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LR
             if (action == DeviceChangeAction::RescanNodes) {
                 hiTimer.Start(true);
                 deviceChange.NodeRescanDone();
-                rescanArmed = true;
             }
             break;
         case DeviceChangeAction::PassOn:
@@ -147,13 +140,17 @@ bool TfrmMainForm::FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LR
     return oldWindowProc ? oldWindowProc(message, wParam, lParam, result) : false;
 }
 
-void TfrmMainForm::tmrRescanTimer() {
+DriveWorkState TfrmMainForm::DriveWorkNow() const {
     DriveWorkState state;
     state.scanning = scanning;
     state.notActivated = notActivated;
     state.busyKind = busyKind;
     state.guardHeld = driveWork.Held();
-    if (!DeviceChangeDebounce::RescanTimerMayRescan(state)) return;  // try again a second later
+    return state;
+}
+
+void TfrmMainForm::tmrRescanTimer() {
+    if (!DeviceChangeDebounce::RescanTimerMayRescan(DriveWorkNow())) return;  // try again a second later
     tmrRescan->SetEnabled(false);
     RescanSequence();
 }

@@ -4,8 +4,6 @@
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 
-#include <fstream>
-#include <sstream>
 #include <gtest/gtest.h>
 
 using formtest::MachineWith;
@@ -53,13 +51,6 @@ DrawnItem DrawItem(TNComboBox& painter, int index, UINT state, int width) {
     ::DeleteDC(dc);
     ::DeleteObject(bitmap);
     return drawn;
-}
-
-std::string Fixture(const std::string& name) {
-    std::ifstream file(std::string(QB_SOURCE_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -133,7 +124,7 @@ TEST_F(FormTest, TheClosedComboLightsItsBorderUnderTheMouse) {
 }
 
 TEST_F(FormTest, TheDefaultMachineAtRestShowsItsSpeedRingAndNeedle) {
-    TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
+    TfrmMainForm& form = StartForm(SourceText("sim/machines/default.machine"));
     StepClock(3000);
     EXPECT_FALSE(form.tmrUsed->Enabled() || form.tmrARS->Enabled());
     EXPECT_NEAR(58.05696, form.usedValue, 1e-4);

@@ -2,18 +2,9 @@
 #include "app/form/FormFixture.h"
 #include "app/DriveSelection.h"
 
-#include <fstream>
-#include <sstream>
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string Fixture(const std::string& name) {
-    std::ifstream file(std::string(QB_SOURCE_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // What the first activation says: the no-Korvane message exactly when no drive is a Korvane one.
 void ExpectMakerCountAndMessage(const TfrmMainForm& form, size_t boxes) {
@@ -26,7 +17,7 @@ void ExpectMakerCountAndMessage(const TfrmMainForm& form, size_t boxes) {
 }  // namespace
 
 TEST_F(FormTest, FirstScanListsTheDrivesInPortPathOrderAndSelectsTheFirst) {
-    TfrmMainForm& form = StartForm(Fixture("tests/fixtures/probe-scan.machine"));
+    TfrmMainForm& form = StartForm(SourceText("tests/fixtures/probe-scan.machine"));
     ASSERT_EQ(2u, form.drives.size());
     ASSERT_EQ(2, form.cboDrives->Count());
     EXPECT_EQ(0, form.cboDrives->ItemIndex());
@@ -47,7 +38,7 @@ TEST_F(FormTest, FirstScanListsTheDrivesInPortPathOrderAndSelectsTheFirst) {
 }
 
 TEST_F(FormTest, TheDefaultMachineShowsItsFourDisks) {
-    TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
+    TfrmMainForm& form = StartForm(SourceText("sim/machines/default.machine"));
     ASSERT_EQ(4, form.cboDrives->Count());
     EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(0).find(L" [C:]"));
     EXPECT_NE(std::wstring::npos, form.cboDrives->ItemText(3).find(L" [E:]"));  // the USB disk, last by port path

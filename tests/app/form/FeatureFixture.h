@@ -10,18 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 // The Korvane drive's TRIM property is `trim` ("yes" or "no").
 inline std::string MakerAndOtherMachine(const std::string& trim = "no") {
-    std::ifstream file(std::string(QB_SOURCE_DIR) + "/tests/fixtures/form-maker-and-other.machine",
-                       std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string machine = text.str();
+    std::string machine = SourceText("tests/fixtures/form-maker-and-other.machine");
     machine.replace(machine.find("@TRIM@"), 6, trim);
     return machine;
 }

@@ -1,6 +1,8 @@
 #include "app/form/FormFixture.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 void FormTest::SetUp() {
     isolation_ = std::make_unique<testsupport::Isolation>();
@@ -89,4 +91,11 @@ bool SameColour(COLORREF a, COLORREF b, int tolerance) {
     return std::abs(int(GetRValue(a)) - int(GetRValue(b))) <= tolerance &&
            std::abs(int(GetGValue(a)) - int(GetGValue(b))) <= tolerance &&
            std::abs(int(GetBValue(a)) - int(GetBValue(b))) <= tolerance;
+}
+
+std::string SourceText(const std::string& path) {
+    std::ifstream file(std::string(QB_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }

@@ -49,5 +49,8 @@ protected:
     std::unique_ptr<TfrmMainForm> form_;
 };
 
+// The text of a file of the source tree, by its path from the tree's root.
+std::string SourceText(const std::string& path);
+
 // Channels differ by at most `tolerance`.
 bool SameColour(COLORREF a, COLORREF b, int tolerance = 8);

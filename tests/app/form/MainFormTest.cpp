@@ -5,16 +5,6 @@
 
 namespace {
 
-ui::Item* FindItem(ui::Container& container, const std::string& name) {
-    for (ui::Item* item : container.Children()) {
-        if (item->Name() == name) return item;
-        if (auto* inner = dynamic_cast<ui::Container*>(item)) {
-            if (ui::Item* found = FindItem(*inner, name)) return found;
-        }
-    }
-    return nullptr;
-}
-
 bool ActionOpen(const TfrmMainForm::Action& action) {
     return action.click->Visible() && action.text->FontColor() == textcolor::Open;
 }
@@ -109,7 +99,7 @@ TEST_F(FormTest, ComponentsOfTheLayoutExistWhereTheyBelong) {
                              "lbWarpCacheInfo", "lbDiagnosticInfo", "lbSmartInfo", "lbRScanW",
                              "lbWScanW", "pgRead", "pgWrite", "lbBackground", "Image12", "Label2",
                              "Label3", "Label4", "Label5", "Label7", "Label11", "Label44"}) {
-        EXPECT_NE(nullptr, FindItem(form.Surface(), name)) << name;
+        EXPECT_NE(nullptr, form.FindComponent(name)) << name;
     }
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(8, form.plTab[size_t(i)]->Left()) << i;

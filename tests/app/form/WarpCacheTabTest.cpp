@@ -11,18 +11,12 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace {
 
 using testsupport::MessageBoxRecorder;
 
-std::string OneKorvaneMachine() {
-    std::ifstream file(std::string(QB_SOURCE_DIR) + "/tests/fixtures/one-korvane.machine", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string OneKorvaneMachine() { return SourceText("tests/fixtures/one-korvane.machine"); }
 
 // The machine's one drive: \\.\PhysicalDrive0, a Korvane drive whose firmware text
 // matches the WarpCache pattern.
@@ -262,7 +256,9 @@ TEST_F(WarpCacheFormTest, ButtonSwitchesByTheInstallersAnswers) {
         form.ClickAt(CentreOf(*form.lbWarpCache));
 
         EXPECT_EQ(c.flag, form.warpCacheOn[0]);
-        if (c.question) EXPECT_EQ(c.flag, form.nCombo->ItemFlags[0]) << "the combo's painter shows the new state";
+        if (c.question) {
+            EXPECT_EQ(c.flag, form.nCombo->ItemFlags[0]) << "the combo's painter shows the new state";
+        }
         const auto boxes = Boxes();
         ASSERT_EQ(2u, boxes.size());
         EXPECT_EQ(WrapText(form.Row(c.row)), boxes[0].text);

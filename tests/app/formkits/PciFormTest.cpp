@@ -6,17 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string Fixture(const std::string& name) {
-    std::ifstream file(std::string(QB_SOURCE_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class PciFormTest : public FormTest {
 protected:
@@ -46,7 +37,7 @@ protected:
 };
 
 TEST_F(PciFormTest, DefaultMachineListsItsControllersAndClosingRemovesTheKits) {
-    TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
+    TfrmMainForm& form = StartForm(SourceText("sim/machines/default.machine"));
     ASSERT_TRUE(form.myIo);
     EXPECT_EQ(2, form.myIo->PortMethod);
     for (const KitNames* names : {&kNtPortNames, &kMemAccNames}) {
@@ -89,7 +80,7 @@ TEST_F(PciFormTest, DefaultMachineListsItsControllersAndClosingRemovesTheKits) {
 }
 
 TEST_F(PciFormTest, TheDriveBehindBusTwoShowsItsLinkInTheLinkLabel) {
-    TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
+    TfrmMainForm& form = StartForm(SourceText("sim/machines/default.machine"));
     ASSERT_EQ(2, form.drives[2].ControllerBusNumber);
     form.cboDrives->SetItemIndex(2);
     form.cboDrivesChange();
@@ -102,7 +93,7 @@ TEST_F(PciFormTest, TheDriveBehindBusTwoShowsItsLinkInTheLinkLabel) {
 
 TEST_F(PciFormTest, WithoutStoredKitFilesTheListIsEmptyAndNothingIsInstalled) {
     SetStoredKitFiles(nullptr);
-    TfrmMainForm& form = StartForm(Fixture("sim/machines/default.machine"));
+    TfrmMainForm& form = StartForm(SourceText("sim/machines/default.machine"));
     ASSERT_TRUE(form.myIo);
     EXPECT_EQ(0, form.myIo->PortMethod);
     EXPECT_EQ(0, form.cboPci->Count());
