@@ -49,7 +49,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
       application(app) {
     pictures = std::make_unique<Pictures>();
     font_ = MakeFont(13, FW_NORMAL);
-    infoFont_ = MakeFont(13, FW_NORMAL);
+    infoFont_ = font_;  // the page texts are set in the same face and size
     actionFont_ = MakeFont(14, FW_SEMIBOLD);
     icon_ = ::LoadIconW(app.Instance(), MAKEINTRESOURCEW(1));
     if (icon_ == nullptr) icon_ = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
