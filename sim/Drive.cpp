@@ -23,6 +23,15 @@ bool SatOnlyFrom(SectionReader& section) {
     section.Fail(entry->line, "'pass-through' takes any or sat: " + entry->value);
 }
 
+// `miniport-data-length = moved | as-sent`: whether the two miniports write the bytes they moved
+// into their block's data length, or leave the field as the request sent it.
+bool MiniportReportsLengthFrom(SectionReader& section) {
+    const std::optional<DescriptionEntry> entry = section.TakeEntry("miniport-data-length");
+    if (!entry || entry->value == "moved") return true;
+    if (entry->value == "as-sent") return false;
+    section.Fail(entry->line, "'miniport-data-length' takes moved or as-sent: " + entry->value);
+}
+
 }  // namespace
 
 Drive::Drive() = default;
@@ -42,6 +51,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->maker_.profile = ReadMakerFirmware(section, drive->profile_);
     drive->SatSense = SatSenseFrom(section);
     drive->SatOnly = SatOnlyFrom(section);
+    drive->MiniportReportsLength = MiniportReportsLengthFrom(section);
     drive->Identity = ReadStorageIdentity(section, drive->profile_.model, drive->profile_.firmware,
                                          drive->profile_.serial, drive->Paths);
     drive->Storage = ReadDriveStorage(section, drive->profile_);
