@@ -25,8 +25,8 @@ DISK_GEOMETRY GeometryOf(uint64_t sectors) {
 }
 
 template <class T>
-bool Reply(IoctlCall& call, const T& value) {
-    const DWORD count = static_cast<DWORD>(std::min<size_t>(sizeof value, call.outLength));
+bool Reply(IoctlCall& call, const T& value, size_t length = sizeof(T)) {
+    const DWORD count = static_cast<DWORD>(std::min<size_t>({sizeof value, length, call.outLength}));
     std::memcpy(call.out, &value, count);
     call.returned = count;
     return true;
@@ -35,7 +35,7 @@ bool Reply(IoctlCall& call, const T& value) {
 bool Geometry(const DriveStorage& storage, IoctlCall& call) {
     if (storage.geometryError) return call.Fail(storage.geometryError);
     if (call.outLength < sizeof(DISK_GEOMETRY)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
-    return Reply(call, storage.geometry);
+    return Reply(call, storage.geometry, storage.geometryBytes);
 }
 
 bool QueryProperty(const DriveStorage& storage, IoctlCall& call) {
@@ -81,6 +81,13 @@ DriveStorage ReadDriveStorage(SectionReader& section, const DriveProfile& profil
         storage.geometry.BytesPerSector = static_cast<DWORD>(numbers[3]);
     }
     storage.geometryError = static_cast<DWORD>(section.Integer("geometry-error", 0));
+    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("geometry-bytes")) {
+        bool ok = false;
+        const int64_t bytes = ParseInteger(entry->value, &ok);
+        if (!ok || bytes < 0 || bytes > int64_t(sizeof(DISK_GEOMETRY)))
+            section.Fail(entry->line, "'geometry-bytes' takes 0 to 24: " + entry->value);
+        storage.geometryBytes = static_cast<DWORD>(bytes);
+    }
     storage.trimEnabled = section.Flag("trim", profile.nonRotating);
     storage.trimError = static_cast<DWORD>(section.Integer("trim-error", 0));
     return storage;
