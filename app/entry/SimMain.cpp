@@ -48,6 +48,9 @@ void Append(const std::string& file, const std::string& line) {
     }
 }
 
+// Records of each of the machine's logs the simulated build keeps.
+constexpr size_t kLogTail = 64;
+
 constexpr char kSimulatedTrimKey[] = "Software\\Quillbox\\Tests\\Simulated";
 
 Endpoints SimulatedEndpoints() {
@@ -88,6 +91,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         msgbox::Show(request);
         return 1;
     }
+    // A session keeps only the latest records of the machine's logs: nothing here reads them.
+    machine->KeepLogTail(kLogTail);
     sim::Installed installed(*machine);
     EndpointOverride endpoints(SimulatedEndpoints());
     // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI
