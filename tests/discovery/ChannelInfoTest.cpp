@@ -152,6 +152,16 @@ resource = io 0x376 0x376
     EXPECT_EQ(drive.CommandPort, 0x170u);
 }
 
+// A controller that decodes one channel's ports itself.
+const char* const kPortController = R"(
+[node]
+id = PCI\CONTROLLER\5
+class-guid = {4d36e96a-e325-11ce-bfc1-08002be10318}
+service = ctrlsvc
+resource = io 0x170 0x177
+resource = io 0x376 0x376
+)";
+
 // A controller with one port range and two channels without resources of their own. The disks
 // of a channel are built before the walk appends the next channel: the rule for a node above with
 // two children applies to the second channel's disks only.
@@ -170,21 +180,14 @@ TEST_F(ChannelInfoTest, TheNodeAboveTheParentWhenTheParentHasNoPorts) {
     for (const Case& c : cases) {
         const std::string channel = std::string("CONTROLLER\\CHANNEL\\") + c.channel;
         SCOPED_TRACE(channel + " of UI numbers " + c.firstUiNumber + " " + c.secondUiNumber);
-        const std::string description = std::string(R"(
-[node]
-id = PCI\CONTROLLER\5
-class-guid = {4d36e96a-e325-11ce-bfc1-08002be10318}
-service = ctrlsvc
-resource = io 0x170 0x177
-resource = io 0x376 0x376
-
+        const std::string description = std::string(kPortController) + R"(
 [node]
 id = CONTROLLER\CHANNEL\A
 parent = PCI\CONTROLLER\5
 class-guid = {4d36e96a-e325-11ce-bfc1-08002be10318}
 service = chansvc
 description = Channel A
-ui-number = )") + c.firstUiNumber + R"(
+ui-number = )" + c.firstUiNumber + R"(
 
 [node]
 id = CONTROLLER\CHANNEL\B
@@ -276,22 +279,15 @@ fault = res-des-data 0x1A times 1
 TEST_F(ChannelInfoTest, AFailingResourceCallPassesToTheNodeAbove) {
     for (const char* call : {"first-log-conf", "next-res-des", "res-des-data"}) {
         SCOPED_TRACE(call);
-        const _HARD_DRIVE drive = Channel(std::string(R"(
-[node]
-id = PCI\CONTROLLER\8
-class-guid = {4d36e96a-e325-11ce-bfc1-08002be10318}
-service = ctrlsvc
-resource = io 0x170 0x177
-resource = io 0x376 0x376
-
+        const _HARD_DRIVE drive = Channel(std::string(kPortController) + R"(
 [node]
 id = CONTROLLER\CHANNEL\8
-parent = PCI\CONTROLLER\8
+parent = PCI\CONTROLLER\5
 class-guid = {4d36e96a-e325-11ce-bfc1-08002be10318}
 service = chansvc
 resource = io 0x1F0 0x1F7
 resource = io 0x3F6 0x3F6
-fault = )") + call + " 0x13\n", "CONTROLLER\\CHANNEL\\8", 0, 0);
+fault = )" + call + " 0x13\n", "CONTROLLER\\CHANNEL\\8", 0, 0);
         EXPECT_EQ(drive.HasIoPorts, 1);
         EXPECT_EQ(drive.CommandPort, 0x170u);
         EXPECT_EQ(drive.ControlPort, 0x376u);
