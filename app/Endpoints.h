@@ -14,8 +14,8 @@ struct Endpoints {
     std::string trimRegistryKey;  // holds "DisableDeleteNotification"
     std::string updateServer;     // scheme, host and optional port, without a trailing "/"
     HKEY systemPartitionRoot = nullptr;
-    std::string systemPartitionKey;    // holds the value below
-    std::string systemPartitionValue;  // the system partition's device name, "\Device\HarddiskVolume1"
+    std::string systemPartitionKey{};    // holds the value below
+    std::string systemPartitionValue{};  // the system partition's device name, "\Device\HarddiskVolume1"
 };
 
 // The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE,
