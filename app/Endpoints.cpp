@@ -15,6 +15,9 @@ Endpoints SystemEndpoints() {
     system.trimRegistryRoot = HKEY_LOCAL_MACHINE;
     system.trimRegistryKey = "SYSTEM\\CurrentControlSet\\Control\\FileSystem";
     system.updateServer = QB_UPDATE_SERVER;
+    system.systemPartitionRoot = HKEY_LOCAL_MACHINE;
+    system.systemPartitionKey = "SYSTEM\\Setup";
+    system.systemPartitionValue = "SystemPartition";
     return system;
 }
 

@@ -285,7 +285,8 @@ public:
 
     // Tab 2: the erase runs in SecureEraseThread; its end reaches SecureEraseDone as a message.
     void lbFormatClick();
-    bool PrecheckSecureFormat();
+    // Re-identifies the selected drive in place; `identity` is then the drive's.
+    bool PrecheckSecureFormat(DriveIdentity& identity);
     void SecureEraseDone(Thread* sender);
     _SECURE_ERASE_PARAM eraseParam{};
     std::unique_ptr<SecureEraseThread> eraseThread;

@@ -117,12 +117,16 @@ void DriveSecurity::PowerOn(SecurityFlags& flags) {
     flags.frozen = frozenAtPowerOn;
 }
 
-bool DriveSecurity::Arrive(int64_t now, uint8_t command, SecurityFlags& flags) {
+int64_t DriveSecurity::EraseTicksLeft(int64_t now) const {
+    return eraseEndsAt && *eraseEndsAt > now ? *eraseEndsAt - now : 0;
+}
+
+void DriveSecurity::Arrive(int64_t now, uint8_t command, SecurityFlags& flags) {
     now_ = now;
     prepared_ = preparePending && command == kEraseUnit;
     preparePending = false;  // ERASE UNIT must follow ERASE PREPARE directly
     busySeconds_ = 0;
-    return Settle(now, flags);
+    Settle(now, flags);
 }
 
 double DriveSecurity::TakeBusySeconds() {

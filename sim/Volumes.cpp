@@ -91,15 +91,34 @@ bool Volume::Ioctl(Machine&, IoctlCall& call) {
     }
 }
 
+std::string GlobalRootPath(const std::string& deviceName) { return "\\\\?\\GLOBALROOT" + deviceName; }
+
+std::string SystemPartitionDevice(const Machine& machine) {
+    for (const Volume* volume : machine.Volumes())
+        if (volume->SystemPartition) return volume->DeviceName;
+    return {};
+}
+
 std::unique_ptr<Volume> Volume::FromDescription(SectionReader& section) {
     auto volume = std::make_unique<Volume>();
     const std::optional<DescriptionEntry> root = section.TakeEntry("root");
-    if (!root) section.Fail(section.Line(), "a volume needs a 'root'");
-    if (root->value.size() != 3 || LetterOf(root->value.c_str()).empty() || root->value[2] != '\\')
-        section.Fail(root->line, "'root' takes a drive letter, a colon and a backslash: " + root->value);
-    volume->Root = root->value;
-    volume->Root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(volume->Root[0])));
-    volume->Paths.push_back("\\\\.\\" + volume->Root.substr(0, 2));
+    const std::optional<DescriptionEntry> device = section.TakeEntry("device");
+    if (!root && !device) section.Fail(section.Line(), "a volume needs a 'root' or a 'device'");
+    if (root) {
+        if (root->value.size() != 3 || LetterOf(root->value.c_str()).empty() || root->value[2] != '\\')
+            section.Fail(root->line, "'root' takes a drive letter, a colon and a backslash: " + root->value);
+        volume->Root = root->value;
+        volume->Root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(volume->Root[0])));
+        volume->Paths.push_back("\\\\.\\" + volume->Root.substr(0, 2));
+    }
+    if (device) {
+        if (!device->value.starts_with("\\Device\\") || device->value.size() <= 8)
+            section.Fail(device->line, "'device' takes a device name such as \\Device\\HarddiskVolume1: " + device->value);
+        volume->DeviceName = device->value;
+        volume->Paths.push_back(GlobalRootPath(device->value));
+    }
+    volume->SystemPartition = section.Flag("system-partition", false);
+    if (volume->SystemPartition && !device) section.Fail(section.Line(), "a system partition needs a 'device'");
 
     if (const std::optional<DescriptionEntry> type = section.TakeEntry("type")) {
         const auto known = kDriveTypes.find(type->value);
@@ -139,7 +158,8 @@ DWORD WINAPI SimGetLogicalDriveStrings(DWORD length, LPSTR buffer) {
     Machine* machine = Current();
     std::string strings;
     if (machine)
-        for (const Volume* volume : machine->Volumes()) strings.append(volume->Root).push_back('\0');
+        for (const Volume* volume : machine->Volumes())
+            if (!volume->Root.empty()) strings.append(volume->Root).push_back('\0');
     // The strings and the empty one that ends the list; the count returned leaves out that end.
     if (length < strings.size() + 1 || !buffer) return static_cast<DWORD>(strings.size() + 1);
     std::memcpy(buffer, strings.c_str(), strings.size() + 1);

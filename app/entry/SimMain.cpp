@@ -15,6 +15,7 @@
 #include "app/ui/Application.h"
 #include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
+#include "sim/Volumes.h"
 #include "system/MessageBox.h"
 
 #include <windows.h>
@@ -48,25 +49,40 @@ void Append(const std::string& file, const std::string& line) {
     }
 }
 
-constexpr char kSimulatedTrimKey[] = "Software\\Quillbox\\Tests\\Simulated";
+// The simulated build's registry values: the TRIM switch's, and the system partition's name.
+constexpr char kSimulatedKey[] = "Software\\Quillbox\\Tests\\Simulated";
 
-Endpoints SimulatedEndpoints() {
+// Wine has no system partition of its own: the machine's is named here.
+constexpr char kSimulatedSystemPartitionValue[] = "SystemPartition";
+
+Endpoints SimulatedEndpoints(const sim::Machine& machine) {
     Endpoints endpoints = SystemEndpoints();
     std::string folder = ui::Narrow(ui::ModulePath());
     folder.erase(folder.find_last_of('\\') + 1);
     endpoints.fsutilPath = folder + "fsutil.exe";
     endpoints.trimRegistryRoot = HKEY_CURRENT_USER;
-    endpoints.trimRegistryKey = kSimulatedTrimKey;
+    endpoints.trimRegistryKey = kSimulatedKey;
+    endpoints.systemPartitionRoot = HKEY_CURRENT_USER;
+    endpoints.systemPartitionKey = kSimulatedKey;
+    endpoints.systemPartitionValue = kSimulatedSystemPartitionValue;
     HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSimulatedTrimKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSimulatedKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                           nullptr, &key, nullptr) == ERROR_SUCCESS) {
         const DWORD on = 0;
         if (::RegQueryValueExA(key, kDisableDeleteNotifyValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             ::RegSetValueExA(key, kDisableDeleteNotifyValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        const std::string systemPartition = sim::SystemPartitionDevice(machine);
+        if (systemPartition.empty()) {
+            ::RegDeleteValueA(key, kSimulatedSystemPartitionValue);
+        } else {
+            ::RegSetValueExA(key, kSimulatedSystemPartitionValue, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(systemPartition.c_str()),
+                             static_cast<DWORD>(systemPartition.size() + 1));
+        }
         ::RegCloseKey(key);
     }
     // The stand-in finds the key through its environment.
-    ::SetEnvironmentVariableA("QB_FSUTIL_KEY", kSimulatedTrimKey);
+    ::SetEnvironmentVariableA("QB_FSUTIL_KEY", kSimulatedKey);
     const std::string server = Environment("QUILLBOX_UPDATE_SERVER");
     if (!server.empty()) endpoints.updateServer = server;
     return endpoints;
@@ -89,7 +105,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 1;
     }
     sim::Installed installed(*machine);
-    EndpointOverride endpoints(SimulatedEndpoints());
+    EndpointOverride endpoints(SimulatedEndpoints(*machine));
     // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI
     // list stays empty, as in the program itself.
     UseStandInKits();
