@@ -12,10 +12,11 @@ struct Endpoints {
     HKEY trimRegistryRoot = nullptr;
     std::string trimRegistryKey;  // holds "DisableDeleteNotification"
     std::string updateServer;     // scheme, host and optional port, without a trailing "/"
+    std::string updateSigner{};   // the common name a downloaded program's signer must have
 };
 
 // The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE
-// and the update server the build was configured with.
+// and the update server and its signer the build was configured with.
 Endpoints SystemEndpoints();
 
 // The ones in force: the system's, unless a test or the simulated build put others in place

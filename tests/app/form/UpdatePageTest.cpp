@@ -51,7 +51,7 @@ std::string MakeZip(const std::string& scratchPath, const std::vector<std::pair<
 
 class UpdateFormTest : public FormTest {
 protected:
-    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address()}) {}
+    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address(), QB_TEST_UPDATE_SIGNER}) {}
 
     void SetUp() override {
         FormTest::SetUp();
@@ -151,7 +151,7 @@ TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
         testsupport::MessageBoxRecorder::Instance().Reset();
         std::string address = server_.Address();
         if (c.refuse) address = LoopbackHttpServer().Address();  // gone once made
-        EndpointOverride target(Endpoints{"", nullptr, "", address});
+        EndpointOverride target(Endpoints{"", nullptr, "", address, QB_TEST_UPDATE_SIGNER});
         server_.Serve("/file_compare.asp", c.reply);
         ClickUpdate(form);
         EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 45"});
