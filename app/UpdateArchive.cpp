@@ -66,9 +66,9 @@ Unpacked UnpackArchive(unzFile zip, const ArchiveLimits& limits, EntryWriter& wr
         entry.folder = entry.path.back() == '\\';
         entry.size = info.uncompressed_size;
         entry.crc = static_cast<uint32_t>(info.crc);
-        if (!writer.Admit(name, entry)) return Unpacked::Refused;
         if (entry.size > limits.maxBytes - bytes) return Unpacked::Refused;
         bytes += entry.size;
+        if (!writer.Admit(name, entry)) return Unpacked::Refused;
         if ((info.flag & 1) != 0) return Unpacked::Damaged;  // encrypted
         entries.push_back(std::move(entry));
     }
