@@ -1,7 +1,7 @@
 // The firmware-tool update: the question to the server, the download on a worker thread, and
 // what is done with the download: unpacked and its tool run only once every archive name, and the
-// signature of every program in it, have passed, or opened with the shell. The form's handlers call these; the
-// decisions themselves are in UpdateReply.h.
+// maker's signature on every program in it, have passed, or opened with the shell. The form's
+// handlers call these; the decisions themselves are in UpdateReply.h.
 #pragma once
 
 #include "app/UpdateArchive.h"
