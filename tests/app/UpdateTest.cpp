@@ -128,6 +128,11 @@ protected:
     }
     void TearDown() override {
         update::SetShellOpen(nullptr);
+        // A tool still running (a test that stopped early) ends before its folder is removed.
+        char release[MAX_PATH];
+        const DWORD length = ::GetEnvironmentVariableA("QB_UPDATE_RELEASE", release, sizeof release);
+        if (length > 0 && length < sizeof release) ScratchFolder::Write(release, {1});
+        if (started_) started_->WaitEnded(10000);
         for (const char* name : {"QB_UPDATE_MARKER", "QB_UPDATE_LIBRARY", "QB_UPDATE_RELEASE"})
             ::SetEnvironmentVariableA(name, nullptr);
     }
