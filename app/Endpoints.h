@@ -13,13 +13,15 @@ struct Endpoints {
     HKEY trimRegistryRoot = nullptr;
     std::string trimRegistryKey;  // holds "DisableDeleteNotification"
     std::string updateServer;     // scheme, host and optional port, without a trailing "/"
+    std::string updateSigner{};   // the common name a downloaded program's signer must have
     HKEY systemPartitionRoot = nullptr;
     std::string systemPartitionKey{};    // holds the value below
     std::string systemPartitionValue{};  // the system partition's device name, "\Device\HarddiskVolume1"
 };
 
 // The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE,
-// the update server the build was configured with, and "SystemPartition" of Windows' setup key.
+// the update server and its signer the build was configured with, and "SystemPartition" of
+// Windows' setup key.
 Endpoints SystemEndpoints();
 
 // The ones in force: the system's, unless a test or the simulated build put others in place

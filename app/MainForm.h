@@ -145,6 +145,8 @@ public:
         std::unique_ptr<ui::ProgressWindow> window;
     };
     std::unique_ptr<UpdateDownload> WebCopy1;
+    // Tools started from downloads, each holding its unpacked files until it ends (or the form goes).
+    std::vector<std::unique_ptr<update::StartedTool>> startedTools;
     // The server's and the download's time-out; tests shorten it.
     DWORD updateTimeoutMilliseconds = update::kDefaultTimeoutMilliseconds;
     ui::Picture *imgTrimOn = nullptr, *imgTrimOff = nullptr, *imgTrimOnL = nullptr, *imgTrimOffL = nullptr;
