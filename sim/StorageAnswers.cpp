@@ -98,23 +98,13 @@ std::optional<bool> AnswerStorageRequest(const StorageIdentity& identity, IoctlC
     }
 }
 
-std::optional<SCSI_ADDRESS> ParseScsiAddress(const std::string& text) {
-    std::istringstream in(text);
-    std::string word;
-    int values[4];
-    for (int& value : values) {
-        bool ok = false;
-        if (!(in >> word)) return std::nullopt;
-        value = static_cast<int>(ParseInteger(word, &ok));
-        if (!ok || value < 0 || value > 255) return std::nullopt;
-    }
-    if (in >> word) return std::nullopt;
+SCSI_ADDRESS ScsiAddressOf(const std::array<uint8_t, 4>& words) {
     SCSI_ADDRESS address = {};
     address.Length = sizeof address;
-    address.PortNumber = static_cast<UCHAR>(values[0]);
-    address.PathId = static_cast<UCHAR>(values[1]);
-    address.TargetId = static_cast<UCHAR>(values[2]);
-    address.Lun = static_cast<UCHAR>(values[3]);
+    address.PortNumber = words[0];
+    address.PathId = words[1];
+    address.TargetId = words[2];
+    address.Lun = words[3];
     return address;
 }
 
@@ -140,8 +130,9 @@ StorageIdentity ReadStorageIdentity(SectionReader& section, const std::string& p
         if (!ok) section.Fail(bus->line, "'bus-type' takes a bus name or number: " + bus->value);
     }
     if (const std::optional<DescriptionEntry> entry = section.TakeEntry("scsi-address")) {
-        identity.address = ParseScsiAddress(entry->value);
-        if (!identity.address) section.Fail(entry->line, "'scsi-address' takes <port> <path> <target> <lun>: " + entry->value);
+        const std::optional<std::array<uint8_t, 4>> words = ParseScsiAddressWords(entry->value);
+        if (!words) section.Fail(entry->line, "'scsi-address' takes <port> <path> <target> <lun>: " + entry->value);
+        identity.address = ScsiAddressOf(*words);
     }
     // The device number defaults to the N of a "\\.\PhysicalDriveN" path.
     for (const std::string& path : paths) {

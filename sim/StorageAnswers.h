@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <ntddscsi.h>
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,8 +31,8 @@ struct StorageIdentity {
 // them, nothing when the call is something else.
 std::optional<bool> AnswerStorageRequest(const StorageIdentity& identity, IoctlCall& call);
 
-// "<port> <path> <target> <lun>"
-std::optional<SCSI_ADDRESS> ParseScsiAddress(const std::string& text);
+// The address of port, path, target and lun (ParseScsiAddressWords).
+SCSI_ADDRESS ScsiAddressOf(const std::array<uint8_t, 4>& words);
 
 // The storage keys of a [drive] section; the descriptor texts default to the given ones.
 StorageIdentity ReadStorageIdentity(SectionReader& section, const std::string& product,
