@@ -52,6 +52,9 @@ private:
 
 int64_t ParseInteger(const std::string& text, bool* ok);
 
+// The error a device's failing opens give unless its section names another: ERROR_ACCESS_DENIED.
+inline constexpr uint32_t kAccessDeniedError = 5;
+
 // The blank-separated words of a value.
 std::vector<std::string> Words(const std::string& text);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/DriveDescription.h"
 #include "sim/Machine.h"
 
 #include <windows.h>
@@ -34,9 +35,7 @@ std::optional<bool> AnswerStorageRequest(const StorageIdentity& identity, IoctlC
 // The address of port, path, target and lun (ParseScsiAddressWords).
 SCSI_ADDRESS ScsiAddressOf(const std::array<uint8_t, 4>& words);
 
-// The storage keys of a [drive] section; the descriptor texts default to the given ones.
-StorageIdentity ReadStorageIdentity(SectionReader& section, const std::string& product,
-                                    const std::string& revision, const std::string& serial,
-                                    const std::vector<std::string>& paths);
+// The identity a [drive] section describes.
+StorageIdentity StorageIdentityOf(const StorageIdentityDescription& description);
 
 }  // namespace sim

@@ -9,8 +9,6 @@
 namespace sim {
 namespace {
 
-static_assert(kAccessDeniedError == ERROR_ACCESS_DENIED);
-
 constexpr size_t kNodeInformationSize = 76;      // USB_NODE_INFORMATION
 constexpr size_t kConnectionInfoSize = 35;       // USB_NODE_CONNECTION_INFORMATION(_EX) without pipes
 constexpr size_t kControllerNameSize = 6;        // USB_HCD_DRIVERKEY_NAME, USB_ROOT_HUB_NAME

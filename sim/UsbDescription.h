@@ -17,8 +17,6 @@ namespace sim {
 // USB_CONNECTION_STATUS values that the hub requests tell apart.
 inline constexpr uint32_t kUsbNoDeviceConnected = 0;
 inline constexpr uint32_t kUsbDeviceConnected = 1;
-// The error a controller's failing opens give unless its section names another: ERROR_ACCESS_DENIED.
-inline constexpr uint32_t kAccessDeniedError = 5;
 
 // What is on one port of a hub.
 struct UsbPort {

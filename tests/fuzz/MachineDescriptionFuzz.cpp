@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 
 #include "sim/Description.h"
-#include "sim/DriveProfile.h"
+#include "sim/DriveDescription.h"
 #include "sim/LibraryDescription.h"
 #include "sim/NodeDescription.h"
 #include "sim/PciFunction.h"
@@ -61,23 +61,32 @@ void CheckSections(const std::vector<sim::DescriptionSection>& sections, const s
 // --- each kind of section: read it, check what came out, describe it in a line ---------------
 
 std::string ReadDrive(sim::SectionReader& reader) {
-    reader.TakeAll("path");
-    const sim::DriveProfile p = sim::ReadDriveProfile(reader);
+    const sim::DriveDescription drive = sim::ReadDriveDescription(reader);
+    for (const std::string& path : drive.paths) FUZZ_CHECK(!path.empty());
+    const sim::DriveProfile& p = drive.profile;
     FUZZ_CHECK(p.model.size() <= 40 && p.serial.size() <= 20 && p.firmware.size() <= 8);
     FUZZ_CHECK(p.additionalProductId.size() <= 8);
     FUZZ_CHECK(p.attributes.size() <= sim::kSmartEntryCount && p.thresholds.size() <= sim::kSmartEntryCount);
     for (const auto& [word, value] : p.identifyWords) FUZZ_CHECK(word >= 0 && word <= 254);
     for (const sim::SmartAttribute& a : p.attributes) FUZZ_CHECK(a.raw <= 0xFFFFFFFFFFFFu);
     FUZZ_CHECK(std::isfinite(p.commandSeconds) && p.commandSeconds >= 0);
-    const std::vector<sim::AtaFault> faults = sim::ReadAtaFaults(reader);
-    for (const sim::AtaFault& f : faults) {
+    FUZZ_CHECK(std::isfinite(p.eraseSeconds) && p.eraseSeconds >= 0);
+    for (const sim::AtaFault& f : drive.faults) {
         FUZZ_CHECK(!f.times || *f.times >= 1);
         FUZZ_CHECK(f.kind != sim::FaultKind::BadChecksum || f.sum != 0);
         FUZZ_CHECK(f.kind != sim::FaultKind::IoctlError || f.ioctlError != 0);
         FUZZ_CHECK(std::isfinite(f.seconds) && f.seconds >= 0);
     }
+    FUZZ_CHECK(drive.maker.firmwareName.size() <= 8);
+    for (const std::string& field : drive.maker.infoFields) FUZZ_CHECK(field.size() <= sim::kInfoFieldLength);
+    for (const auto& [request, error] : drive.identity.failures)
+        FUZZ_CHECK(request == sim::storagerequest::ScsiAddress || request == sim::storagerequest::StorageDescriptor ||
+                   request == sim::storagerequest::DeviceNumber);
+    if (drive.storage.geometry)
+        for (size_t i = 1; i < 4; ++i) FUZZ_CHECK((*drive.storage.geometry)[i] >= 0 && (*drive.storage.geometry)[i] <= 0xFFFFFFFF);
     std::ostringstream out;
-    out << p.model << '|' << p.serial << '|' << p.lba48 << '|' << p.attributes.size() << '|' << faults.size();
+    out << p.model << '|' << p.serial << '|' << p.lba48 << '|' << p.attributes.size() << '|' << drive.faults.size() << '|'
+        << drive.maker.present << '|' << drive.identity.busType;
     return out.str();
 }
 
