@@ -151,7 +151,7 @@ std::string ReadUsbPort(sim::SectionReader& reader) {
     const sim::UsbPortDescription description = sim::ReadUsbPortDescription(reader);
     const sim::UsbPort& port = description.port;
     FUZZ_CHECK(port.deviceDescriptor.size() == 18);
-    // The language list is string 0; a string descriptor built from a text holds its length and type.
+    // The language list is string 0.
     FUZZ_CHECK(port.strings.count({0, 0}) == 1);
     for (const auto& [request, error] : port.faults) FUZZ_CHECK(error > 0);
     return description.hub + '|' + std::to_string(description.number) + '|' + std::to_string(port.strings.size());
