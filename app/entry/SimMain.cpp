@@ -8,7 +8,10 @@
 // QUILLBOX_UPDATE_SERVER names the update server it asks instead of the build's (a local one).
 //
 // QUILLBOX_PAINT_REPORT names a file that gets, once the window has painted, the milliseconds
-// from the process's creation to that paint, and at the end the number of timer events.
+// from the process's creation to that paint and the seconds of virtual time that start-up waited
+// until then (the drives' pauses and command times, the installer's settle wait: what a real
+// machine with these drives waits before its first paint), and at the end the number of timer
+// events.
 #include "app/Startup.h"
 #include "app/Trim.h"
 #include "app/testing/EndpointOverride.h"
@@ -113,8 +116,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ui::Application application(instance);
     const std::string report = Environment("QUILLBOX_PAINT_REPORT");
     if (!report.empty()) {
-        application.OnFirstPaint = [&report] {
+        const double virtualStart = machine->Clock().Seconds();
+        application.OnFirstPaint = [&report, &machine, virtualStart] {
             Append(report, "first-paint-ms " + std::to_string(MillisecondsSinceCreation()) + "\n");
+            Append(report, "virtual-wait-seconds " + std::to_string(machine->Clock().Seconds() - virtualStart) + "\n");
         };
     }
     const int result = RunQuillbox(application);
