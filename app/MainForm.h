@@ -145,6 +145,8 @@ public:
         std::unique_ptr<ui::ProgressWindow> window;
     };
     std::unique_ptr<UpdateDownload> WebCopy1;
+    // Tools started from downloads, each holding its unpacked files until it ends (or the form goes).
+    std::vector<std::unique_ptr<update::StartedTool>> startedTools;
     // The server's and the download's time-out; tests shorten it.
     DWORD updateTimeoutMilliseconds = update::kDefaultTimeoutMilliseconds;
     ui::Picture *imgTrimOn = nullptr, *imgTrimOff = nullptr, *imgTrimOnL = nullptr, *imgTrimOffL = nullptr;
@@ -285,7 +287,8 @@ public:
 
     // Tab 2: the erase runs in SecureEraseThread; its end reaches SecureEraseDone as a message.
     void lbFormatClick();
-    bool PrecheckSecureFormat();
+    // Re-identifies the selected drive in place; `identity` is then the drive's.
+    bool PrecheckSecureFormat(DriveIdentity& identity);
     void SecureEraseDone(Thread* sender);
     _SECURE_ERASE_PARAM eraseParam{};
     std::unique_ptr<SecureEraseThread> eraseThread;

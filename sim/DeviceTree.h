@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/NodeDescription.h"
 
 #include <windows.h>
 #include <cfgmgr32.h>
@@ -56,25 +57,6 @@ struct TreeFault {
     int times = -1;
 };
 
-// Names of the calls faults refer to.
-namespace treecall {
-inline constexpr const char* Connect = "connect";
-inline constexpr const char* Locate = "locate";
-inline constexpr const char* Reenumerate = "reenumerate";
-inline constexpr const char* Child = "child";
-inline constexpr const char* Sibling = "sibling";
-inline constexpr const char* Parent = "parent";
-inline constexpr const char* DeviceId = "device-id";
-inline constexpr const char* Status = "status";
-inline constexpr const char* Property = "property";
-inline constexpr const char* FirstLogConf = "first-log-conf";
-inline constexpr const char* NextResDes = "next-res-des";
-inline constexpr const char* ResDesData = "res-des-data";
-inline constexpr const char* ClassDevs = "class-devs";
-inline constexpr const char* EnumDeviceInfo = "enum-device-info";
-inline constexpr const char* ClassImageList = "class-image-list";
-inline constexpr const char* ClassImageIndex = "class-image-index";
-}  // namespace treecall
 
 class DeviceTree {
 public:

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/DriveDescription.h"
 #include "sim/DriveProfile.h"
 #include "sim/DriveSecurity.h"
 #include "sim/DriveStorage.h"
@@ -36,11 +37,6 @@ struct AtaRegisters {
 };
 
 enum class DataPhase { None, In, Out };
-
-// The sense-data format in which a SCSI/ATA translator returns ATA results: descriptor sense
-// with the ATA Status Return descriptor, or fixed sense with the registers in its information
-// fields.
-enum class SenseFormat { Descriptor, Fixed };
 
 // One ATA command as it reaches the drive, and the drive's answer.
 struct AtaExchange {

@@ -1,7 +1,6 @@
 // The storage requests a simulated drive answers besides pass-through (docs/simulated-machine.md).
 #include "sim/DriveStorage.h"
 
-#include "sim/Description.h"
 #include "sim/DriveProfile.h"
 
 #include <algorithm>
@@ -62,34 +61,20 @@ bool QueryProperty(const DriveStorage& storage, IoctlCall& call) {
 
 }  // namespace
 
-DriveStorage ReadDriveStorage(SectionReader& section, const DriveProfile& profile) {
+DriveStorage DriveStorageOf(const DriveStorageDescription& description, const DriveProfile& profile) {
     DriveStorage storage;
     storage.geometry = GeometryOf(profile.supports48Bit ? profile.lba48 : profile.lba28);
-    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("geometry")) {
-        std::vector<int64_t> numbers;
-        for (const std::string& word : Words(entry->value)) {
-            bool ok = false;
-            numbers.push_back(ParseInteger(word, &ok));
-            if (!ok || numbers.back() < 0 || (numbers.size() > 1 && numbers.back() > 0xFFFFFFFF))
-                section.Fail(entry->line, "'geometry' has a bad number: " + word);
-        }
-        if (numbers.size() != 4)
-            section.Fail(entry->line, "'geometry' takes cylinders, tracks per cylinder, sectors per track and bytes per sector");
-        storage.geometry.Cylinders.QuadPart = numbers[0];
-        storage.geometry.TracksPerCylinder = static_cast<DWORD>(numbers[1]);
-        storage.geometry.SectorsPerTrack = static_cast<DWORD>(numbers[2]);
-        storage.geometry.BytesPerSector = static_cast<DWORD>(numbers[3]);
+    if (const auto& g = description.geometry) {
+        storage.geometry.Cylinders.QuadPart = (*g)[0];
+        storage.geometry.TracksPerCylinder = static_cast<DWORD>((*g)[1]);
+        storage.geometry.SectorsPerTrack = static_cast<DWORD>((*g)[2]);
+        storage.geometry.BytesPerSector = static_cast<DWORD>((*g)[3]);
     }
-    storage.geometryError = static_cast<DWORD>(section.Integer("geometry-error", 0));
-    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("geometry-bytes")) {
-        bool ok = false;
-        const int64_t bytes = ParseInteger(entry->value, &ok);
-        if (!ok || bytes < 0 || bytes > int64_t(sizeof(DISK_GEOMETRY)))
-            section.Fail(entry->line, "'geometry-bytes' takes 0 to 24: " + entry->value);
-        storage.geometryBytes = static_cast<DWORD>(bytes);
-    }
-    storage.trimEnabled = section.Flag("trim", profile.nonRotating);
-    storage.trimError = static_cast<DWORD>(section.Integer("trim-error", 0));
+    storage.geometryError = description.geometryError;
+    static_assert(sizeof(DISK_GEOMETRY) == kDiskGeometryBytes);
+    storage.geometryBytes = description.geometryBytes;
+    storage.trimEnabled = description.trimEnabled;
+    storage.trimError = description.trimError;
     return storage;
 }
 

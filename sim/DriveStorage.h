@@ -2,15 +2,13 @@
 // whether TRIM is enabled (IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_STORAGE_QUERY_PROPERTY).
 #pragma once
 
+#include "sim/DriveDescription.h"
 #include "sim/Machine.h"
 
 #include <windows.h>
 #include <winioctl.h>
 
 namespace sim {
-
-class SectionReader;
-struct DriveProfile;
 
 struct DriveStorage {
     DISK_GEOMETRY geometry{};
@@ -21,8 +19,9 @@ struct DriveStorage {
     DWORD trimError = 0;      // not 0: the TRIM property query fails with it
 };
 
-// Read from a [drive] section after its profile, whose sectors give the default geometry.
-DriveStorage ReadDriveStorage(SectionReader& section, const DriveProfile& profile);
+// What a [drive] section describes; without a geometry of its own, the one Windows reports for
+// the profile's sectors.
+DriveStorage DriveStorageOf(const DriveStorageDescription& description, const DriveProfile& profile);
 
 // Answers the storage requests; false with ERROR_INVALID_FUNCTION for a code it does not know.
 bool AnswerStorageIoctl(const DriveStorage& storage, IoctlCall& call);

@@ -121,6 +121,8 @@ const platform::Ops kSimOps = {
 
 }  // namespace
 
+static_assert(kAccessDeniedError == ERROR_ACCESS_DENIED);
+
 std::string PathKey(const std::string& path) {
     std::string key = path;
     std::transform(key.begin(), key.end(), key.begin(),

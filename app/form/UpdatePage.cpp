@@ -128,7 +128,10 @@ void TfrmMainForm::WebCopy1CopyCancel() {
 void TfrmMainForm::WebCopy1CopyDone() {
     if (WebCopy1) {
         // The progress window has hidden itself; it goes with the next download or the form.
-        update::FinishDownload(WebCopy1->pending, WebCopy1->Tag == 1, FormDialogs(*this));
+        const update::DownloadEnd end = WebCopy1->Tag == 1 ? update::DownloadEnd::Cancelled : WebCopy1->transfer.End();
+        std::unique_ptr<update::StartedTool> started = update::FinishDownload(WebCopy1->pending, end, FormDialogs(*this));
+        std::erase_if(startedTools, [](const auto& tool) { return tool->Ended(); });
+        if (started) startedTools.push_back(std::move(started));
     }
     busyKind = busy::None;
     SetBusy(false);

@@ -1,6 +1,7 @@
 #include "sim/Machine.h"
 
 #include "platform/Platform.h"
+#include "sim/Pci.h"
 #include "support/SimMachine.h"
 
 #include <gtest/gtest-spi.h>
@@ -141,6 +142,15 @@ TEST(MachineDescription, FaultsNameTheirLine) {
             EXPECT_STREQ(e.what(), c.expected);
         }
     }
+}
+
+// The fuzz target's seed with one section of every kind is a machine the simulated machine
+// accepts whole, so that the target reads each kind as a machine would.
+TEST(MachineDescription, TheFuzzSeedOfEverySectionKindIsAWholeMachine) {
+    const auto machine = sim::Machine::Load(QB_SOURCE_DIR "/tests/fuzz/seeds/files/every-section.machine");
+    EXPECT_NE(machine->Find("\\\\.\\PhysicalDrive0"), nullptr);
+    EXPECT_NE(machine->Find("\\\\.\\HCD0"), nullptr);
+    EXPECT_NE(machine->Pci().Find(0, 0x17, 0), nullptr);
 }
 
 TEST(MachineDescription, MissingFileIsAnError) {

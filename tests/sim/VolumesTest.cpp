@@ -118,6 +118,31 @@ TEST_F(SimVolumes, LibrariesLoadAsTheMachineSays) {
     EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), nullptr);
 }
 
+TEST(SimVolumeDevice, OpensByItsDeviceNameThroughTheGlobalRootAndHasNoLetter) {
+    auto machine = sim::Machine::FromText(std::string(kTwoVolumes) +
+                                          "[volume]\ndevice = \\Device\\HarddiskVolume1\nsystem-partition = yes\n"
+                                          "disk = 3\n");
+    sim::Installed installed(*machine);
+    const platform::Ops& api = platform::Api();
+    char buffer[16];
+    EXPECT_EQ(api.GetLogicalDriveStringsA(sizeof buffer, buffer), 8u) << "C:\\ and D:\\ alone";
+    EXPECT_EQ(sim::SystemPartitionDevice(*machine), "\\Device\\HarddiskVolume1");
+
+    HANDLE volume = api.OpenDevice("\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1", 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+    VOLUME_DISK_EXTENTS extents{};
+    DWORD returned = 0;
+    EXPECT_TRUE(api.DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents,
+                                    sizeof extents, &returned, nullptr));
+    EXPECT_EQ(extents.NumberOfDiskExtents, 1u);
+    EXPECT_EQ(extents.Extents[0].DiskNumber, 3u);
+    api.CloseDevice(volume);
+
+    // A machine that names no system partition.
+    EXPECT_EQ(sim::SystemPartitionDevice(*sim::Machine::FromText(kTwoVolumes)), "");
+}
+
 TEST(SimVolumeDescription, FaultsNameTheirLine) {
     struct Case {
         const char* text;
@@ -127,6 +152,10 @@ TEST(SimVolumeDescription, FaultsNameTheirLine) {
         {"[volume]\nroot = C:\n", "description:2: [volume] 'root' takes a drive letter, a colon and a backslash: C:"},
         {"[volume]\nroot = C:\\\nfree-bytes = 5\n", "description:1: [volume] a volume's bytes go available <= free <= total"},
         {"[volume]\nroot = C:\\\ndisk = 0 x\n", "description:3: [volume] 'disk' takes disk numbers: x"},
+        {"[volume]\ndisk = 0\n", "description:1: [volume] a volume needs a 'root' or a 'device'"},
+        {"[volume]\ndevice = HarddiskVolume1\n",
+         "description:2: [volume] 'device' takes a device name such as \\Device\\HarddiskVolume1: HarddiskVolume1"},
+        {"[volume]\nroot = C:\\\nsystem-partition = yes\n", "description:1: [volume] a system partition needs a 'device'"},
         {"[library]\npresent = no\n", "description:1: [library] a library needs a 'name'"},
     };
     for (const Case& c : cases) {

@@ -51,7 +51,7 @@ std::string MakeZip(const std::string& scratchPath, const std::vector<std::pair<
 
 class UpdateFormTest : public FormTest {
 protected:
-    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address()}) {}
+    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address(), QB_TEST_UPDATE_SIGNER}) {}
 
     void SetUp() override {
         FormTest::SetUp();
@@ -151,7 +151,7 @@ TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
         testsupport::MessageBoxRecorder::Instance().Reset();
         std::string address = server_.Address();
         if (c.refuse) address = LoopbackHttpServer().Address();  // gone once made
-        EndpointOverride target(Endpoints{"", nullptr, "", address});
+        EndpointOverride target(Endpoints{"", nullptr, "", address, QB_TEST_UPDATE_SIGNER});
         server_.Serve("/file_compare.asp", c.reply);
         ClickUpdate(form);
         EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 45"});
@@ -303,6 +303,11 @@ TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
     };
     const Case cases[] = {
         {"signed then altered", {{"1.02_win.exe", altered}, {"notes.bin", padding}}, false},
+        {"signed by another publisher",
+         {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))}, {"notes.bin", padding}}, false},
+        {"an unsigned library beside it",
+         {{"1.02_win.exe", signedTool}, {"helper.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_UNSIGNED))},
+          {"notes.bin", padding}}, false},
         {"a name outside the folder", {{"1.02_win.exe", signedTool}, {"../x", padding}}, false},
         {"signed", {{"1.02_win.exe", signedTool}, {"notes.bin", padding}}, true},
     };
@@ -316,6 +321,9 @@ TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
         if (c.runs) {
             EXPECT_TRUE(ToolRan(10000));
             EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"question 43 Windows Tool / CANCEL"});
+            // The window keeps the tool's unpacked files held until it ends.
+            ASSERT_EQ(form.startedTools.size(), 1u);
+            EXPECT_TRUE(form.startedTools[0]->WaitEnded(10000));
         } else {
             EXPECT_FALSE(ToolRan(500));
             EXPECT_EQ(BoxSummary(form),

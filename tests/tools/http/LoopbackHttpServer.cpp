@@ -14,6 +14,7 @@ constexpr size_t kMaxHead = 64 * 1024;
 const char* Reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 302: return "Found";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default: return "Status";
@@ -136,9 +137,11 @@ void LoopbackHttpServer::Handle(SOCKET client) {
         if (found != replies_.end()) reply = found->second;
     }
     if (!Pause(reply.delayMs)) return;
+    const std::string announced =
+        reply.announceLength ? "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" : std::string();
     const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
-                             "\r\nContent-Type: text/html\r\nContent-Length: " +
-                             std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+                             "\r\nContent-Type: text/html\r\n" + announced + reply.headers +
+                             "Connection: close\r\n\r\n";
     if (!SendAll(client, head.data(), head.size()) || request.method == "HEAD") return;
     const size_t sendable = std::min(reply.body.size(), reply.cutAfter);
     for (size_t sent = 0; sent < sendable; sent += kPiece) {

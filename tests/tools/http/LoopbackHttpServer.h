@@ -21,6 +21,10 @@ struct HttpReply {
     unsigned pieceDelayMs = 0;  // between pieces of 16 KiB of the body
     // Sends only this many bytes of the body, though the whole length is announced.
     size_t cutAfter = static_cast<size_t>(-1);
+    // Header lines sent besides the standard ones, each ended by "\r\n" ("Location: ...").
+    std::string headers{};
+    // Without it the reply has no Content-Length: its end is the connection's.
+    bool announceLength = true;
 };
 
 struct HttpRequest {
