@@ -1,6 +1,7 @@
 // The firmware-tool update on the window, against the loopback server (tests/tools/http): the
 // action and the tray item, the selected drive's real firmware name, the question's answers,
 // the download with its progress window and cancel, what follows the end, and the busy state.
+#include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"
 #include "app/testing/EndpointOverride.h"
 
@@ -362,3 +363,43 @@ TEST_F(UpdateFormTest, NoCheckStartsInsideOtherDriveWork) {
 }
 
 }  // namespace
+
+// The tray's item asks once for each Korvane drive in the list. Without a server each of these
+// checks ends in its own "cannot connect" box, shown or in the tray, also when a life tick falls
+// due inside the first check's drive read and runs between the checks.
+TEST_F(UpdateFormTest, TheTrayItemWithoutAServerSaysCannotConnectOncePerKorvaneDrive) {
+    struct Case {
+        const char* name;
+        bool inTray;
+        bool lifeTickDuringRead;
+    };
+    const Case cases[] = {{"window shown", false, false}, {"window in the tray", true, false},
+                          {"a life tick inside the first read", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        formtest::Disk second = formtest::MakerDisk(), third = formtest::MakerDisk("", "KORVANE KR512 SSD");
+        second.volumes = "D";
+        third.volumes = "E";
+        TfrmMainForm& form = StartForm(formtest::MachineWith({formtest::MakerDisk(), second, third}));
+        form.updateTimeoutMilliseconds = 500;
+        ASSERT_EQ(3, form.makerCount);
+        if (c.inTray) form.lbMiniClick();
+        EndpointOverride noServer(Endpoints{"", nullptr, "", LoopbackHttpServer().Address()});
+        if (c.lifeTickDuringRead) {
+            bool due = false;
+            Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive0")->TestAnswer = [&](sim::AtaExchange&) {
+                if (due || form.busyKind != busy::Update) return;
+                due = true;
+                form.tmrLifeTimer();  // kept: the read holds the drive
+            };
+        }
+        testsupport::MessageBoxRecorder::Instance().Reset();
+        form.PopupMenu1.Click("FWUpdate1");
+        EXPECT_EQ(BoxSummary(form),
+                  (std::vector<std::wstring>{L"information 45", L"information 45", L"information 45"}));
+        EXPECT_EQ(form.busyKind, busy::None);
+        EXPECT_TRUE(form.cboDrives->Enabled() && form.lbClose->Visible());
+        TearDown();
+        SetUp();
+    }
+}
