@@ -545,6 +545,16 @@ void TfrmMainForm::SetBusy(bool busyNow) {
     }
 }
 
+void TfrmMainForm::EndBusy() {
+    busyKind = busy::None;
+    SetBusy(false);
+    const int index = cboDrives->ItemIndex();
+    if (index >= 0 && size_t(index) < drives.size() &&
+        !IsListedMakerModel(drives[size_t(index)].Identify.ModelName)) {
+        SetBusy(true);
+    }
+}
+
 // --- texts and message boxes ------------------------------------------------------------------
 
 void TfrmMainForm::SelectLanguage(uint16_t languageId) { langBase = ::SelectLanguage(languageId); }

@@ -106,6 +106,9 @@ public:
     void Button1Click();
     void CloseQuillbox1Click();
     void SetBusy(bool busyNow);
+    // A long operation has ended: busyKind 0 and the gate open as far as the selected drive
+    // allows (the actions stay closed for another maker's drive, as its selection left them).
+    void EndBusy();
 
     // Texts and message boxes.
     void SelectLanguage(uint16_t languageId);

@@ -403,3 +403,19 @@ TEST_F(UpdateFormTest, TheTrayItemWithoutAServerSaysCannotConnectOncePerKorvaneD
         SetUp();
     }
 }
+
+// The tray's item runs with any drive selected; its end gives the actions back as the selected
+// drive has them, closed for another maker's disk.
+TEST_F(UpdateFormTest, TheTrayItemLeavesTheActionsOfAnotherMakersDiskClosed) {
+    TfrmMainForm& form = Start();
+    ServeReply("ReleaseNotes=none<br/>");
+    form.cboDrives->SetItemIndex(1);
+    form.cboDrivesChange();
+    ASSERT_FALSE(form.lbFormat->Visible());
+    form.PopupMenu1.Click("FWUpdate1");
+    EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 44"});
+    EXPECT_EQ(form.busyKind, busy::None);
+    EXPECT_FALSE(form.lbFormat->Visible() || form.lbScan->Visible() || form.lbUpdate->Visible() ||
+                 form.lbWarpCache->Visible());
+    EXPECT_TRUE(form.lbClose->Visible() && form.cboDrives->Enabled());
+}
