@@ -150,9 +150,8 @@ TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::MessageBoxRecorder::Instance().Reset();
-        std::string address = server_.Address();
-        if (c.refuse) address = LoopbackHttpServer().Address();  // gone once made
-        EndpointOverride target(Endpoints{"", nullptr, "", address});
+        testsupport::RefusingAddress refusing;
+        EndpointOverride target(Endpoints{"", nullptr, "", c.refuse ? refusing.Address() : server_.Address()});
         server_.Serve("/file_compare.asp", c.reply);
         ClickUpdate(form);
         EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 45"});
@@ -362,7 +361,18 @@ TEST_F(UpdateFormTest, NoCheckStartsInsideOtherDriveWork) {
     EXPECT_EQ(form.busyKind, busy::None);
 }
 
-}  // namespace
+// Whether a server like the loopback one could listen on `port` of 127.0.0.1 now.
+bool AnotherServerCouldListenOn(uint16_t port) {
+    SOCKET other = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool listening = ::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::listen(other, 1) == 0;
+    ::closesocket(other);
+    return listening;
+}
 
 // The tray's item asks once for each Korvane drive in the list. Without a server each of these
 // checks ends in its own "cannot connect" box, shown or in the tray, also when a life tick falls
@@ -384,7 +394,13 @@ TEST_F(UpdateFormTest, TheTrayItemWithoutAServerSaysCannotConnectOncePerKorvaneD
         form.updateTimeoutMilliseconds = 500;
         ASSERT_EQ(3, form.makerCount);
         if (c.inTray) form.lbMiniClick();
-        EndpointOverride noServer(Endpoints{"", nullptr, "", LoopbackHttpServer().Address()});
+        // No server for the whole item: a port merely freed by a server can be taken a moment
+        // later by the server of a test running beside this one, and the later checks reach it.
+        testsupport::RefusingAddress refusing;
+        ASSERT_NE(refusing.Port(), 0);
+        ::Sleep(200);
+        EXPECT_FALSE(AnotherServerCouldListenOn(refusing.Port()));
+        EndpointOverride noServer(Endpoints{"", nullptr, "", refusing.Address()});
         if (c.lifeTickDuringRead) {
             bool due = false;
             Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive0")->TestAnswer = [&](sim::AtaExchange&) {
@@ -419,3 +435,5 @@ TEST_F(UpdateFormTest, TheTrayItemLeavesTheActionsOfAnotherMakersDiskClosed) {
                  form.lbWarpCache->Visible());
     EXPECT_TRUE(form.lbClose->Visible() && form.cboDrives->Enabled());
 }
+
+}  // namespace
