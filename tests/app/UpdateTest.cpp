@@ -202,12 +202,8 @@ TEST_F(UpdateTest, AFailedPostIsCannotConnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
-        std::string server = server_.Address();
-        if (c.refuse) {
-            LoopbackHttpServer closed;
-            server = closed.Address();  // nothing listens there once it is gone
-        }
-        EndpointOverride target(Endpoints{"", nullptr, "", server});
+        testsupport::RefusingAddress refusing;
+        EndpointOverride target(Endpoints{"", nullptr, "", c.refuse ? refusing.Address() : server_.Address()});
         server_.Serve("/file_compare.asp", c.reply);
         update::PendingDownload pending;
         update::CheckContext quick = context_;
