@@ -302,11 +302,18 @@ TEST_F(DeviceChangeForm, ASelectionMadeDuringARescanIsTheOneInForceAfterIt) {
     EXPECT_TRUE(form.cboDrives->Enabled() && form.lbClose->Visible());
 }
 
+// A drive whose answer fails in the middle of a scan: the drive layer reports it as a failed
+// command, the scan ends as a scan does, and the next device change rescans.
 TEST_F(DeviceChangeForm, AScanThatFailsLeavesTheListUsableAndTheNextChangeRescans) {
     TfrmMainForm& form = Start(MachineWith({MakerDisk(), SecondDisk()}));
     CountFromNow();
-    OnIdentify(1, [&] { return form.scanning; }, [] { throw std::runtime_error("the drive's answer failed"); });
+    bool thrown = false;
+    OnIdentify(1, [&] { return form.scanning; }, [&] {
+        thrown = true;
+        throw std::runtime_error("the drive's answer failed");
+    });
     Send(DBT_DEVICEARRIVAL, &g_volume);
+    ASSERT_TRUE(thrown);
     EXPECT_EQ(1, Rescans());
     EXPECT_FALSE(form.scanning);
     EXPECT_TRUE(form.cboDrives->Enabled());
