@@ -202,8 +202,12 @@ TEST_F(UpdateTest, AFailedPostIsCannotConnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
-        testsupport::RefusingAddress refusing;
-        EndpointOverride target(Endpoints{"", nullptr, "", c.refuse ? refusing.Address() : server_.Address()});
+        std::string server = server_.Address();
+        if (c.refuse) {
+            LoopbackHttpServer closed;
+            server = closed.Address();  // nothing listens there once it is gone
+        }
+        EndpointOverride target(Endpoints{"", nullptr, "", server});
         server_.Serve("/file_compare.asp", c.reply);
         update::PendingDownload pending;
         update::CheckContext quick = context_;

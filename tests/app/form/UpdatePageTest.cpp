@@ -150,8 +150,9 @@ TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::MessageBoxRecorder::Instance().Reset();
-        testsupport::RefusingAddress refusing;
-        EndpointOverride target(Endpoints{"", nullptr, "", c.refuse ? refusing.Address() : server_.Address()});
+        std::string address = server_.Address();
+        if (c.refuse) address = LoopbackHttpServer().Address();  // gone once made
+        EndpointOverride target(Endpoints{"", nullptr, "", address});
         server_.Serve("/file_compare.asp", c.reply);
         ClickUpdate(form);
         EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 45"});
