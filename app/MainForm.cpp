@@ -55,7 +55,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
     if (icon_ == nullptr) icon_ = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     BuildComponents();
     OnActivate = [this] { FormActivate(); };
-    OnCloseQuery = [this] { return busyKind == busy::None; };
+    OnCloseQuery = [this] { return FormCloseQuery(); };
     OnDestroy = [this] { FormDestroy(); };
     // The form's own window procedure: the information page scrolls with the wheel.
     OnMessage = [this](UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
@@ -360,6 +360,17 @@ void TfrmMainForm::FormActivate() {
     if (makerCount == 0) ShowMsg(Row(32), msgkind::Information);
 }
 
+bool TfrmMainForm::FormCloseQuery() {
+    if (busyKind != busy::None) return false;
+    // Scans run under the guard too. The window's end takes the drive objects with it, so it
+    // waits until the work that uses them has ended.
+    if (!driveWork.Held()) return true;
+    driveWork.RunOrDefer(ReentryGuard::Deferred::Close, [this] {
+        if (busyKind == busy::None && Handle() != nullptr) ::DestroyWindow(Handle());
+    });
+    return false;
+}
+
 void TfrmMainForm::FormDestroy() {
     RzTrayIcon1->SetEnabled(false);
     diskEnumerator.reset();
@@ -388,6 +399,11 @@ int32_t TfrmMainForm::ScanDrives() {
 
 void TfrmMainForm::ScanDrivesNow() {
     scanning = true;
+    // However the scan ends, the next device change may scan again.
+    struct ScanEnd {
+        bool& scanning;
+        ~ScanEnd() { scanning = false; }
+    } scanEnd{scanning};
     cboDrives->SetEnabled(false);
     cboDrives->Clear();
     curDrive = nullptr;
@@ -407,10 +423,20 @@ void TfrmMainForm::ScanDrivesNow() {
         ::SelectObject(dc, old);
         ::ReleaseDC(cboDrives->Handle(), dc);
     }
-    if (diskEnumerator) {
-        diskEnumerator->IncludeAllDrives();
-        diskEnumerator->EnumerateDrives(drives);
+    try {
+        if (diskEnumerator) {
+            diskEnumerator->IncludeAllDrives();
+            diskEnumerator->EnumerateDrives(drives);
+        }
+    } catch (...) {
+        // The combo lists what the scan left in `drives`, and can be used again.
+        ListDrives();
+        throw;
     }
+    ListDrives();
+}
+
+void TfrmMainForm::ListDrives() {
     cboDrives->Clear();
     makerCount = 0;
     warpCacheOn.fill(0);
@@ -430,7 +456,6 @@ void TfrmMainForm::ScanDrivesNow() {
         nCombo->SetItemFlags(warpCacheOn);
         nCombo->Paint(0, 0);
     }
-    scanning = false;
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------
@@ -517,6 +542,16 @@ void TfrmMainForm::SetBusy(bool busyNow) {
     if (pcieMode) {
         lbFormatInfo->SetVisible(true);
         OpenAction(format, false);
+    }
+}
+
+void TfrmMainForm::EndBusy() {
+    busyKind = busy::None;
+    SetBusy(false);
+    const int index = cboDrives->ItemIndex();
+    if (index >= 0 && size_t(index) < drives.size() &&
+        !IsListedMakerModel(drives[size_t(index)].Identify.ModelName)) {
+        SetBusy(true);
     }
 }
 

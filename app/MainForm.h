@@ -87,6 +87,9 @@ public:
 
     void FormCreate();
     void FormActivate();
+    // A close request (close label, tray item, Alt+F4, WM_CLOSE): refused while a long operation
+    // runs; during drive work kept, and carried out once that work has ended.
+    bool FormCloseQuery();
     void FormDestroy();
 
     // The program file's version as major.minor.release; empty without a version resource.
@@ -103,6 +106,9 @@ public:
     void Button1Click();
     void CloseQuillbox1Click();
     void SetBusy(bool busyNow);
+    // A long operation has ended: busyKind 0 and the gate open as far as the selected drive
+    // allows (the actions stay closed for another maker's drive, as its selection left them).
+    void EndBusy();
 
     // Texts and message boxes.
     void SelectLanguage(uint16_t languageId);
@@ -255,6 +261,8 @@ private:
     void BuildDashboard(ui::Panel* page);
     void InstallComboPainter();
     void ScanDrivesNow();
+    // The combo's items, maker count and WarpCache flags from `drives`; the combo usable again.
+    void ListDrives();
     void SelectDriveNow();
     // What the device-change debounce weighs: the drive work and operation running now.
     DriveWorkState DriveWorkNow() const;

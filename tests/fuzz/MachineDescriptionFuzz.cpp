@@ -122,14 +122,17 @@ std::string ReadPci(sim::SectionReader& reader) {
 
 std::string ReadVolume(sim::SectionReader& reader) {
     const sim::VolumeDescription v = sim::ReadVolumeDescription(reader);
-    // A volume has a letter (the upper-case "C:\" form), a device name, or both.
+    // A volume has a letter, a device name or both; a system partition has its device name.
     FUZZ_CHECK(!v.root.empty() || !v.deviceName.empty());
     FUZZ_CHECK(v.root.empty() ||
                (v.root.size() == 3 && std::isupper(static_cast<unsigned char>(v.root[0])) && v.root.substr(1) == ":\\"));
+    FUZZ_CHECK(v.deviceName.empty() || (v.deviceName.starts_with("\\Device\\") && v.deviceName.size() > 8));
+    FUZZ_CHECK(!v.systemPartition || !v.deviceName.empty());
     FUZZ_CHECK(v.availableBytes <= v.totalFreeBytes && v.totalFreeBytes <= v.totalBytes);
     FUZZ_CHECK(v.driveType <= sim::drivetype::Ramdisk && v.driveType != 1);
     for (uint32_t disk : v.disks) FUZZ_CHECK(disk <= 0xFFFF);
-    return v.root + '|' + v.deviceName + '|' + std::to_string(v.totalBytes) + '|' + std::to_string(v.disks.size());
+    return v.root + '|' + v.deviceName + '|' + std::to_string(v.systemPartition) + '|' +
+           std::to_string(v.totalBytes) + '|' + std::to_string(v.disks.size());
 }
 
 std::string ReadLibrary(sim::SectionReader& reader) {

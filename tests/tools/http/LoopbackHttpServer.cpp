@@ -62,6 +62,32 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 std::string LoopbackHttpServer::Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+RefusingAddress::RefusingAddress() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // Nobody may bind the port beside it while it is held.
+    BOOL exclusive = TRUE;
+    ::setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingAddress::~RefusingAddress() {
+    if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+    ::WSACleanup();
+}
+
+std::string RefusingAddress::Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
 void LoopbackHttpServer::Serve(const std::string& path, const HttpReply& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_[path] = reply;

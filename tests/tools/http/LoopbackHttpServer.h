@@ -63,4 +63,24 @@ private:
     std::vector<HttpRequest> requests_;
 };
 
+// An address on 127.0.0.1 where no server answers for as long as this object lives: its port is
+// bound but not listening, so a connection is refused and no other server can take the port. (A
+// port that a server merely freed can be taken by the server of a test running beside this one,
+// which then answers in its place.)
+class RefusingAddress {
+public:
+    RefusingAddress();
+    ~RefusingAddress();
+    RefusingAddress(const RefusingAddress&) = delete;
+    RefusingAddress& operator=(const RefusingAddress&) = delete;
+
+    uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string Address() const;
+
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+};
+
 }  // namespace testsupport
