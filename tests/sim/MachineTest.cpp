@@ -87,14 +87,17 @@ TEST_F(MachineTest, HandlesLeftOpenAreListed) {
 // A test that builds a second machine answers for what it left open on the first, as it does at
 // its end: each leftover fails the test once the machine is replaced.
 TEST_F(MachineTest, ReplacingAMachineChecksWhatItWasLeftHolding) {
-    const char* description = "[drive]\npath = \\\\.\\PhysicalDrive0\n[node]\nid = PCI\\IDE\nresource = io 0x1F0 0x1F7\n";
+    const char* description =
+        "[drive]\npath = \\\\.\\PhysicalDrive0\n[node]\nid = PCI\\IDE\nresource = io 0x1F0 0x1F7\n";
     const struct {
         const char* leftover;
         void (*leave)(sim::Machine&);
         const char* failure;
     } cases[] = {
         {"a device handle",
-         [](sim::Machine&) { platform::Api().OpenDevice("\\\\.\\PhysicalDrive0", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr); },
+         [](sim::Machine&) {
+             platform::Api().OpenDevice("\\\\.\\PhysicalDrive0", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         },
          "device handle left open: \\\\.\\PhysicalDrive0"},
         {"a machine connection",
          [](sim::Machine&) {
