@@ -144,14 +144,17 @@ uint8_t DiskDevice::GetDriveGeometry(const std::string& path, DISK_GEOMETRY* geo
     try {
         drive = OpenDrive(path);
         if (drive == INVALID_HANDLE_VALUE) return ResultCode::OpenDeviceFailed;
-        DISK_GEOMETRY unused{};
-        DISK_GEOMETRY& out = geometry ? *geometry : unused;
+        // The driver writes into a record of our own: only a whole reply reaches the caller, so
+        // that nothing the caller's record held before mixes into the geometry.
+        DISK_GEOMETRY reply{};
         DWORD returned = 0;
-        const bool ok = api.DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &out, sizeof out,
+        const bool ok = api.DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &reply, sizeof reply,
                                             &returned, nullptr);
         api.CloseDevice(drive);
         drive = INVALID_HANDLE_VALUE;
-        if (!ok || GeometryTotal(out) == 0) return ResultCode::ExecutionFail;
+        if (!ok || returned < sizeof reply) return ResultCode::ExecutionFail;
+        if (geometry) *geometry = reply;
+        if (GeometryTotal(reply) == 0) return ResultCode::ExecutionFail;
         return ResultCode::ExecutionPass;
     } catch (...) {
         if (drive != INVALID_HANDLE_VALUE) api.CloseDevice(drive);

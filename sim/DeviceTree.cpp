@@ -205,9 +205,15 @@ const DeviceTree::Handle* DeviceTree::FindHandle(uintptr_t value, Handle::Kind k
 
 // --- configuration manager ---------------------------------------------------------------------
 
+void DeviceTree::KeepLogTail(size_t records) {
+    logTail_ = records;
+    KeepTail(ConnectNames, logTail_);
+}
+
 CONFIGRET DeviceTree::Connect(PCSTR name, PHMACHINE machine) {
     if (!machine) return CR_INVALID_POINTER;
     ConnectNames.push_back(name ? name : "");
+    KeepTail(ConnectNames, logTail_);
     if (auto fault = Fault(treecall::Connect, -1)) return *fault;
     // Remote access is gone since Windows 8: any name, even the local computer's, is remote.
     if (name && *name) return CR_REMOTE_COMM_FAILURE;
@@ -235,18 +241,26 @@ CONFIGRET DeviceTree::Locate(PDEVINST devInst, const char* id, ULONG flags, HMAC
     return CR_SUCCESS;
 }
 
+// A handle that never named a node is invalid; one whose node was unplugged names a device
+// instance that is no longer there, as Windows answers for a removed devnode.
+CONFIGRET DeviceTree::NodeOk(int index) const {
+    if (index < 0) return CR_INVALID_DEVNODE;
+    if (!nodes_[index].present) return CR_NO_SUCH_DEVINST;
+    return CR_SUCCESS;
+}
+
 CONFIGRET DeviceTree::NodeCall(const void* out, DEVINST devInst, HMACHINE machine, const char* call, int& index) {
     if (!out) return CR_INVALID_POINTER;
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
     index = IndexOf(devInst);
-    if (index < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(index)) return refused;
     if (auto fault = Fault(call, index)) return *fault;
     return CR_SUCCESS;
 }
 
 CONFIGRET DeviceTree::Reenumerate(DEVINST devInst, ULONG flags, HMACHINE machine) {
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (IndexOf(devInst) < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(IndexOf(devInst))) return refused;
     if (auto fault = Fault(treecall::Reenumerate, IndexOf(devInst))) return *fault;
     ++ReenumerateCount;
     return CR_SUCCESS;
@@ -290,11 +304,12 @@ CONFIGRET DeviceTree::DeviceId(DEVINST devInst, PCHAR buffer, ULONG length, ULON
     if (length == 0) return CR_INVALID_POINTER;
     if (const CONFIGRET refused = NodeCall(buffer, devInst, machine, treecall::DeviceId, index)) return refused;
     const std::string& id = nodes_[index].id;
-    // An id exactly as long as the buffer is copied without its terminator.
-    if (id.size() > length) return CR_BUFFER_SMALL;
-    std::memcpy(buffer, id.data(), id.size());
+    // The id is terminated when the buffer has room for the terminator; an id exactly as long as
+    // the buffer comes without it, and a longer one comes cut to the buffer, with CR_BUFFER_SMALL.
+    const size_t copied = std::min<size_t>(id.size(), length);
+    std::memcpy(buffer, id.data(), copied);
     if (id.size() < length) buffer[id.size()] = '\0';
-    return CR_SUCCESS;
+    return id.size() > length ? CR_BUFFER_SMALL : CR_SUCCESS;
 }
 
 CONFIGRET DeviceTree::Status(PULONG status, PULONG problem, DEVINST devInst, ULONG flags, HMACHINE machine) {
@@ -311,7 +326,7 @@ CONFIGRET DeviceTree::RegistryProperty(DEVINST devInst, ULONG property, PULONG t
     const int index = IndexOf(devInst);
     if (!length || (!buffer && *length)) return CR_INVALID_POINTER;
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(index)) return refused;
     if (property < CM_DRP_MIN || property > CM_DRP_MAX) return CR_INVALID_PROPERTY;
     if (auto fault = Fault(treecall::Property, index)) return *fault;
     auto it = nodes_[index].properties.find(property);
@@ -331,7 +346,7 @@ CONFIGRET DeviceTree::RegistryProperty(DEVINST devInst, ULONG property, PULONG t
 CONFIGRET DeviceTree::FirstLogConf(PLOG_CONF logConf, DEVINST devInst, ULONG flags, HMACHINE machine) {
     const int index = IndexOf(devInst);
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(index)) return refused;
     if (flags != ALLOC_LOG_CONF && flags != BOOT_LOG_CONF && flags != FORCED_LOG_CONF &&
         flags != BASIC_LOG_CONF && flags != FILTERED_LOG_CONF && flags != OVERRIDE_LOG_CONF)
         return CR_INVALID_FLAG;

@@ -83,6 +83,7 @@ public:
     std::vector<TreeFault> Faults;
     int ReenumerateCount = 0;
     std::vector<std::string> ConnectNames;  // the machine name of every connection ("" for none)
+    void KeepLogTail(size_t records);       // see Machine::KeepLogTail
 
     // Everything the calls gave out and nobody released, one line each.
     std::vector<std::string> OpenHandles() const;
@@ -133,6 +134,7 @@ private:
 
     int IndexOf(DEVINST devInst) const;  // -1 for a handle that names no node
     bool MachineOk(HMACHINE machine) const;
+    CONFIGRET NodeOk(int index) const;
     // The checks of a call on one node: an output, the machine, the node, a scripted fault.
     CONFIGRET NodeCall(const void* out, DEVINST devInst, HMACHINE machine, const char* call, int& index);
     std::optional<DWORD> Fault(const char* call, int node);
@@ -143,6 +145,7 @@ private:
     std::map<uintptr_t, Handle> handles_;
     uintptr_t nextHandle_ = 0x7100;
     std::vector<PendingLink> links_;
+    size_t logTail_ = 0;
     std::vector<GUID> imageClasses_;  // class GUIDs in the order they were first asked for
 };
 

@@ -20,6 +20,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->maker_.profile = std::move(description.maker);
     drive->SatSense = description.satSense;
     drive->SatOnly = description.satOnly;
+    drive->MiniportReportsLength = description.miniportReportsLength;
     drive->Identity = StorageIdentityOf(description.identity);
     drive->Storage = DriveStorageOf(description.storage, drive->profile_);
     drive->Security = description.security;

@@ -89,6 +89,10 @@ public:
     // the ATA, IDE and miniport requests fail with ERROR_INVALID_FUNCTION and reach no drive.
     bool SatOnly = false;
 
+    // The "CMD_IDE " and "LSILOGIC" miniports write the data bytes they moved into their block's
+    // data length; a miniport that need not do so leaves the field as the request sent it.
+    bool MiniportReportsLength = true;
+
     // Geometry and TRIM, as the storage requests report them (DriveStorage.cpp).
     DriveStorage Storage;
 

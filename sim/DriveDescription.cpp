@@ -59,6 +59,15 @@ bool SatOnlyFrom(SectionReader& section) {
     section.Fail(entry->line, "'pass-through' takes any or sat: " + entry->value);
 }
 
+// `miniport-data-length = moved | as-sent`: whether the two miniports write the bytes they moved
+// into their block's data length, or leave the field as the request sent it.
+bool MiniportReportsLengthFrom(SectionReader& section) {
+    const std::optional<DescriptionEntry> entry = section.TakeEntry("miniport-data-length");
+    if (!entry || entry->value == "moved") return true;
+    if (entry->value == "as-sent") return false;
+    section.Fail(entry->line, "'miniport-data-length' takes moved or as-sent: " + entry->value);
+}
+
 // The storage keys; the descriptor texts default to the drive's identity.
 StorageIdentityDescription ReadStorageIdentity(SectionReader& section, const DriveProfile& profile,
                                                const std::vector<std::string>& paths) {
@@ -130,6 +139,13 @@ DriveStorageDescription ReadDriveStorage(SectionReader& section, const DriveProf
         storage.geometry = std::array<int64_t, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
     }
     storage.geometryError = static_cast<uint32_t>(section.Integer("geometry-error", 0));
+    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("geometry-bytes")) {
+        bool ok = false;
+        const int64_t bytes = ParseInteger(entry->value, &ok);
+        if (!ok || bytes < 0 || bytes > int64_t(kDiskGeometryBytes))
+            section.Fail(entry->line, "'geometry-bytes' takes 0 to 24: " + entry->value);
+        storage.geometryBytes = static_cast<uint32_t>(bytes);
+    }
     storage.trimEnabled = section.Flag("trim", profile.nonRotating);
     storage.trimError = static_cast<uint32_t>(section.Integer("trim-error", 0));
     return storage;
@@ -177,6 +193,7 @@ DriveDescription ReadDriveDescription(SectionReader& section) {
     drive.maker = ReadMakerFirmware(section, drive.profile);
     drive.satSense = SatSenseFrom(section);
     drive.satOnly = SatOnlyFrom(section);
+    drive.miniportReportsLength = MiniportReportsLengthFrom(section);
     drive.identity = ReadStorageIdentity(section, drive.profile, drive.paths);
     drive.storage = ReadDriveStorage(section, drive.profile);
     drive.security = DriveSecurity::FromDescription(section, drive.profile);

@@ -41,11 +41,15 @@ struct StorageIdentityDescription {
     std::map<std::string, uint32_t> failures;  // storagerequest name -> the error it fails with
 };
 
+// The size of DISK_GEOMETRY, all of which a geometry request returns unless described otherwise.
+inline constexpr uint32_t kDiskGeometryBytes = 24;
+
 // Its geometry and TRIM answers (sim/DriveStorage.h).
 struct DriveStorageDescription {
     std::optional<std::array<int64_t, 4>> geometry;  // cylinders, tracks per cylinder, sectors per track,
                                                      // bytes per sector; none: from the sectors
     uint32_t geometryError = 0;
+    uint32_t geometryBytes = kDiskGeometryBytes;  // of the geometry, returned: fewer for a driver that fills less
     bool trimEnabled = true;
     uint32_t trimError = 0;
 };
@@ -60,6 +64,7 @@ struct DriveDescription {
     MakerFirmwareProfile maker;
     SenseFormat satSense = SenseFormat::Descriptor;
     bool satOnly = false;  // answers SAT pass-through only
+    bool miniportReportsLength = true;  // the miniports write the data bytes moved into their block
     StorageIdentityDescription identity;
     DriveStorageDescription storage;
     DriveSecurity security;

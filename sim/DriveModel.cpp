@@ -184,6 +184,7 @@ AtaPage BuildSmartThresholdPage(const DriveProfile& profile) { return SmartPage(
 void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     ataLog_.push_back({exchange.current, exchange.previous, exchange.is48Bit, exchange.phase,
                        static_cast<uint32_t>(exchange.data.size())});
+    KeepTail(ataLog_, machine.LogTail());
     exchange.currentOut = exchange.current;
     exchange.previousOut = exchange.previous;
     exchange.bytesReturned = 0;

@@ -24,8 +24,8 @@ DISK_GEOMETRY GeometryOf(uint64_t sectors) {
 }
 
 template <class T>
-bool Reply(IoctlCall& call, const T& value) {
-    const DWORD count = static_cast<DWORD>(std::min<size_t>(sizeof value, call.outLength));
+bool Reply(IoctlCall& call, const T& value, size_t length = sizeof(T)) {
+    const DWORD count = static_cast<DWORD>(std::min<size_t>({sizeof value, length, call.outLength}));
     std::memcpy(call.out, &value, count);
     call.returned = count;
     return true;
@@ -34,7 +34,7 @@ bool Reply(IoctlCall& call, const T& value) {
 bool Geometry(const DriveStorage& storage, IoctlCall& call) {
     if (storage.geometryError) return call.Fail(storage.geometryError);
     if (call.outLength < sizeof(DISK_GEOMETRY)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
-    return Reply(call, storage.geometry);
+    return Reply(call, storage.geometry, storage.geometryBytes);
 }
 
 bool QueryProperty(const DriveStorage& storage, IoctlCall& call) {
@@ -71,6 +71,8 @@ DriveStorage DriveStorageOf(const DriveStorageDescription& description, const Dr
         storage.geometry.BytesPerSector = static_cast<DWORD>((*g)[3]);
     }
     storage.geometryError = description.geometryError;
+    static_assert(sizeof(DISK_GEOMETRY) == kDiskGeometryBytes);
+    storage.geometryBytes = description.geometryBytes;
     storage.trimEnabled = description.trimEnabled;
     storage.trimError = description.trimError;
     return storage;

@@ -13,6 +13,8 @@ namespace sim {
 struct DriveStorage {
     DISK_GEOMETRY geometry{};
     DWORD geometryError = 0;  // not 0: the geometry request fails with it
+    // The bytes of the geometry the request returns: a driver that fills less than the structure.
+    DWORD geometryBytes = sizeof(DISK_GEOMETRY);
     bool trimEnabled = true;
     DWORD trimError = 0;      // not 0: the TRIM property query fails with it
 };

@@ -52,6 +52,9 @@ void Append(const std::string& file, const std::string& line) {
     }
 }
 
+// Records of each of the machine's logs the simulated build keeps.
+constexpr size_t kLogTail = 64;
+
 // The simulated build's registry values: the TRIM switch's, and the system partition's name.
 constexpr char kSimulatedKey[] = "Software\\Quillbox\\Tests\\Simulated";
 
@@ -107,6 +110,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         msgbox::Show(request);
         return 1;
     }
+    // A session keeps only the latest records of the machine's logs: nothing here reads them.
+    machine->KeepLogTail(kLogTail);
     sim::Installed installed(*machine);
     EndpointOverride endpoints(SimulatedEndpoints(*machine));
     // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI

@@ -142,11 +142,19 @@ TEST_F(VolumeQueries, GeometryFailuresGiveNoClass) {
         {"geometry = 0 255 63 512", ResultCode::ExecutionFail},  // answered, but all zero
         {"geometry-error = 21", ResultCode::ExecutionFail},      // refused
         {"open-failures = 1", ResultCode::OpenDeviceFailed},     // one attempt only
+        {"geometry-bytes = 8", ResultCode::ExecutionFail},       // the cylinders alone
+        {"geometry-bytes = 23", ResultCode::ExecutionFail},
     };
     for (const Case& c : cases) {
         Use(DriveWithGeometry(c.keys));
         int capacity = 0;
+        // The caller's record still holds an earlier disk's geometry (256 GB), which no short
+        // reply may complete.
         DISK_GEOMETRY geometry{};
+        geometry.Cylinders.QuadPart = 31130;
+        geometry.TracksPerCylinder = 255;
+        geometry.SectorsPerTrack = 63;
+        geometry.BytesPerSector = 512;
         EXPECT_EQ(Device().GetNominalCapacity(kDrive, &geometry, &capacity), c.result) << c.keys;
         EXPECT_EQ(capacity, -1) << c.keys;
         EXPECT_EQ(Machine().OpenHandleCount(), 0u);
