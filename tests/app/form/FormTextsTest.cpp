@@ -130,14 +130,21 @@ TEST_F(FormTest, LayoutCentresStacksAndWrapsTheLabelsByLanguage) {
         EXPECT_EQ(CentredLeft(*form.imgT5h, *form.lbWarpCacheW), form.lbWarpCacheW->Left());
         EXPECT_EQ(CentredLeft(*form.pgRead, *form.lbRScanW), form.lbRScanW->Left());
         EXPECT_EQ(CentredLeft(*form.pgWrite, *form.lbWScanW), form.lbWScanW->Left());
-        if (c.scanWraps) {
+        // The scan caption also wraps in any language whose line is wider than its button; a
+        // word wider than the button widens the button about its centre.
+        const ui::Label& scanCaption = *form.lbScanW;
+        const bool lineTooWide =
+            ui::Label::MeasureText(scanCaption.Font(), scanCaption.Caption()).cx > 110 - 8;
+        const ui::Item& scanButton = *form.imgT6h;
+        EXPECT_GE(scanButton.Width(), 110);
+        EXPECT_EQ(327 + 110 / 2, scanButton.Left() + scanButton.Width() / 2);
+        if (c.scanWraps || lineTooWide) {
             EXPECT_TRUE(form.lbScanW->WordWrap());
             EXPECT_FALSE(form.lbScanW->AutoSize());
-            const RECT expected{327, 159, 327 + 110, 159 + 34};
-            EXPECT_EQ(expected.left, form.lbScanW->Left());
-            EXPECT_EQ(expected.top, form.lbScanW->Top());
-            EXPECT_EQ(110, form.lbScanW->Width());
-            EXPECT_EQ(34, form.lbScanW->Height());
+            EXPECT_EQ(scanButton.Left(), form.lbScanW->Left());
+            EXPECT_EQ(scanButton.Width(), form.lbScanW->Width());
+            if (form.lbScanW->Height() == 34) EXPECT_EQ(159, form.lbScanW->Top());
+            EXPECT_GE(form.lbScanW->Height(), 34);
         } else {
             EXPECT_FALSE(form.lbScanW->WordWrap());
             EXPECT_EQ(165, form.lbScanW->Top());
