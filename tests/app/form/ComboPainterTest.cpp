@@ -152,3 +152,58 @@ TEST_F(FormTest, TheDefaultMachineAtRestShowsItsSpeedRingAndNeedle) {
     EXPECT_TRUE(is(RGB(0x8A, 0x8A, 0x8A), *form.imgARS, 18, 35));
     EXPECT_FALSE(is(RGB(0x8A, 0x8A, 0x8A), *form.imgARS, 54, 35));
 }
+
+TEST_F(FormTest, TheOpenedListShowsEveryDrivesTextBesideItsIcon) {
+    formtest::Disk second = MakerDisk();
+    second.volumes = "D";
+    TfrmMainForm& form = StartForm(MachineWith({MakerDisk(), second, formtest::Disk{"NORDAHL ND1000 HDD"}}));
+    HWND combo = form.cboDrives->Handle();
+    const int items = form.cboDrives->Count();
+    ASSERT_EQ(3, items);
+
+    ::SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(::GetComboBoxInfo(combo, &info));
+    HWND list = info.hwndList;
+    ASSERT_TRUE(::IsWindowVisible(list));
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+
+    RECT client{};
+    ::GetClientRect(list, &client);
+    const int width = client.right, height = client.bottom;
+    BITMAPINFO bitmapInfo{};
+    bitmapInfo.bmiHeader.biSize = sizeof(bitmapInfo.bmiHeader);
+    bitmapInfo.bmiHeader.biWidth = width;
+    bitmapInfo.bmiHeader.biHeight = -height;
+    bitmapInfo.bmiHeader.biPlanes = 1;
+    bitmapInfo.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC listDc = ::GetDC(list);
+    HBITMAP bitmap = ::CreateDIBSection(listDc, &bitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = ::CreateCompatibleDC(listDc);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, listDc, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+
+    // The item's text is black on the light list and on the hot cell of the selected item.
+    const int rowHeight = int(::SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(rowHeight, 0);
+    const int textLeft = TNComboBox::kIconLeft + 32 + TNComboBox::kTextGap / 2;
+    for (int row = 0; row < items && (row + 1) * rowHeight <= height; ++row) {
+        int ink = 0;
+        for (int y = row * rowHeight; y < (row + 1) * rowHeight; ++y) {
+            for (int x = textLeft; x < width; ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                if (SameColour(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF), RGB(0, 0, 0), 40)) ++ink;
+            }
+        }
+        EXPECT_GT(ink, 20) << "row " << row << " shows no text";
+    }
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+    ::DeleteObject(bitmap);
+    ::ReleaseDC(list, listDc);
+    ::SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+}
