@@ -196,3 +196,48 @@ TEST_F(FormTest, ARealTaskDialogAnswersWithThePressedCustomButton) {
     }
     msgbox::Replace(recorder);
 }
+
+namespace {
+
+// The icon of the task dialog this thread shows, read from inside the dialog's own loop, which
+// then presses its second button.
+HICON g_shownIcon = nullptr;
+bool g_dialogSeen = false;
+
+BOOL CALLBACK ReadIconStatic(HWND child, LPARAM) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(child, name, 32);
+    if (_wcsicmp(name, L"Static") != 0) return TRUE;
+    if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
+    g_shownIcon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0));
+    return g_shownIcon == nullptr;
+}
+
+BOOL CALLBACK ReadIconAndAnswer(HWND window, LPARAM) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(window, name, 32);
+    if (std::wstring(name) != L"#32770") return TRUE;
+    g_dialogSeen = true;
+    ::EnumChildWindows(window, &ReadIconStatic, 0);
+    ::PostMessageW(window, TDM_CLICK_BUTTON, WPARAM(msgbox::kFirstButton + 1), 0);
+    return FALSE;
+}
+
+void CALLBACK ReadIconWhenShown(HWND, UINT, UINT_PTR, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &ReadIconAndAnswer, 0);
+}
+
+}  // namespace
+
+TEST_F(FormTest, ARealQuestionBoxShowsTheQuestionIcon) {
+    TfrmMainForm& form = StartForm();
+    const msgbox::Function recorder = msgbox::Replace(nullptr);  // the production box
+    g_shownIcon = nullptr;
+    g_dialogSeen = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &ReadIconWhenShown);
+    EXPECT_FALSE(form.ShowMsg(L"Go on?", msgkind::Question));
+    ::KillTimer(nullptr, timer);
+    msgbox::Replace(recorder);
+    EXPECT_TRUE(g_dialogSeen);
+    EXPECT_EQ(::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION)), g_shownIcon);
+}
