@@ -169,41 +169,19 @@ TEST_F(FormTest, TheOpenedListShowsEveryDrivesTextBesideItsIcon) {
     ASSERT_TRUE(::IsWindowVisible(list));
     ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
 
-    RECT client{};
-    ::GetClientRect(list, &client);
-    const int width = client.right, height = client.bottom;
-    BITMAPINFO bitmapInfo{};
-    bitmapInfo.bmiHeader.biSize = sizeof(bitmapInfo.bmiHeader);
-    bitmapInfo.bmiHeader.biWidth = width;
-    bitmapInfo.bmiHeader.biHeight = -height;
-    bitmapInfo.bmiHeader.biPlanes = 1;
-    bitmapInfo.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC listDc = ::GetDC(list);
-    HBITMAP bitmap = ::CreateDIBSection(listDc, &bitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = ::CreateCompatibleDC(listDc);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, 0, 0, width, height, listDc, 0, 0, SRCCOPY);
-    ::GdiFlush();
-    const auto* pixels = static_cast<const uint32_t*>(bits);
+    const Capture shot = CaptureClient(list);
 
     // The item's text is black on the light list and on the hot cell of the selected item.
     const int rowHeight = int(::SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
     ASSERT_GT(rowHeight, 0);
     const int textLeft = TNComboBox::kIconLeft + 32 + TNComboBox::kTextGap / 2;
-    for (int row = 0; row < items && (row + 1) * rowHeight <= height; ++row) {
+    ASSERT_GE(shot.height, items * rowHeight);
+    for (int row = 0; row < items; ++row) {
         int ink = 0;
         for (int y = row * rowHeight; y < (row + 1) * rowHeight; ++y) {
-            for (int x = textLeft; x < width; ++x) {
-                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                if (SameColour(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF), RGB(0, 0, 0), 40)) ++ink;
-            }
+            for (int x = textLeft; x < shot.width; ++x) ink += SameColour(shot.At(x, y), RGB(0, 0, 0), 40);
         }
         EXPECT_GT(ink, 20) << "row " << row << " shows no text";
     }
-    ::SelectObject(memory, old);
-    ::DeleteDC(memory);
-    ::DeleteObject(bitmap);
-    ::ReleaseDC(list, listDc);
     ::SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
 }

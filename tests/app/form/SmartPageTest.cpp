@@ -48,20 +48,15 @@ TEST_F(FormTest, TheTabsClickFillsTheGridWithTheModelsNamesAndPaintsItsRows) {
     // Colours from the screen, away from the texts (drawn from each cell's top left corner).
     const Capture shot = CaptureForm();
     const RECT area = grid.HostRect();
-    POINT origin{};
-    ::ClientToScreen(form.Handle(), &origin);
-    RECT window{};
-    ::GetWindowRect(form.Handle(), &window);
-    const int dx = origin.x - window.left, dy = origin.y - window.top;
     const int column1Right = area.left + grid.ColumnWidth(0) + grid.ColumnWidth(1);
     auto rowTop = [&](int row) { return area.top + row * grid.RowHeight; };
-    auto cellPixel = [&](int row) { return shot.At(dx + column1Right - 4, dy + rowTop(row) + grid.RowHeight - 3); };
+    auto cellPixel = [&](int row) { return shot.AtClient(column1Right - 4, rowTop(row) + grid.RowHeight - 3); };
     EXPECT_TRUE(SameColour(0x111111, cellPixel(0), 2)) << std::hex << cellPixel(0);
     EXPECT_TRUE(SameColour(0xF1F1F1, cellPixel(1), 2)) << std::hex << cellPixel(1);
     EXPECT_TRUE(SameColour(0xFFFFFF, cellPixel(2), 2)) << std::hex << cellPixel(2);
     EXPECT_TRUE(SameColour(0xF1F1F1, cellPixel(3), 2)) << std::hex << cellPixel(3);
     // The separator: the last pixel column of a cell, drawn by the cell to its right.
-    const COLORREF separator = shot.At(dx + column1Right - 1, dy + rowTop(2) + grid.RowHeight / 2);
+    const COLORREF separator = shot.AtClient(column1Right - 1, rowTop(2) + grid.RowHeight / 2);
     EXPECT_TRUE(SameColour(0xC0C0C0, separator, 2)) << std::hex << separator;
 }
 
@@ -213,20 +208,15 @@ TEST_F(FormTest, ColumnsWiderThanTheGridScrollSidewaysByWheelBarAndThumb) {
     EXPECT_EQ(232, grid.ColumnWidth(1));
 
     const RECT area = grid.HostRect();
-    POINT origin{};
-    ::ClientToScreen(form.Handle(), &origin);
-    RECT window{};
-    ::GetWindowRect(form.Handle(), &window);
-    const int dx = origin.x - window.left, dy = origin.y - window.top;
     const int barY = area.bottom - ui::Grid::kScrollBarHeight / 2;
     const auto thumbAt = [&](const Capture& shot, int x) {
-        return SameColour(grid.ScrollThumbColor, shot.At(dx + x, dy + barY), 4);
+        return SameColour(grid.ScrollThumbColor, shot.AtClient(x, barY), 4);
     };
     // The last column's left line, one column's width in from the grid's right edge, in row 1.
     const int lastColumnLine = area.right - grid.ColumnWidth(4) - 1;
     const int row1 = area.top + grid.RowHeight + grid.RowHeight / 2;
     const auto lastColumnShows = [&](const Capture& shot) {
-        return SameColour(kSmartGridLineColor, shot.At(dx + lastColumnLine, dy + row1), 2);
+        return SameColour(kSmartGridLineColor, shot.AtClient(lastColumnLine, row1), 2);
     };
 
     Capture shot = CaptureForm();
