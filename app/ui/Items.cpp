@@ -314,7 +314,7 @@ void Grid::SetCell(int column, int row, const std::wstring& text) {
 
 void Grid::SetColumnWidth(int column, int width) {
     columnWidths_.at(size_t(column)) = width;
-    scrollLeft_ = std::clamp(scrollLeft_, 0, std::max(ColumnsWidth() - Width(), 0));
+    scrollLeft_ = std::min(scrollLeft_, Overhang());
     Invalidate();
 }
 
@@ -327,7 +327,7 @@ int Grid::ColumnsWidth() const {
 }
 
 void Grid::SetScrollLeft(int pixels) {
-    pixels = std::clamp(pixels, 0, std::max(ColumnsWidth() - Width(), 0));
+    pixels = std::clamp(pixels, 0, Overhang());
     if (pixels == scrollLeft_) return;
     scrollLeft_ = pixels;
     Invalidate();
@@ -336,8 +336,7 @@ void Grid::SetScrollLeft(int pixels) {
 RECT Grid::ScrollThumb() const {
     const int columns = std::max(ColumnsWidth(), 1);
     const int width = std::max(Width() * Width() / columns, kScrollBarHeight);
-    const int overhang = std::max(ColumnsWidth() - Width(), 1);
-    const int left = (Width() - width) * scrollLeft_ / overhang;
+    const int left = (Width() - width) * scrollLeft_ / std::max(Overhang(), 1);
     return RECT{left, Height() - kScrollBarHeight, left + width, Height()};
 }
 
@@ -361,7 +360,7 @@ void Grid::MouseDrag(POINT point) {
     const int track = Width() - (thumb.right - thumb.left);
     if (track <= 0) return;
     const int left = std::clamp(int(point.x) - thumbGrip_, 0, track);
-    SetScrollLeft((ColumnsWidth() - Width()) * left / track);
+    SetScrollLeft(Overhang() * left / track);
 }
 
 int Grid::ClampedTopRow(int row) const {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,7 +252,9 @@ public:
 private:
     // `row` held between the first and the one that shows the last row at the bottom.
     int ClampedTopRow(int row) const;
-    bool ScrollsSideways() const { return ColumnsWidth() > Width(); }
+    // How far the columns reach past the grid's right edge (0 when they fit).
+    int Overhang() const { return std::max(ColumnsWidth() - Width(), 0); }
+    bool ScrollsSideways() const { return Overhang() > 0; }
     // The height the rows have: the grid's, less the scroll bar's when it shows.
     int RowsHeight() const { return Height() - (ScrollsSideways() ? kScrollBarHeight : 0); }
     // The scroll bar's thumb, in the grid's coordinates (the bar runs along the grid's width).

@@ -9,6 +9,13 @@
 void FormTest::SetUp() {
     isolation_ = std::make_unique<testsupport::Isolation>();
     testsupport::MessageBoxRecorder::Instance().Reset();
+    RestartApplication();
+}
+
+void FormTest::RestartApplication() {
+    if (form_ && form_->Handle() != nullptr) ::DestroyWindow(form_->Handle());
+    form_.reset();
+    app_.reset();
     app_ = std::make_unique<ui::Application>();
     app_->SetExeFolder(isolation_->ProgramFolder());
 }

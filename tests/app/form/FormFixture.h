@@ -22,6 +22,8 @@ protected:
     TfrmMainForm& StartForm(const std::string& machine = "",
                             const std::vector<std::string>& parameters = {});
     TfrmMainForm& Form() { return *form_; }
+    // Ends the form, if any, and its application; the next StartForm runs in a fresh one.
+    void RestartApplication();
     ui::Application& App() { return *app_; }
 
     // Advances the virtual clock by steps of at most 10 ms, letting due timers fire.

@@ -25,10 +25,11 @@ constexpr int kFormatNoteRow = 13, kFormatPcieNoteRow = 73;
 
 // A visible item of a page where it paints, in page coordinates.
 struct Placed {
-    std::string name;
+    const ui::Item* item;
     RECT rect;
-    bool picture = false;   // captions and other pictures may lie on it whole
-    bool scrolls = false;   // inside a box that scrolls its contents up and down
+    const ui::Label* label = nullptr;  // a caption, whose text must fit its bounds
+    bool picture = false;              // captions and other pictures may lie on it whole
+    bool scrolls = false;              // inside a box that scrolls its contents up and down
 };
 
 bool Inside(const RECT& inner, const RECT& outer) {
@@ -46,6 +47,8 @@ std::string Text(const RECT& r) {
     return text.str();
 }
 
+std::string NameOf(const Placed& placed) { return placed.item ? placed.item->Name() : "cboDrives"; }
+
 // What paints: labels with a caption (an empty one is a click area), pictures with a bitmap, and
 // every other item; the contents of an inner box, which scrolls them.
 void Collect(const ui::Container& box, POINT origin, bool scrolls, std::vector<Placed>& out) {
@@ -60,18 +63,8 @@ void Collect(const ui::Container& box, POINT origin, bool scrolls, std::vector<P
         const auto* picture = dynamic_cast<const ui::Picture*>(item);
         if (label != nullptr && label->Caption().empty()) continue;
         if (picture != nullptr && picture->Bitmap() == nullptr) continue;
-        out.push_back({item->Name(), RECT{left, top, left + item->Width(), top + item->Height()},
+        out.push_back({item, RECT{left, top, left + item->Width(), top + item->Height()}, label,
                        picture != nullptr, scrolls});
-    }
-}
-
-void CollectLabels(const ui::Container& box, std::vector<const ui::Label*>& out) {
-    for (const ui::Item* item : box.Children()) {
-        if (!item->Visible()) continue;
-        if (const auto* inner = dynamic_cast<const ui::Container*>(item)) CollectLabels(*inner, out);
-        if (const auto* label = dynamic_cast<const ui::Label*>(item)) {
-            if (!label->Caption().empty()) out.push_back(label);
-        }
     }
 }
 
@@ -79,36 +72,31 @@ void CollectLabels(const ui::Container& box, std::vector<const ui::Label*>& out)
 std::vector<std::string> FitFaults(TfrmMainForm& form, int tab) {
     std::vector<std::string> faults;
     const ui::Panel& page = *form.plTab[size_t(tab - 1)];
-    const RECT pageRect{0, 0, page.Width(), page.Height()};
-
-    std::vector<const ui::Label*> labels;
-    CollectLabels(page, labels);
-    for (const ui::Label* label : labels) {
-        const SIZE text = ui::Label::MeasureText(label->Font(), label->Caption(),
-                                                 label->WordWrap() ? label->Width() : 0);
-        if (text.cx > label->Width() || text.cy > label->Height()) {
-            faults.push_back("caption " + label->Name() + " needs " + std::to_string(text.cx) + "x" +
-                             std::to_string(text.cy) + ", has " + std::to_string(label->Width()) + "x" +
-                             std::to_string(label->Height()));
-        }
-    }
-
     std::vector<Placed> placed;
     Collect(page, POINT{0, 0}, false, placed);
+
     for (const Placed& p : placed) {
-        RECT bounds = pageRect;
-        if (p.scrolls) bounds.top = LONG_MIN / 2, bounds.bottom = LONG_MAX / 2;
-        if (!Inside(p.rect, bounds)) faults.push_back(p.name + " " + Text(p.rect) + " leaves the page");
+        if (const ui::Label* label = p.label) {
+            const SIZE text = ui::Label::MeasureText(label->Font(), label->Caption(),
+                                                     label->WordWrap() ? label->Width() : 0);
+            if (text.cx > label->Width() || text.cy > label->Height()) {
+                faults.push_back("caption " + label->Name() + " needs " + std::to_string(text.cx) + "x" +
+                                 std::to_string(text.cy) + ", has " + std::to_string(label->Width()) + "x" +
+                                 std::to_string(label->Height()));
+            }
+        }
+        // A box that scrolls up and down holds its contents within its width only.
+        const bool inPage = p.scrolls ? p.rect.left >= 0 && p.rect.right <= page.Width()
+                                      : Inside(p.rect, RECT{0, 0, page.Width(), page.Height()});
+        if (!inPage) faults.push_back(NameOf(p) + " " + Text(p.rect) + " leaves the page");
     }
+
     // The drive combo lies over every page but the information page.
     if (form.cboDrives->Visible()) {
         const RECT combo = form.cboDrives->Bounds();
-        const ui::Item& host = page;
-        const RECT pageOnForm = host.HostRect();
-        placed.push_back({"cboDrives",
-                          RECT{combo.left - pageOnForm.left, combo.top - pageOnForm.top,
-                               combo.right - pageOnForm.left, combo.bottom - pageOnForm.top},
-                          false, false});
+        const RECT pageOnForm = page.HostRect();
+        placed.push_back({nullptr, RECT{combo.left - pageOnForm.left, combo.top - pageOnForm.top,
+                                        combo.right - pageOnForm.left, combo.bottom - pageOnForm.top}});
     }
     for (size_t i = 0; i < placed.size(); ++i) {
         for (size_t j = i + 1; j < placed.size(); ++j) {
@@ -116,13 +104,12 @@ std::vector<std::string> FitFaults(TfrmMainForm& form, int tab) {
             const Placed& b = placed[j];
             if (!Intersect(a.rect, b.rect)) continue;
             if ((a.picture && Inside(b.rect, a.rect)) || (b.picture && Inside(a.rect, b.rect))) continue;
-            faults.push_back(a.name + " " + Text(a.rect) + " overlaps " + b.name + " " + Text(b.rect));
+            faults.push_back(NameOf(a) + " " + Text(a.rect) + " overlaps " + NameOf(b) + " " + Text(b.rect));
         }
     }
 
     if (tab == 7) {
         ui::Grid& grid = *form.StringGrid1;
-        int columns = 0;
         for (int c = 0; c < grid.ColumnCount(); ++c) {
             // The painter writes a cell's text 6 pixels in from its left line.
             const int text = ui::Label::MeasureText(grid.Font(), grid.Cell(c, 0)).cx;
@@ -133,12 +120,11 @@ std::vector<std::string> FitFaults(TfrmMainForm& form, int tab) {
             if (grid.ColumnWidth(c) > grid.Width()) {
                 faults.push_back("grid column " + std::to_string(c) + " is wider than the grid");
             }
-            columns += grid.ColumnWidth(c);
         }
         // Scrolled to its right end, the last column ends inside the grid's view.
         grid.SetScrollLeft(INT_MAX);
-        if (columns - grid.ScrollLeft() > grid.Width()) {
-            faults.push_back("grid columns end at " + std::to_string(columns - grid.ScrollLeft()) +
+        if (grid.ColumnsWidth() - grid.ScrollLeft() > grid.Width()) {
+            faults.push_back("grid columns end at " + std::to_string(grid.ColumnsWidth() - grid.ScrollLeft()) +
                              " of a " + std::to_string(grid.Width()) + "-pixel view");
         }
         grid.SetScrollLeft(0);
@@ -154,12 +140,7 @@ TEST_F(FormTest, EveryPageFitsEveryLanguage) {
     for (const uint16_t language : kLanguages) {
         // A fresh window for each language, as the program starts in the user's one: the grid's
         // columns only ever grow.
-        if (form_) {
-            ::DestroyWindow(form_->Handle());
-            form_.reset();
-            app_ = std::make_unique<ui::Application>();
-            app_->SetExeFolder(isolation_->ProgramFolder());
-        }
+        RestartApplication();
         TfrmMainForm& form = StartForm(MachineWith({MakerDisk()}));
         form.SelectLanguage(language);
         blocks.insert(form.langBase);
