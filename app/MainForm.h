@@ -371,6 +371,11 @@ private:
     ui::Label* MakeNote(ui::Panel* page, const std::string& name);
     void HoverShows(ui::Label* label, ui::Picture* picture);
     void OpenAction(const Action& action, bool open);
+    // Lays out an action's caption on its button: one line `lineOffset` below the button's top,
+    // centred; wrapped to the button's width when `wrap` is set or the line is wider than the
+    // button. A word wider than the button widens it about its centre.
+    static constexpr int kActionCaptionOffset = 11;
+    void FitActionCaption(const Action& action, bool wrap = false, int lineOffset = kActionCaptionOffset);
     HFONT MakeFont(int pixels, int weight);
 
     std::vector<HFONT> fonts_;

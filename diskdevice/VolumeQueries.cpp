@@ -122,17 +122,20 @@ uint8_t DiskDevice::GetFreeSpace(MessageLog* messages, const std::vector<std::st
         for (const std::string& root : roots) letters += DriveName(root) + " ";
         PushMessage(messages, "Hard Drive Letter : " + letters, LogColor::Info);
 
+        bool anyRead = false;
         for (const std::string& root : roots) {
             ULARGE_INTEGER available{}, size{}, free{};
             if (!platform::Api().GetDiskFreeSpaceExA(root.c_str(), &available, &size, &free)) continue;
             // The volume's free bytes, not the share of them that this user may fill.
             const int64_t bytes = static_cast<int64_t>(free.QuadPart);
             total += bytes;
+            anyRead = true;
             PushMessage(messages, FreeSpaceLine(DriveName(root), bytes), LogColor::Trace);
         }
         letters.pop_back();
         PushMessage(messages, FreeSpaceLine(letters, total), LogColor::Info);
-        return ResultCode::ExecutionPass;
+        // No volume answered: the drive's free space is unknown, not 0 bytes.
+        return anyRead ? ResultCode::ExecutionPass : ResultCode::ExecutionFail;
     } catch (...) {
         return ResultCode::ExecutionFail;
     }

@@ -81,6 +81,36 @@ free-bytes = 250000000000
     EXPECT_EQ(Lines(log), expected);
 }
 
+TEST_F(VolumeQueries, FreeSpaceOfRootsNoneOfWhichCanBeReadIsAFailure) {
+    // E: has no medium; G: is no volume of the machine.
+    const char* const machine = R"([volume]
+root = E:\
+total-bytes = 1000
+free-space-error = 21
+)";
+    struct Case {
+        std::vector<std::string> roots;
+        std::vector<std::pair<uint32_t, std::string>> lines;
+    };
+    const Case cases[] = {
+        {{"E:\\"},
+         {{LogColor::Info, "Hard Drive Letter : <E:> "},
+          {LogColor::Info, "Disk <E:> free size = 0 (Bytes) : 0 (Mb) : 0 (Gb)"}}},
+        {{"E:\\", "G:\\"},
+         {{LogColor::Info, "Hard Drive Letter : <E:> <G:> "},
+          {LogColor::Info, "Disk <E:> <G:> free size = 0 (Bytes) : 0 (Mb) : 0 (Gb)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.roots.size());
+        Use(machine);
+        log.clear();
+        int64_t free = -1;
+        EXPECT_EQ(Device().GetFreeSpace(&log, c.roots, &free), ResultCode::ExecutionFail);
+        EXPECT_EQ(free, 0);
+        EXPECT_EQ(Lines(log), c.lines);
+    }
+}
+
 TEST_F(VolumeQueries, FreeSpaceWithoutRootsIsNoLogicalDrive) {
     Use("");
     int64_t free = 77;

@@ -8,6 +8,8 @@
 
 #include <winioctl.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,6 +101,54 @@ TEST_F(SimVolumes, AVolumeNamesTheDisksItLiesOn) {
     EXPECT_EQ(extents[0].DiskNumber, 0u);
     EXPECT_EQ(extents[1].DiskNumber, 1u);
     EXPECT_EQ(extents[0].ExtentLength.QuadPart + extents[1].ExtentLength.QuadPart, 256000000000);
+}
+
+class SimDefaultMachine : public SimMachineTest {};
+
+// The machine the simulated build runs on: each lettered volume is no larger than the disk it lies
+// on, as the disk's geometry gives it, and has free space below its size.
+TEST_F(SimDefaultMachine, ItsVolumesLieWithinTheirDisksWithSpaceFree) {
+    std::ifstream file(QB_SOURCE_DIR "/sim/machines/default.machine", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    UseMachine(text.str());
+    const platform::Ops& api = platform::Api();
+
+    for (const char letter : {'C', 'D', 'E', 'F'}) {
+        SCOPED_TRACE(letter);
+        const std::string root = std::string(1, letter) + ":\\";
+        ULARGE_INTEGER available{}, total{}, free{};
+        ASSERT_TRUE(api.GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free));
+        EXPECT_GT(free.QuadPart, 0u);
+        EXPECT_LT(free.QuadPart, total.QuadPart);
+
+        const std::string volumePath = "\\\\.\\" + root.substr(0, 2);
+        HANDLE volume = api.OpenDevice(volumePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+        VOLUME_DISK_EXTENTS extents{};
+        DWORD returned = 0;
+        const BOOL ok = api.DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents,
+                                            sizeof extents, &returned, nullptr);
+        api.CloseDevice(volume);
+        ASSERT_TRUE(ok);
+        const DISK_EXTENT& extent = extents.Extents[0];
+
+        const std::string diskPath = "\\\\.\\PhysicalDrive" + std::to_string(extent.DiskNumber);
+        HANDLE disk = api.OpenDevice(diskPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+        DISK_GEOMETRY geometry{};
+        const BOOL read = api.DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                                              sizeof geometry, &returned, nullptr);
+        api.CloseDevice(disk);
+        ASSERT_TRUE(read);
+        const int64_t diskBytes = geometry.Cylinders.QuadPart * geometry.TracksPerCylinder *
+                                  geometry.SectorsPerTrack * geometry.BytesPerSector;
+        EXPECT_EQ(int64_t(total.QuadPart), extent.ExtentLength.QuadPart);
+        EXPECT_LE(extent.StartingOffset.QuadPart + extent.ExtentLength.QuadPart, diskBytes);
+    }
 }
 
 TEST_F(SimVolumes, LibrariesLoadAsTheMachineSays) {
