@@ -1,5 +1,8 @@
 #include "app/testing/EndpointOverride.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 extern const Endpoints* g_endpointOverride;
 
 EndpointOverride::EndpointOverride(const Endpoints& endpoints)
@@ -7,4 +10,12 @@ EndpointOverride::EndpointOverride(const Endpoints& endpoints)
     g_endpointOverride = &endpoints_;
 }
 
-EndpointOverride::~EndpointOverride() { g_endpointOverride = previous_; }
+EndpointOverride::~EndpointOverride() {
+    // Overrides nest: one that ends while a later one is still in force would bring back
+    // endpoints that no longer exist when the later one ends.
+    if (g_endpointOverride != &endpoints_) {
+        std::fputs("EndpointOverride: ended while a later override is still in force\n", stderr);
+        std::abort();
+    }
+    g_endpointOverride = previous_;
+}

@@ -6,6 +6,7 @@
 #include "app/Endpoints.h"
 
 // Puts `endpoints` in force until the returned guard is destroyed; the ones before come back then.
+// Overrides nest: each ends before the one it replaced.
 class EndpointOverride {
 public:
     explicit EndpointOverride(const Endpoints& endpoints);

@@ -17,7 +17,7 @@ struct Disk {
     std::string model = "KORVANE KR256 SSD";
     std::string lines;    // further [drive] keys, one a line
     std::string volumes;  // roots on this disk, e.g. "C D"
-    std::string volumeLines;  // further [volume] keys for each of its volumes
+    std::string volumeLines{};  // further [volume] keys for each of its volumes
 };
 
 // `busNumber`: the controller's PCI bus (above 0 makes a PCI Express controller).

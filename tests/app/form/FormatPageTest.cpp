@@ -214,7 +214,10 @@ TEST_F(FormatPageTest, AWindowsCheckThatCannotBeMadeRefusesTheErase) {
         SCOPED_TRACE(c.what);
         Restart();
         TfrmMainForm& form = StartOn("security = supported\n", "E", c.windowsDisks, "0", c.windowsKeys);
-        if (!c.systemPartitionNamed) systemPartition_ = std::make_unique<SystemPartitionScratch>("");
+        if (!c.systemPartitionNamed) {
+            systemPartition_.reset();
+            systemPartition_ = std::make_unique<SystemPartitionScratch>("");
+        }
         const size_t commands = Erased().AtaLog().size();
         const size_t before = Boxes().size();
         form.lbFormatClick();
