@@ -65,9 +65,11 @@ protected:
         SetRestartRequest(previousRestart_);
         for (const char* knob : {"QB_WARPCACHE_STATE", "QB_WARPCACHE_EXIT"})
             ::SetEnvironmentVariableA(knob, nullptr);
-        // Every installer run takes its private folder with it.
-        for (const std::wstring& name : NamesIn(isolation_->TempFolder()))
-            ADD_FAILURE() << "left in the temporary folder: " << ui::Narrow(name);
+        // Every installer run takes its private folder with it (the folders of this process are
+        // the ones named with its id).
+        const std::wstring ours = L"qbwc-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+        for (const std::wstring& name : NamesIn(ui::Widen(InstallerFolderParent())))
+            if (name.rfind(ours, 0) == 0) ADD_FAILURE() << "left in the Windows folder's Temp: " << ui::Narrow(name);
         FormTest::TearDown();
     }
 
@@ -116,6 +118,21 @@ protected:
     std::string program_, state_;
     RestartRequest previousRestart_ = nullptr;
 };
+
+TEST_F(WarpCacheFormTest, TheInstallerRunsInAPrivateFolderInsideTheWindowsFoldersTemp) {
+    // Not the user's temporary folder: any program of the user could rename that folder's
+    // contents and put its own installer in their place.
+    char windows[MAX_PATH];
+    const UINT length = ::GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::string parent = std::string(windows, length) + "\\Temp";
+    WriteState(true, false);
+    TfrmMainForm& form = StartOnOneKorvaneMachine();  // start-up asks "/c"
+    EXPECT_EQ(form.WarpCacheSetup().tempDir, parent);
+    const std::string program = LastRun()["program"];
+    const std::string folder = parent + "\\qbwc-";  // names of the file system in any case
+    EXPECT_EQ(::_strnicmp(program.c_str(), folder.c_str(), folder.size()), 0) << program;
+}
 
 TEST_F(WarpCacheFormTest, ScanFlagsEachKorvaneDriveByItsStateWhileInstalled) {
     WriteState(true, true);
