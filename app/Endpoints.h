@@ -14,6 +14,10 @@ struct Endpoints {
     std::string updateServer;     // scheme, host and optional port, without a trailing "/"
 };
 
+// fsutil.exe in `systemFolder`; empty without a folder (GetSystemDirectoryA failed), so that
+// nothing runs in its place ("\fsutil.exe" would be the current drive's).
+std::string FsutilPathIn(const std::string& systemFolder);
+
 // The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE
 // and the update server the build was configured with.
 Endpoints SystemEndpoints();

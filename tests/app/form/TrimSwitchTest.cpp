@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -26,7 +29,8 @@ protected:
         ::SetEnvironmentVariableA("QB_FSUTIL_LOG", (scratch_ / "fsutil.log").c_str());
     }
     void TearDown() override {
-        for (const char* knob : {"QB_FSUTIL_KEY", "QB_FSUTIL_LOG", "QB_FSUTIL_OUTPUT"})
+        for (const char* knob : {"QB_FSUTIL_KEY", "QB_FSUTIL_LOG", "QB_FSUTIL_OUTPUT", "QB_FSUTIL_HANG",
+                                 "QB_FSUTIL_FLOOD"})
             ::SetEnvironmentVariableA(knob, nullptr);
         FormTest::TearDown();
     }
@@ -133,6 +137,49 @@ TEST_F(TrimFormTest, AClickShowsTheNoticeSwitchesAndShowsTheNewState) {
               "behavior query disabledeletenotify\n"
               "behavior set disabledeletenotify 0\n"
               "behavior query disabledeletenotify\n");
+}
+
+TEST_F(TrimFormTest, AQueryThatNeverEndsOrFloodsLeavesTheWindowAnswering) {
+    const struct {
+        const char* knob;
+        bool lasts;  // the query lasts its whole time bound
+    } cases[] = {{"QB_FSUTIL_HANG", true}, {"QB_FSUTIL_FLOOD", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.knob);
+        TearDown();
+        SetUp();
+        TfrmMainForm& form = StartWithLiveSwitch(0);
+        ASSERT_EQ(Shown(form), "ON");
+        ::SetEnvironmentVariableA(c.knob, "1");
+
+        // Another thread asks the window, again and again, while the refresh's query runs.
+        std::atomic<bool> done{false};
+        int asked = 0, answered = 0;
+        ULONGLONG longest = 0;
+        std::thread asker([&] {
+            while (!done) {
+                ++asked;
+                DWORD_PTR result = 0;
+                const ULONGLONG start = ::GetTickCount64();
+                if (::SendMessageTimeoutW(form.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result)) ++answered;
+                longest = std::max(longest, ::GetTickCount64() - start);
+                ::Sleep(100);
+            }
+        });
+        const ULONGLONG start = ::GetTickCount64();
+        form.RefreshTrimState();
+        const ULONGLONG took = ::GetTickCount64() - start;
+        done = true;
+        asker.join();
+
+        EXPECT_LT(took, kFsutilQueryMilliseconds + 2500u);
+        if (c.lasts) {
+            EXPECT_GT(asked, 10);
+        }
+        EXPECT_EQ(answered, asked) << "the longest answer took " << longest << " ms";
+        EXPECT_EQ(Shown(form), "OFF") << "a failed query is not ON";
+        ::SetEnvironmentVariableA(c.knob, nullptr);
+    }
 }
 
 TEST_F(TrimFormTest, AClickInsideOtherDriveWorkIsDropped) {
