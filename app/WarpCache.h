@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // How long an installer may run before it counts as hung.
 inline constexpr DWORD kInstallerWaitMilliseconds = 5000;
@@ -35,10 +34,6 @@ struct WarpCacheContext {
     bool is64BitOS = false;     // chooses the x64 pair, else the x86 pair
     DWORD waitMilliseconds = kInstallerWaitMilliseconds;
 };
-
-// True when `image` is a PE image for `machine` (IMAGE_FILE_MACHINE_AMD64 or _I386): "MZ", the
-// new header's offset inside the image, "PE\0\0" there and the machine field after it.
-bool IsPeImageFor(const std::vector<uint8_t>& image, uint16_t machine);
 
 // The installer's exit code for `argument`, or -1 for no answer: the pair's files are missing or
 // don't decipher into a program for this Windows (x64 for the 64-bit pair, x86 for the other),
