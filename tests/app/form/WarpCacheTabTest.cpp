@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -59,17 +60,27 @@ protected:
         g_restarts = 0;
         g_boxesAtRestart = 0;
         previousRestart_ = SetRestartRequest(&RecordRestart);
+        foldersBefore_ = OwnPrivateFolders();
+    }
+
+    // The runner's folders in the Windows folder's Temp that carry this process's id (others are
+    // other processes' runs; an earlier process of the same id may have left some).
+    static std::vector<std::wstring> OwnPrivateFolders() {
+        const std::wstring ours = L"qbwc-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+        std::vector<std::wstring> own;
+        for (const std::wstring& name : NamesIn(ui::Widen(InstallerFolderParent())))
+            if (name.rfind(ours, 0) == 0) own.push_back(name);
+        return own;
     }
 
     void TearDown() override {
         SetRestartRequest(previousRestart_);
         for (const char* knob : {"QB_WARPCACHE_STATE", "QB_WARPCACHE_EXIT"})
             ::SetEnvironmentVariableA(knob, nullptr);
-        // Every installer run takes its private folder with it (the folders of this process are
-        // the ones named with its id).
-        const std::wstring ours = L"qbwc-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-        for (const std::wstring& name : NamesIn(ui::Widen(InstallerFolderParent())))
-            if (name.rfind(ours, 0) == 0) ADD_FAILURE() << "left in the Windows folder's Temp: " << ui::Narrow(name);
+        // Every installer run takes its private folder with it.
+        for (const std::wstring& name : OwnPrivateFolders())
+            if (std::find(foldersBefore_.begin(), foldersBefore_.end(), name) == foldersBefore_.end())
+                ADD_FAILURE() << "left in the Windows folder's Temp: " << ui::Narrow(name);
         FormTest::TearDown();
     }
 
@@ -117,6 +128,7 @@ protected:
 
     std::string program_, state_;
     RestartRequest previousRestart_ = nullptr;
+    std::vector<std::wstring> foldersBefore_;
 };
 
 TEST_F(WarpCacheFormTest, TheInstallerRunsInAPrivateFolderInsideTheWindowsFoldersTemp) {
