@@ -111,8 +111,9 @@ bool RunFsutilQuery(std::string& output) {
         output = std::move(reader->output);
     } else {
         if (thread) {
-            output = finished ? "fsutil printed more than " + std::to_string(kFsutilLargestOutputBytes) + " bytes"
-                                     : "fsutil did not end within " + std::to_string(kFsutilQueryMilliseconds) + " ms";
+            output = finished
+                         ? "fsutil printed more than " + std::to_string(kFsutilLargestOutputBytes) + " bytes"
+                         : "fsutil did not end within " + std::to_string(kFsutilQueryMilliseconds) + " ms";
         }
         // Once it has ended, its end of the pipe is closed and the reading thread ends too.
         ::TerminateProcess(process.hProcess, ERROR_TIMEOUT);
