@@ -3,6 +3,9 @@
 #ifndef QB_UPDATE_SERVER
 #error "QB_UPDATE_SERVER is set by the build"
 #endif
+#ifndef QB_UPDATE_SIGNER
+#error "QB_UPDATE_SIGNER is set by the build"
+#endif
 
 // Set only by app/testing/EndpointOverride.cpp.
 const Endpoints* g_endpointOverride = nullptr;
@@ -20,6 +23,10 @@ Endpoints SystemEndpoints() {
     system.trimRegistryRoot = HKEY_LOCAL_MACHINE;
     system.trimRegistryKey = "SYSTEM\\CurrentControlSet\\Control\\FileSystem";
     system.updateServer = QB_UPDATE_SERVER;
+    system.updateSigner = QB_UPDATE_SIGNER;
+    system.systemPartitionRoot = HKEY_LOCAL_MACHINE;
+    system.systemPartitionKey = "SYSTEM\\Setup";
+    system.systemPartitionValue = "SystemPartition";
     return system;
 }
 

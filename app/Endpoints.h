@@ -1,4 +1,5 @@
-// Where the program reaches outside itself for the TRIM switch and the update check. The program
+// Where the program reaches outside itself for the TRIM switch, the update check and the name of
+// the system partition that a secure format never erases. The program
 // runs elevated, so none of this comes from a setting, the environment or the command line: any
 // program of the user could otherwise choose what it runs or whom it asks for a tool to start.
 #pragma once
@@ -12,14 +13,19 @@ struct Endpoints {
     HKEY trimRegistryRoot = nullptr;
     std::string trimRegistryKey;  // holds "DisableDeleteNotification"
     std::string updateServer;     // scheme, host and optional port, without a trailing "/"
+    std::string updateSigner{};   // the common name a downloaded program's signer must have
+    HKEY systemPartitionRoot = nullptr;
+    std::string systemPartitionKey{};    // holds the value below
+    std::string systemPartitionValue{};  // the system partition's device name, "\Device\HarddiskVolume1"
 };
 
 // fsutil.exe in `systemFolder`; empty without a folder (GetSystemDirectoryA failed), so that
 // nothing runs in its place ("\fsutil.exe" would be the current drive's).
 std::string FsutilPathIn(const std::string& systemFolder);
 
-// The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE
-// and the update server the build was configured with.
+// The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE,
+// the update server and its signer the build was configured with, and "SystemPartition" of
+// Windows' setup key.
 Endpoints SystemEndpoints();
 
 // The ones in force: the system's, unless a test or the simulated build put others in place

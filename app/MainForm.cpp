@@ -18,6 +18,12 @@ constexpr int kPageHeight = 294;
 constexpr POINT kTabButtonAt[7] = {{15, 335}, {185, 335}, {270, 335}, {100, 335},
                                    {732, 375}, {355, 335}, {440, 335}};
 
+// An action's caption keeps this far in from its button's sides; a wrapped caption lies in a box
+// this far below the button's top and this high.
+constexpr int kActionCaptionMargin = 4;
+constexpr int kWrappedCaptionOffset = 4;
+constexpr int kWrappedCaptionHeight = 34;
+
 int CenteredLeft(const ui::Item& reference, int width) {
     return reference.Left() + (reference.Width() - width) / 2;
 }
@@ -55,7 +61,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
     if (icon_ == nullptr) icon_ = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     BuildComponents();
     OnActivate = [this] { FormActivate(); };
-    OnCloseQuery = [this] { return busyKind == busy::None; };
+    OnCloseQuery = [this] { return FormCloseQuery(); };
     OnDestroy = [this] { FormDestroy(); };
     // The form's own window procedure: the information page scrolls with the wheel.
     OnMessage = [this](UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
@@ -150,7 +156,7 @@ TfrmMainForm::Action TfrmMainForm::MakeAction(ui::Panel* page, const std::string
     action.hover = Make<ui::Picture>(page, picture + "h", pictures->actionHover);
     action.hover->SetBounds(left, top, Pictures::kActionWidth, Pictures::kActionHeight);
     action.text = Make<ui::Label>(page, label + "W", actionFont_);
-    action.text->SetTop(top + 11);
+    action.text->SetTop(top + kActionCaptionOffset);
     action.text->SetLeft(left);
     action.text->SetAutoSize(true);
     action.click = Make<ui::Label>(page, label, font_);
@@ -301,14 +307,16 @@ void TfrmMainForm::BuildPages() {
 
     // 7: S.M.A.R.T. details.
     page = plTab[6];
+    // The title's banner between the drive combo and the grid; the grid at its design place and
+    // widths, which together are wider than the grid: it scrolls sideways.
     Image12 = Make<ui::Picture>(page, "Image12", pictures->banner);
-    Image12->SetBounds(8, 44, 507, 30);
+    Image12->SetBounds(3, 35, Pictures::kBannerWidth, Pictures::kBannerHeight);
     lbSmartInfo = Make<ui::Label>(page, "lbSmartInfo", font_);
-    lbSmartInfo->SetBounds(8, 50, 0, 0);
+    lbSmartInfo->SetBounds(8, 41, 0, 0);
     lbSmartInfo->SetAutoSize(true);
     StringGrid1 = Make<ui::Grid>(page, "StringGrid1", font_, 5, 1);
-    StringGrid1->SetBounds(8, 80, 507, 210);
-    const int widths[5] = {40, 200, 100, 80, 80};
+    StringGrid1->SetBounds(3, 67, 518, 226);
+    const int widths[5] = {42, 232, 99, 99, 100};
     for (int c = 0; c < 5; ++c) StringGrid1->SetColumnWidth(c, widths[c]);
 }
 
@@ -358,6 +366,17 @@ void TfrmMainForm::FormActivate() {
     if (makerCount == 0) ShowMsg(Row(32), msgkind::Information);
 }
 
+bool TfrmMainForm::FormCloseQuery() {
+    if (busyKind != busy::None) return false;
+    // Scans run under the guard too. The window's end takes the drive objects with it, so it
+    // waits until the work that uses them has ended.
+    if (!driveWork.Held()) return true;
+    driveWork.RunOrDefer(ReentryGuard::Deferred::Close, [this] {
+        if (busyKind == busy::None && Handle() != nullptr) ::DestroyWindow(Handle());
+    });
+    return false;
+}
+
 void TfrmMainForm::FormDestroy() {
     RzTrayIcon1->SetEnabled(false);
     diskEnumerator.reset();
@@ -386,6 +405,11 @@ int32_t TfrmMainForm::ScanDrives() {
 
 void TfrmMainForm::ScanDrivesNow() {
     scanning = true;
+    // However the scan ends, the next device change may scan again.
+    struct ScanEnd {
+        bool& scanning;
+        ~ScanEnd() { scanning = false; }
+    } scanEnd{scanning};
     cboDrives->SetEnabled(false);
     cboDrives->Clear();
     curDrive = nullptr;
@@ -405,10 +429,20 @@ void TfrmMainForm::ScanDrivesNow() {
         ::SelectObject(dc, old);
         ::ReleaseDC(cboDrives->Handle(), dc);
     }
-    if (diskEnumerator) {
-        diskEnumerator->IncludeAllDrives();
-        diskEnumerator->EnumerateDrives(drives);
+    try {
+        if (diskEnumerator) {
+            diskEnumerator->IncludeAllDrives();
+            diskEnumerator->EnumerateDrives(drives);
+        }
+    } catch (...) {
+        // The combo lists what the scan left in `drives`, and can be used again.
+        ListDrives();
+        throw;
     }
+    ListDrives();
+}
+
+void TfrmMainForm::ListDrives() {
     cboDrives->Clear();
     makerCount = 0;
     warpCacheOn.fill(0);
@@ -428,7 +462,6 @@ void TfrmMainForm::ScanDrivesNow() {
         nCombo->SetItemFlags(warpCacheOn);
         nCombo->Paint(0, 0);
     }
-    scanning = false;
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------
@@ -518,6 +551,16 @@ void TfrmMainForm::SetBusy(bool busyNow) {
     }
 }
 
+void TfrmMainForm::EndBusy() {
+    busyKind = busy::None;
+    SetBusy(false);
+    const int index = cboDrives->ItemIndex();
+    if (index >= 0 && size_t(index) < drives.size() &&
+        !IsListedMakerModel(drives[size_t(index)].Identify.ModelName)) {
+        SetBusy(true);
+    }
+}
+
 // --- texts and message boxes ------------------------------------------------------------------
 
 void TfrmMainForm::SelectLanguage(uint16_t languageId) { langBase = ::SelectLanguage(languageId); }
@@ -574,10 +617,44 @@ void TfrmMainForm::ApplyLanguage() {
     LayoutLanguageLabels();
 }
 
+void TfrmMainForm::FitActionCaption(const Action& action, bool wrap, int lineOffset) {
+    ui::Label& caption = *action.text;
+    const int centre = action.button->Left() + action.button->Width() / 2;
+    const int inner = Pictures::kActionWidth - 2 * kActionCaptionMargin;
+    const SIZE line = ui::Label::MeasureText(caption.Font(), caption.Caption());
+    wrap = wrap || line.cx > inner;
+    const SIZE text = wrap ? ui::Label::MeasureText(caption.Font(), caption.Caption(), inner) : line;
+    // A word longer than the button widens the button, its hover picture and its click area.
+    const int width = std::max(Pictures::kActionWidth, int(text.cx) + 2 * kActionCaptionMargin);
+    const int left = centre - width / 2;
+    for (ui::Item* part : {static_cast<ui::Item*>(action.button), static_cast<ui::Item*>(action.hover),
+                           static_cast<ui::Item*>(action.click)}) {
+        part->SetBounds(left, part->Top(), width, part->Height());
+    }
+    const int top = action.button->Top();
+    if (!wrap) {
+        caption.SetWordWrap(false);
+        caption.SetAutoSize(true);
+        caption.Alignment = DT_LEFT;
+        caption.SetTop(top + lineOffset);
+        caption.SetLeft(CenteredLeft(*action.button, caption.Width()));
+        return;
+    }
+    // Wrapped: a box as wide as the button, 4 pixels below its top and 34 high, or centred on the
+    // button when the lines need more.
+    caption.SetAutoSize(false);
+    caption.SetWordWrap(true);
+    caption.Alignment = DT_CENTER;
+    const int height = std::max(kWrappedCaptionHeight, int(text.cy));
+    const int boxTop = height == kWrappedCaptionHeight ? top + kWrappedCaptionOffset
+                                                       : top + (action.button->Height() - height) / 2;
+    caption.SetBounds(left, boxTop, width, height);
+}
+
 void TfrmMainForm::LayoutLanguageLabels() {
-    lbFormatW->SetLeft(CenteredLeft(*imgT2h, lbFormatW->Width()));
-    lbUpdateW->SetLeft(CenteredLeft(*imgT3h, lbUpdateW->Width()));
-    lbWarpCacheW->SetLeft(CenteredLeft(*imgT5h, lbWarpCacheW->Width()));
+    FitActionCaption(format);
+    FitActionCaption(update);
+    FitActionCaption(warpCache);
 
     LayoutScanCaption();
 

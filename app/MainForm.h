@@ -87,6 +87,9 @@ public:
 
     void FormCreate();
     void FormActivate();
+    // A close request (close label, tray item, Alt+F4, WM_CLOSE): refused while a long operation
+    // runs; during drive work kept, and carried out once that work has ended.
+    bool FormCloseQuery();
     void FormDestroy();
 
     // The program file's version as major.minor.release; empty without a version resource.
@@ -103,6 +106,9 @@ public:
     void Button1Click();
     void CloseQuillbox1Click();
     void SetBusy(bool busyNow);
+    // A long operation has ended: busyKind 0 and the gate open as far as the selected drive
+    // allows (the actions stay closed for another maker's drive, as its selection left them).
+    void EndBusy();
 
     // Texts and message boxes.
     void SelectLanguage(uint16_t languageId);
@@ -145,6 +151,8 @@ public:
         std::unique_ptr<ui::ProgressWindow> window;
     };
     std::unique_ptr<UpdateDownload> WebCopy1;
+    // Tools started from downloads, each holding its unpacked files until it ends (or the form goes).
+    std::vector<std::unique_ptr<update::StartedTool>> startedTools;
     // The server's and the download's time-out; tests shorten it.
     DWORD updateTimeoutMilliseconds = update::kDefaultTimeoutMilliseconds;
     ui::Picture *imgTrimOn = nullptr, *imgTrimOff = nullptr, *imgTrimOnL = nullptr, *imgTrimOffL = nullptr;
@@ -253,6 +261,8 @@ private:
     void BuildDashboard(ui::Panel* page);
     void InstallComboPainter();
     void ScanDrivesNow();
+    // The combo's items, maker count and WarpCache flags from `drives`; the combo usable again.
+    void ListDrives();
     void SelectDriveNow();
     // What the device-change debounce weighs: the drive work and operation running now.
     DriveWorkState DriveWorkNow() const;
@@ -285,7 +295,8 @@ public:
 
     // Tab 2: the erase runs in SecureEraseThread; its end reaches SecureEraseDone as a message.
     void lbFormatClick();
-    bool PrecheckSecureFormat();
+    // Re-identifies the selected drive in place; `identity` is then the drive's.
+    bool PrecheckSecureFormat(DriveIdentity& identity);
     void SecureEraseDone(Thread* sender);
     _SECURE_ERASE_PARAM eraseParam{};
     std::unique_ptr<SecureEraseThread> eraseThread;
@@ -360,6 +371,11 @@ private:
     ui::Label* MakeNote(ui::Panel* page, const std::string& name);
     void HoverShows(ui::Label* label, ui::Picture* picture);
     void OpenAction(const Action& action, bool open);
+    // Lays out an action's caption on its button: one line `lineOffset` below the button's top,
+    // centred; wrapped to the button's width when `wrap` is set or the line is wider than the
+    // button. A word wider than the button widens it about its centre.
+    static constexpr int kActionCaptionOffset = 11;
+    void FitActionCaption(const Action& action, bool wrap = false, int lineOffset = kActionCaptionOffset);
     HFONT MakeFont(int pixels, int weight);
 
     std::vector<HFONT> fonts_;

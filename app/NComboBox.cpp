@@ -170,13 +170,18 @@ void TNComboBox::DrawListItem(const DRAWITEMSTRUCT& item) {
     ::DeleteDC(memory);
     if (selected && (item.itemState & ODS_FOCUS) != 0) ::DrawFocusRect(item.hDC, &rect);
 
-    // The text into a buffer of its own length: device names make items of any length.
+    // The text from the window that sent the record: the opened list's items come from its list
+    // box, which answers the list-box messages; the combo answers its own. A buffer of the
+    // text's own length: device names make items of any length.
     if (index < 0) return;
-    const LRESULT length = ::SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, WPARAM(index), 0);
+    const bool fromCombo = item.hwndItem == Combo->Handle();
+    const UINT lengthMessage = fromCombo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN;
+    const UINT textMessage = fromCombo ? CB_GETLBTEXT : LB_GETTEXT;
+    const LRESULT length = ::SendMessageW(item.hwndItem, lengthMessage, WPARAM(index), 0);
     if (length <= 0) return;
     std::wstring text(size_t(length) + 1, L'\0');
     const LRESULT copied =
-        ::SendMessageW(item.hwndItem, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
+        ::SendMessageW(item.hwndItem, textMessage, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
     if (copied <= 0) return;
     text.resize(size_t(std::min<LRESULT>(copied, length)));
     ::SetBkMode(item.hDC, TRANSPARENT);

@@ -243,8 +243,9 @@ HBITMAP DrawArrow() {
 }
 
 HBITMAP DrawBanner() {
-    Canvas canvas(507, 30, kKey);
-    canvas.RoundRect(RECT{0, 0, 507, 30}, 8, RGB(30, 33, 40), RGB(70, 74, 84));
+    Canvas canvas(Pictures::kBannerWidth, Pictures::kBannerHeight, kKey);
+    canvas.RoundRect(RECT{0, 0, Pictures::kBannerWidth, Pictures::kBannerHeight}, 8, RGB(30, 33, 40),
+                     RGB(70, 74, 84));
     return canvas.Finish();
 }
 

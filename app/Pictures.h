@@ -17,6 +17,8 @@ public:
     static constexpr int kActionHeight = 40;
     static constexpr int kTrimWidth = 77;
     static constexpr int kTrimHeight = 31;
+    static constexpr int kBannerWidth = 518;  // the S.M.A.R.T. page's title, as wide as its grid
+    static constexpr int kBannerHeight = 30;
 
     Pictures();
     ~Pictures();

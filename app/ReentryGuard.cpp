@@ -7,7 +7,8 @@ void ReentryGuard::Run(const std::function<void()>& work) {
     try {
         work();
     } catch (...) {
-        --depth_;
+        // The work has ended all the same: what it kept waiting (a close among it) runs now.
+        if (--depth_ == 0) RunPending();
         throw;
     }
     if (--depth_ == 0) RunPending();
@@ -33,8 +34,31 @@ void ReentryGuard::RunPending() {
     // Each kept event runs as outermost work of its own; whatever it defers in turn is run by
     // that Run's own end, so this loop only starts the first waiting one each time.
     while (!pending_.empty() && !Held()) {
-        Pending next = std::move(pending_.front());
-        pending_.erase(pending_.begin());
-        Run(next.work);
+        auto next = std::find_if(pending_.begin(), pending_.end(),
+                                 [](const Pending& p) { return p.kind != Deferred::Close; });
+        if (next == pending_.end()) {
+            RunClose();
+            return;
+        }
+        Pending taken = std::move(*next);
+        pending_.erase(next);
+        Run(taken.work);
     }
+}
+
+void ReentryGuard::RunClose() {
+    // Held while the window goes, so that nothing arriving meanwhile runs on what it takes with
+    // it; what was kept then is dropped.
+    Pending close = std::move(pending_.front());
+    pending_.clear();
+    ++depth_;
+    try {
+        close.work();
+    } catch (...) {
+        --depth_;
+        pending_.clear();
+        throw;
+    }
+    --depth_;
+    pending_.clear();
 }

@@ -4,7 +4,7 @@
 // refreshing the dashboard) runs through Run and may nest freely; events that arrive from the
 // message loop ask RunOrDefer and, while the guard is held, are kept and run once when the
 // outermost work ends. A device change only asks Held: while it is held the rescan waits for its
-// timer instead.
+// timer instead. A kept close runs last of all: it ends the window, and nothing kept runs after it.
 #pragma once
 
 #include <functional>
@@ -17,13 +17,14 @@ public:
         LifeTick,
         SelectionChange,
         SmartGridRefresh,  // the S.M.A.R.T. tab's click
+        Close,             // the window's close: after every other kept event, and the last
     };
 
     bool Held() const { return depth_ > 0; }
 
-    // Runs `work` holding the guard. When the outermost work ends, the kept events run, each
-    // under the guard again, until none is left. An exception leaves the guard as it was before
-    // and the kept events waiting for the next outermost end.
+    // Runs `work` holding the guard. When the outermost work ends, also by an exception (which
+    // then goes on), the kept events run, each under the guard again, until none is left; a kept
+    // close runs once the others are done, and whatever is kept while it runs is dropped.
     void Run(const std::function<void()>& work);
 
     // Runs `work` through Run when the guard is free (true); otherwise keeps it, once per kind
@@ -40,6 +41,7 @@ private:
         std::function<void()> work;
     };
     void RunPending();
+    void RunClose();
 
     int depth_ = 0;
     std::vector<Pending> pending_;

@@ -6,7 +6,7 @@
 _SECURE_ERASE_PARAM SecureEraseParamFor(DiskDevice* device, _HARD_DRIVE* drive, uint8_t* result) {
     const BusFlags flags = BusFlagsOf(drive ? drive->BusType : std::string());
     return {device, drive, uint8_t(flags.CmdIdeMiniport), 0, uint8_t(flags.SatPassThrough), uint8_t(flags.LsiMiniport),
-            result};
+            result, std::nullopt};
 }
 
 SecureEraseThread::SecureEraseThread(const _SECURE_ERASE_PARAM* param) : Param(param ? *param : _SECURE_ERASE_PARAM{}) {}
@@ -26,6 +26,7 @@ void SecureEraseThread::RunSecureErase() {
     target.PortIo = Param.PortIo;
     target.SatPassThrough = Param.SatPassThrough;
     target.LsiMiniport = Param.LsiMiniport;
-    const uint8_t result = Param.Device->SecureErase(Param.Drive->Device_Path, &log, target);
+    const uint8_t result = Param.Device->SecureErase(Param.Drive->Device_Path, &log, target,
+                                                     Param.Identity ? &*Param.Identity : nullptr);
     if (Param.Result) *Param.Result = result;
 }

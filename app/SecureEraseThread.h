@@ -7,6 +7,7 @@
 #include "discovery/HardDrive.h"
 
 #include <cstdint>
+#include <optional>
 
 // The form's parameter block (field `eraseParam`); the worker keeps a copy.
 struct _SECURE_ERASE_PARAM {
@@ -17,6 +18,7 @@ struct _SECURE_ERASE_PARAM {
     uint8_t SatPassThrough = 0;    // bus "USB" or "SAS"
     uint8_t LsiMiniport = 0;       // bus "RAID"
     uint8_t* Result = nullptr;     // where the erase's result goes: the form's `eraseResult`
+    std::optional<DriveIdentity> Identity;  // the drive the user confirmed; the erase compares with it
 };
 
 // The block for an erase of `drive` on `device`, its flags from the drive's bus text.
@@ -37,6 +39,7 @@ protected:
     // result as it was (the form set it to 0).
     void Execute() override;
     // DiskDevice::SecureErase on the drive's path with a message log of its own (discarded), the
-    // drive's target values, the block's flags, a 60 s time-out and unbuffered data.
+    // drive's target values, the block's flags, a 60 s time-out, unbuffered data and the block's
+    // identity.
     void RunSecureErase();
 };

@@ -1,9 +1,14 @@
 #include "app/SecureFormat.h"
 
+#include "app/Endpoints.h"
 #include "app/Language.h"
 #include "app/ui/Application.h"
+#include "discovery/DiskEnumerator.h"
 
 #include <windows.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -15,21 +20,47 @@ std::string DriveRootOf(const std::string& path) {
     return std::string(1, char(letter & ~0x20)) + ":\\";
 }
 
-}  // namespace
+// The longest system partition name taken from the registry.
+constexpr DWORD kMostDeviceNameBytes = 1024;
 
-bool RootsHoldWindows(const std::vector<std::string>& driveRoots, const std::string& windowsDirectory) {
-    const std::string windowsRoot = DriveRootOf(windowsDirectory);
-    if (windowsRoot.empty()) return false;
-    for (const std::string& root : driveRoots)
-        if (DriveRootOf(root) == windowsRoot) return true;
-    return false;
+// The device name of the system partition, as the endpoints' registry value holds it.
+bool SystemPartitionName(std::string& name) {
+    const Endpoints& endpoints = CurrentEndpoints();
+    const char* key = endpoints.systemPartitionKey.c_str();
+    const char* value = endpoints.systemPartitionValue.c_str();
+    DWORD size = 0;
+    if (!endpoints.systemPartitionRoot ||
+        ::RegGetValueA(endpoints.systemPartitionRoot, key, value, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+            ERROR_SUCCESS ||
+        size <= 1 || size > kMostDeviceNameBytes)
+        return false;
+    std::vector<char> text(size, '\0');
+    if (::RegGetValueA(endpoints.systemPartitionRoot, key, value, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    name.assign(text.data(), strnlen(text.data(), text.size()));
+    return !name.empty();
 }
 
-bool HoldsWindows(const std::vector<std::string>& driveRoots) {
+}  // namespace
+
+WindowsDisk WindowsDiskOf(const std::string& devicePath) {
+    ULONG target = 0;
+    if (!DeviceNumberOf(devicePath, target)) return WindowsDisk::Unknown;
+
     char folder[MAX_PATH + 1] = {};
     const UINT length = ::GetSystemWindowsDirectoryA(folder, sizeof folder);
-    if (length == 0 || length >= sizeof folder || DriveRootOf(folder).empty()) return !driveRoots.empty();
-    return RootsHoldWindows(driveRoots, folder);
+    const std::string windowsRoot = length > 0 && length < sizeof folder ? DriveRootOf(folder) : std::string();
+    std::string systemPartition;
+    if (windowsRoot.empty() || !SystemPartitionName(systemPartition)) return WindowsDisk::Unknown;
+
+    bool holds = false;
+    for (const std::string& volume : {"\\\\.\\" + windowsRoot.substr(0, 2), "\\\\?\\GLOBALROOT" + systemPartition}) {
+        std::vector<ULONG> disks;
+        if (!VolumeDiskNumbers(volume, disks)) return WindowsDisk::Unknown;
+        holds = holds || std::find(disks.begin(), disks.end(), target) != disks.end();
+    }
+    return holds ? WindowsDisk::Holds : WindowsDisk::No;
 }
 
 std::string DriveComboText(const std::string& displayTitle, const std::vector<std::string>& driveRoots) {
@@ -46,6 +77,8 @@ std::wstring SecureFormatQuestion(const std::wstring& confirmRow, const std::str
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
     if (eraseResult == ResultCode::ExecutionPass) return {kFormatCompletedRow, kInformationKind, false};
     if (eraseResult == ResultCode::SecureEraseUserPasswordStillSet) return {kPasswordLeftRow, kErrorKind, true};
+    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) return {kPasswordAlreadySetRow, kErrorKind, true};
+    if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) return {kDriveChangedRow, kErrorKind, false};
     return {kFormatFailedRow, kErrorKind, false};
 }
 
@@ -57,7 +90,9 @@ std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase) {
 }
 
 bool PrecheckSecureFormat(DiskDevice& device, const std::string& path, MessageLog* messages, _ATA_TARGET target,
-                          const std::string& busType, _IDENTIFY* identify) {
+                          const std::string& busType, _IDENTIFY* identify, DriveIdentity* identity) {
     const uint8_t result = device.Identify(path, messages, WithBusFlags(target, busType), 0, 0, 0, identify);
-    return result == ResultCode::ExecutionPass && identify->Valid;
+    if (result != ResultCode::ExecutionPass || !identify->Valid) return false;
+    *identity = IdentityOfPage(device.ReadBufferPage());
+    return true;
 }

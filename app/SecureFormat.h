@@ -1,6 +1,6 @@
-// The secure-format tab without its window: the refusal of the disk Windows runs from, the
-// question that names the drive, the drive's combo text, the re-identify before an erase and the
-// outcome message of an erase.
+// The secure-format tab without its window: the refusal of the disks Windows runs and starts
+// from, the question that names the drive, the drive's combo text, the re-identify before an
+// erase and the outcome message of an erase.
 #pragma once
 
 #include "app/BusFlags.h"
@@ -19,6 +19,9 @@ inline constexpr int kFormatCompletedRow = 16;
 inline constexpr int kFormatFailedRow = 17;
 inline constexpr int kWindowsDriveRow = 75;         // the drive holds Windows: nothing is sent
 inline constexpr int kPasswordLeftRow = 77;         // followed by the password
+inline constexpr int kPasswordAlreadySetRow = 78;   // the owner's password is kept; followed by ours
+inline constexpr int kDriveChangedRow = 79;         // not the confirmed drive: nothing was erased
+inline constexpr int kWindowsUnknownRow = 80;       // the Windows check could not be made
 
 // Message kinds of the form's message routine.
 inline constexpr int kInformationKind = 1;
@@ -28,12 +31,12 @@ inline constexpr int kErrorKind = 3;
 // What the combo shows while the erase runs, in every language.
 inline constexpr wchar_t kSecureFormatComboText[] = L"SECURE FORMAT ...";
 
-// True when one of the drive's volume roots ("C:\") is the root of `windowsDirectory`, compared
-// without regard to case.
-bool RootsHoldWindows(const std::vector<std::string>& driveRoots, const std::string& windowsDirectory);
-// The same for this system's Windows folder (GetSystemWindowsDirectoryA). When the folder can't
-// be read, every drive with a volume counts as holding it: an erase is refused rather than risked.
-bool HoldsWindows(const std::vector<std::string>& driveRoots);
+// Whether a disk holds Windows: one of the disks of the Windows volume (the root of the Windows
+// folder) or of the system partition (the device that the endpoints' registry value names).
+enum class WindowsDisk { No, Holds, Unknown };
+// The disk behind `devicePath`, by its device number, against every extent of both volumes. Any
+// query that fails, or a value that is missing, makes it Unknown: an erase is refused then.
+WindowsDisk WindowsDiskOf(const std::string& devicePath);
 
 // A drive's item in the drive combo: its display title and, when it has volumes, " [" with the
 // first two characters of each root ("C:D:") and "]".
@@ -55,6 +58,7 @@ SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult);
 std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase);
 
 // Re-identifies the drive in place (`identify` is the drive record's own) with the flags of its
-// bus: true when IDENTIFY passed and the record is valid again.
+// bus: true when IDENTIFY passed and the record is valid again; `identity` is then the drive's,
+// from the page IDENTIFY left in the drive object's read buffer.
 bool PrecheckSecureFormat(DiskDevice& device, const std::string& path, MessageLog* messages, _ATA_TARGET target,
-                          const std::string& busType, _IDENTIFY* identify);
+                          const std::string& busType, _IDENTIFY* identify, DriveIdentity* identity);

@@ -8,12 +8,15 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <softpub.h>
+#include <wincrypt.h>
 #include <wininet.h>
 #include <wintrust.h>
 
 #include <unzip.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace update {
@@ -26,6 +29,8 @@ constexpr DWORD kPieceBytes = 16 * 1024;
 // ends on its own.
 constexpr DWORD kWorkerGraceMilliseconds = 1000;
 constexpr DWORD kCancelWaitMilliseconds = 30000;
+// How long a started tool's watcher may take to see that it is to stop.
+constexpr DWORD kWatcherStopMilliseconds = 5000;
 
 class Internet {
 public:
@@ -53,7 +58,7 @@ HINTERNET OpenSession(DWORD timeoutMilliseconds) {
 
 constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                                 INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_COOKIES |
-                                INTERNET_FLAG_NO_UI;
+                                INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT;
 
 DWORD StatusCode(HINTERNET request) {
     DWORD status = 0;
@@ -73,6 +78,7 @@ struct PostJob {
 };
 
 bool Post(PostJob& job) {
+    if (!IsAllowedUpdateAddress(job.server)) return false;
     URL_COMPONENTSA parts{};
     parts.dwStructSize = sizeof parts;
     char host[256] = {};
@@ -119,54 +125,61 @@ struct Download::State {
     HWND notify = nullptr;
     UINT doneMessage = 0;
     DWORD timeoutMilliseconds = 0;
+    uint64_t maxBytes = 0;
     std::atomic<bool> cancelled{false};
-    std::atomic<bool> succeeded{false};
+    std::atomic<DownloadEnd> end{DownloadEnd::Failed};
     std::atomic<uint64_t> received{0};
     std::atomic<uint64_t> expected{0};
 };
 
 namespace {
 
-bool Transfer(Download::State& state, HANDLE file) {
+DownloadEnd Transfer(Download::State& state, HANDLE file) {
+    if (!IsAllowedUpdateAddress(state.address)) return DownloadEnd::Failed;
     Internet session(OpenSession(state.timeoutMilliseconds));
-    if (session.Get() == nullptr) return false;
-    // The address's own scheme (http or https, checked before) chooses the connection.
+    if (session.Get() == nullptr) return DownloadEnd::Failed;
+    // The address's own scheme (checked above) chooses the connection.
     Internet request(::InternetOpenUrlA(session.Get(), state.address.c_str(), nullptr, 0, kRequestFlags, 0));
-    if (request.Get() == nullptr || StatusCode(request.Get()) != HTTP_STATUS_OK) return false;
+    if (request.Get() == nullptr || StatusCode(request.Get()) != HTTP_STATUS_OK) return DownloadEnd::Failed;
 
     char length[32] = {};
     DWORD size = sizeof length - 1;
     if (::HttpQueryInfoA(request.Get(), HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr))
         state.expected = std::strtoull(length, nullptr, 10);
+    if (state.expected > state.maxBytes) return DownloadEnd::TooLarge;
 
     std::vector<char> piece(kPieceBytes);
     for (;;) {
-        if (state.cancelled) return false;
+        if (state.cancelled) return DownloadEnd::Cancelled;
         DWORD read = 0;
-        if (!::InternetReadFile(request.Get(), piece.data(), kPieceBytes, &read)) return false;
+        if (!::InternetReadFile(request.Get(), piece.data(), kPieceBytes, &read)) return DownloadEnd::Failed;
         if (read == 0) break;
+        if (read > state.maxBytes - state.received) return DownloadEnd::TooLarge;
         DWORD written = 0;
-        if (!::WriteFile(file, piece.data(), read, &written, nullptr) || written != read) return false;
+        if (!::WriteFile(file, piece.data(), read, &written, nullptr) || written != read) return DownloadEnd::Failed;
         state.received += read;
     }
-    return !state.cancelled && (state.expected == 0 || state.received == state.expected);
+    if (state.cancelled) return DownloadEnd::Cancelled;
+    return state.expected == 0 || state.received == state.expected ? DownloadEnd::Succeeded : DownloadEnd::Failed;
 }
 
 DWORD WINAPI DownloadWorker(void* parameter) {
     std::unique_ptr<std::shared_ptr<Download::State>> owner(
         static_cast<std::shared_ptr<Download::State>*>(parameter));
     Download::State& state = **owner;
+    // A file of that name that someone else holds open is not ours to write: the transfer fails.
     HANDLE file = ::CreateFileA(state.file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool done = false;
+    DownloadEnd end = state.cancelled ? DownloadEnd::Cancelled : DownloadEnd::Failed;
     if (file != INVALID_HANDLE_VALUE) {
-        done = Transfer(state, file);
+        end = Transfer(state, file);
         ::CloseHandle(file);
         // Part of a file is never left to be taken for the whole.
-        if (!done) ::DeleteFileA(state.file.c_str());
+        if (end != DownloadEnd::Succeeded) ::DeleteFileA(state.file.c_str());
     }
-    state.succeeded = done;
-    if (state.notify != nullptr) ::PostMessageA(state.notify, state.doneMessage, done ? 1 : 0, 0);
+    state.end = end;
+    if (state.notify != nullptr)
+        ::PostMessageA(state.notify, state.doneMessage, end == DownloadEnd::Succeeded ? 1 : 0, 0);
     return 0;
 }
 
@@ -199,76 +212,6 @@ private:
     unzFile zip_;
 };
 
-// The current entry's name and whether it is encrypted; false when it can't be read whole.
-bool EntryName(unzFile zip, std::string& name, bool& encrypted) {
-    unz_file_info64 info{};
-    char buffer[1024];
-    if (unzGetCurrentFileInfo64(zip, &info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.size_filename >= sizeof buffer)
-        return false;
-    name.assign(buffer, info.size_filename);
-    encrypted = (info.flag & 1) != 0;
-    return true;
-}
-
-// Writes the current entry to `path`; false (and nothing left) when it can't be read whole.
-bool WriteEntry(unzFile zip, const std::string& path) {
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        unzOpenCurrentFile(zip) != UNZ_OK)
-        return false;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool ok = file != INVALID_HANDLE_VALUE;
-    std::vector<char> piece(kPieceBytes);
-    uint64_t total = 0;
-    while (ok) {
-        const int read = unzReadCurrentFile(zip, piece.data(), kPieceBytes);
-        if (read == 0) break;
-        DWORD written = 0;
-        ok = read > 0 && ::WriteFile(file, piece.data(), static_cast<DWORD>(read), &written, nullptr) &&
-             written == static_cast<DWORD>(read);
-        total += ok ? static_cast<uint64_t>(read) : 0;
-    }
-    // Closing checks the entry's checksum, but only once every byte the directory announces has
-    // come: a stream that ends early would pass unchecked.
-    if (unzCloseCurrentFile(zip) != UNZ_OK || total != info.uncompressed_size) ok = false;
-    if (file != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(file);
-        if (!ok) ::DeleteFileA(path.c_str());
-    }
-    return ok;
-}
-
-// ---- Running the tool -------------------------------------------------------------------------
-
-bool SignatureAccepted(const std::string& tool, HANDLE held) {
-    const std::wstring path = ui::Widen(tool);
-    WINTRUST_FILE_INFO file{};
-    file.cbStruct = sizeof file;
-    file.pcwszFilePath = path.c_str();
-    file.hFile = held;
-    WINTRUST_DATA data{};
-    data.cbStruct = sizeof data;
-    data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_NONE;
-    data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file;
-    data.dwStateAction = WTD_STATEACTION_VERIFY;
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG result = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    data.dwStateAction = WTD_STATEACTION_CLOSE;
-    ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    return result == ERROR_SUCCESS;
-}
-
-bool OpenWithShell(const std::string& path) {
-    return reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr,
-                                                     SW_SHOWNORMAL)) > 32;
-}
-
-std::atomic<ShellOpenFunction> g_shellOpen{&OpenWithShell};
-
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -278,6 +221,88 @@ std::string NameOf(const std::string& path) {
     const size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// Writes the entries under `root` (an absolute folder). Each file is held from the moment it has
+// been written (read shared, neither write nor delete), so that what is checked afterwards is
+// what was unpacked; `files` records it, and every folder made, for the checks and the undo.
+class FileWriter final : public EntryWriter {
+public:
+    FileWriter(std::string root, UnpackedFiles& files) : root_(std::move(root)), files_(files) {}
+    ~FileWriter() override {
+        if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    }
+
+    bool Admit(std::string_view, const ArchiveEntry& entry) override {
+        const std::string full = FullPath(root_ + "\\" + entry.path);
+        return full.size() > root_.size() + 1 && full.compare(0, root_.size() + 1, root_ + "\\") == 0;
+    }
+    bool MakeFolder(const ArchiveEntry& entry) override { return MakeFolders(FullPath(root_ + "\\" + entry.path)); }
+    bool Open(const ArchiveEntry& entry) override {
+        path_ = FullPath(root_ + "\\" + entry.path);
+        if (path_.empty() || !MakeFolders(FolderOf(path_))) return false;
+        file_ = ::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+        return file_ != INVALID_HANDLE_VALUE;
+    }
+    bool Write(const char* bytes, size_t size) override {
+        DWORD written = 0;
+        return ::WriteFile(file_, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    }
+    bool Close(bool whole) override {
+        ::CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        HANDLE held = whole ? ::CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr)
+                            : INVALID_HANDLE_VALUE;
+        if (held == INVALID_HANDLE_VALUE) {
+            ::DeleteFileA(path_.c_str());
+            return false;
+        }
+        files_.AddFile(path_, held);
+        return true;
+    }
+
+private:
+    // Makes `folder` (root or below it) and every missing folder between, recording each made.
+    bool MakeFolders(std::string folder) {
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        if (folder.size() < root_.size() || folder.compare(0, root_.size(), root_) != 0) return false;
+        for (size_t end = root_.size(); end != std::string::npos;) {
+            end = folder.find('\\', end + 1);
+            const std::string part = folder.substr(0, end);
+            const DWORD attributes = ::GetFileAttributesA(part.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES) {
+                if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+                continue;
+            }
+            if (!::CreateDirectoryA(part.c_str(), nullptr)) return false;
+            files_.AddFolder(part);
+        }
+        return true;
+    }
+
+    std::string root_;
+    UnpackedFiles& files_;
+    std::string path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// ---- Running the tool -------------------------------------------------------------------------
+
+// The common name of a certificate's subject; empty when it has none.
+std::wstring SubjectCommonName(PCCERT_CONTEXT certificate) {
+    wchar_t name[256] = {};
+    const DWORD length = ::CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0,
+                                              const_cast<char*>(szOID_COMMON_NAME), name, 256);
+    return length > 1 ? std::wstring(name, length - 1) : std::wstring();
+}
+
+bool OpenWithShell(const std::string& path) {
+    return reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr,
+                                                     SW_SHOWNORMAL)) > 32;
+}
+
+std::atomic<ShellOpenFunction> g_shellOpen{&OpenWithShell};
 
 }  // namespace
 
@@ -312,13 +337,14 @@ Download::~Download() {
 }
 
 bool Download::Start(const std::string& address, const std::string& file, HWND notify, UINT doneMessage,
-                     DWORD timeoutMilliseconds) {
+                     DWORD timeoutMilliseconds, uint64_t maxBytes) {
     if (thread_ != nullptr) return false;
     state_->address = address;
     state_->file = file;
     state_->notify = notify;
     state_->doneMessage = doneMessage;
     state_->timeoutMilliseconds = timeoutMilliseconds;
+    state_->maxBytes = maxBytes;
     auto* handoff = new std::shared_ptr<State>(state_);
     thread_ = ::CreateThread(nullptr, 0, &DownloadWorker, handoff, 0, nullptr);
     if (thread_ == nullptr) delete handoff;
@@ -329,7 +355,7 @@ void Download::Cancel() { state_->cancelled = true; }
 bool Download::Cancelled() const { return state_->cancelled; }
 uint64_t Download::Received() const { return state_->received; }
 uint64_t Download::Expected() const { return state_->expected; }
-bool Download::Succeeded() const { return state_->succeeded; }
+DownloadEnd Download::End() const { return state_->end; }
 
 bool Download::Wait(DWORD limitMilliseconds) {
     return thread_ != nullptr && WaitForHandlePumping(thread_, limitMilliseconds);
@@ -345,76 +371,159 @@ int64_t GetFileSize(const std::string& path) {
     return known ? size.QuadPart : 0;
 }
 
-Unpacked ExtractArchive(const std::string& archive, const std::string& folder) {
-    Archive zip(archive);
-    if (zip.Get() == nullptr) return Unpacked::Damaged;
-    const std::string root = FullPath(folder);
-    if (root.empty()) return Unpacked::Damaged;
-
-    // Every name first: one that could land outside the folder refuses the whole archive.
-    struct Entry {
-        std::string path;
-        bool folder;
-    };
-    std::vector<Entry> entries;
-    for (int status = unzGoToFirstFile(zip.Get()); status != UNZ_END_OF_LIST_OF_FILE;
-         status = unzGoToNextFile(zip.Get())) {
-        if (status != UNZ_OK) return Unpacked::Damaged;
-        std::string name;
-        bool encrypted = false;
-        if (!EntryName(zip.Get(), name, encrypted)) return Unpacked::Refused;
-        const std::string relative = SafeEntryPath(name);
-        if (relative.empty()) return Unpacked::Refused;
-        const std::string full = FullPath(root + "\\" + relative);
-        if (full.size() <= root.size() + 1 || full.compare(0, root.size() + 1, root + "\\") != 0)
-            return Unpacked::Refused;
-        if (encrypted) return Unpacked::Damaged;
-        entries.push_back({full, relative.back() == '\\'});
-    }
-
-    std::vector<std::string> written;
-    auto undo = [&] {
-        for (const std::string& path : written) ::DeleteFileA(path.c_str());
-        return Unpacked::Damaged;
-    };
-    int index = 0;
-    for (int status = unzGoToFirstFile(zip.Get()); status == UNZ_OK && index < static_cast<int>(entries.size());
-         status = unzGoToNextFile(zip.Get()), ++index) {
-        const Entry& entry = entries[index];
-        if (entry.folder) {
-            if (!CreateFolders(entry.path)) return undo();
-            continue;
-        }
-        if (!CreateFolders(FolderOf(entry.path)) || !WriteEntry(zip.Get(), entry.path)) return undo();
-        written.push_back(entry.path);
-    }
-    // An archive that stopped reading part-way is not taken for a whole one.
-    if (index != static_cast<int>(entries.size())) return undo();
-    return Unpacked::Done;
+UnpackedFiles::~UnpackedFiles() {
+    for (const File& file : files_) ::CloseHandle(file.held);
 }
 
-bool RunVerifiedTool(const std::string& tool) {
-    // Read access shared with readers only: nobody can change the file from the check until the
-    // process exists, and Windows can still map it to start it.
-    HANDLE held = ::CreateFileA(tool.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) return false;
-    bool started = false;
-    if (SignatureAccepted(tool, held)) {
-        std::string commandLine = "\"" + tool + "\"";
-        const std::string folder = FolderOf(tool);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        started = ::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.empty() ? nullptr : folder.c_str(), &startup, &process);
-        if (started) {
-            ::CloseHandle(process.hThread);
-            ::CloseHandle(process.hProcess);
+void UnpackedFiles::Remove() {
+    for (const File& file : files_) {
+        ::CloseHandle(file.held);
+        ::DeleteFileA(file.path.c_str());
+    }
+    files_.clear();
+    // The deepest first: each was made inside the one before it.
+    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) ::RemoveDirectoryA(folder->c_str());
+    folders_.clear();
+}
+
+std::vector<HANDLE> UnpackedFiles::TakeHolds() {
+    std::vector<HANDLE> holds;
+    for (const File& file : files_) holds.push_back(file.held);
+    files_.clear();
+    folders_.clear();
+    return holds;
+}
+
+Unpacked ExtractArchive(const std::string& archive, const std::string& folder, UnpackedFiles& files) {
+    const std::string root = FullPath(folder);
+    if (root.empty()) return Unpacked::Damaged;
+    // What the archive may write: its bound, and never the volume's last free bytes. A volume
+    // whose free space can't be read takes nothing.
+    ArchiveLimits limits;
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExA((root + "\\").c_str(), &available, nullptr, nullptr)) return Unpacked::Refused;
+    const uint64_t usable =
+        available.QuadPart > kUnpackFreeSpaceReserve ? available.QuadPart - kUnpackFreeSpaceReserve : 0;
+    limits.maxBytes = std::min(limits.maxBytes, usable);
+
+    Archive zip(archive);
+    FileWriter writer(root, files);
+    const Unpacked result = UnpackArchive(zip.Get(), limits, writer);
+    if (result != Unpacked::Done) files.Remove();
+    return result;
+}
+
+bool IsPeImage(HANDLE held) {
+    uint8_t header[64] = {};
+    DWORD read = 0;
+    LARGE_INTEGER at{};
+    bool image = ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN) &&
+                 ::ReadFile(held, header, sizeof header, &read, nullptr) && read == sizeof header &&
+                 header[0] == 'M' && header[1] == 'Z';
+    if (image) {
+        at.QuadPart = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | uint32_t{header[0x3F]} << 24;
+        char signature[4] = {};
+        image = ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN) &&
+                ::ReadFile(held, signature, sizeof signature, &read, nullptr) && read == sizeof signature &&
+                std::memcmp(signature, "PE\0\0", 4) == 0;
+    }
+    at.QuadPart = 0;
+    ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN);
+    return image;
+}
+
+bool SignedBy(const std::string& path, HANDLE held, const std::string& signer) {
+    if (signer.empty()) return false;
+    const std::wstring widePath = ui::Widen(path);
+    WINTRUST_FILE_INFO file{};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = widePath.c_str();
+    file.hFile = held;
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    bool accepted = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data) == ERROR_SUCCESS;
+    // A trusted chain is not enough: any publisher's would do. The signer must be the maker.
+    if (accepted) {
+        CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* first = provider != nullptr ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0)
+                                                         : nullptr;
+        accepted = first != nullptr && first->csCertChain > 0 && first->pasCertChain != nullptr &&
+                   first->pasCertChain[0].pCert != nullptr &&
+                   SubjectCommonName(first->pasCertChain[0].pCert) == ui::Widen(signer);
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return accepted;
+}
+
+StartedTool::StartedTool(HANDLE process, std::vector<HANDLE> held)
+    : process_(process), held_(std::move(held)), stop_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    // Without a watcher the files stay held until this object goes.
+    if (stop_ != nullptr) watcher_ = ::CreateThread(nullptr, 0, &Watch, this, 0, nullptr);
+}
+
+StartedTool::~StartedTool() {
+    if (watcher_ != nullptr) {
+        ::SetEvent(stop_);
+        ::WaitForSingleObject(watcher_, kWatcherStopMilliseconds);
+        ::CloseHandle(watcher_);
+    }
+    if (!released_) Release();
+    if (stop_ != nullptr) ::CloseHandle(stop_);
+    ::CloseHandle(process_);
+}
+
+bool StartedTool::WaitEnded(DWORD limitMilliseconds) const {
+    return watcher_ != nullptr && ::WaitForSingleObject(watcher_, limitMilliseconds) == WAIT_OBJECT_0 && released_;
+}
+
+DWORD WINAPI StartedTool::Watch(void* self) {
+    auto* tool = static_cast<StartedTool*>(self);
+    // The tool may run as long as the user works with it; this thread only waits, and the
+    // program's end (stop_) ends the wait.
+    const HANDLE ends[] = {tool->process_, tool->stop_};
+    if (::WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0) tool->Release();
+    return 0;
+}
+
+void StartedTool::Release() {
+    for (HANDLE held : held_) ::CloseHandle(held);
+    held_.clear();
+    released_ = true;
+}
+
+ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::unique_ptr<StartedTool>& started) {
+    started.reset();
+    const std::string signer = CurrentEndpoints().updateSigner;
+    const UnpackedFiles::File* toolFile = nullptr;
+    for (const UnpackedFiles::File& file : files.Files()) {
+        const bool isTool = ::lstrcmpiA(file.path.c_str(), tool.c_str()) == 0;
+        if (isTool) toolFile = &file;
+        // Every program the tool could load from its folder, whatever its name, and the tool.
+        if ((isTool || IsPeImage(file.held)) && !SignedBy(file.path, file.held, signer)) {
+            files.Remove();
+            return ToolStart::Refused;
         }
     }
-    ::CloseHandle(held);
-    return started;
+    if (toolFile == nullptr) return ToolStart::NotInArchive;
+
+    std::string commandLine = "\"" + tool + "\"";
+    const std::string folder = FolderOf(tool);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+        return ToolStart::Refused;
+    ::CloseHandle(process.hThread);
+    started = std::make_unique<StartedTool>(process.hProcess, files.TakeHolds());
+    return ToolStart::Started;
 }
 
 bool ShellOpen(const std::string& path) {
@@ -462,31 +571,36 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
     return true;
 }
 
-void FinishDownload(const PendingDownload& pending, bool cancelled, const Dialogs& dialogs) {
-    if (cancelled) {
-        dialogs.information(kCancelledRow);
-        return;
+std::unique_ptr<StartedTool> FinishDownload(const PendingDownload& pending, DownloadEnd end,
+                                            const Dialogs& dialogs) {
+    switch (end) {
+        case DownloadEnd::Cancelled: dialogs.information(kCancelledRow); return nullptr;
+        case DownloadEnd::TooLarge: dialogs.information(kCannotConnectRow); return nullptr;
+        // Whatever lies under the file's name now is not this download's.
+        case DownloadEnd::Failed: ShellOpen(pending.folder); return nullptr;
+        case DownloadEnd::Succeeded: break;
     }
     if (GetFileSize(pending.file) < static_cast<int64_t>(kSmallestUsableDownload)) {
         ShellOpen(pending.folder);
-        return;
+        return nullptr;
     }
     if (pending.tool == UpdateTool::Dos) {
         ShellOpen(pending.file);
-        return;
+        return nullptr;
     }
-    if (ExtractArchive(pending.file, pending.folder) != Unpacked::Done) {
+    UnpackedFiles files;
+    if (ExtractArchive(pending.file, pending.folder, files) != Unpacked::Done) {
         dialogs.error(kUnsafeUpdateRow);
-        return;
+        return nullptr;
     }
     const std::string toolName = ToolNameForArchive(NameOf(pending.file));
-    const std::string tool = pending.folder + "\\" + toolName;
-    const DWORD attributes = toolName.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(tool.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        ShellOpen(pending.file);
-        return;
+    std::unique_ptr<StartedTool> started;
+    switch (StartCheckedTool(files, toolName.empty() ? std::string() : pending.folder + "\\" + toolName, started)) {
+        case ToolStart::Started: break;
+        case ToolStart::Refused: dialogs.error(kUnsafeUpdateRow); break;
+        case ToolStart::NotInArchive: ShellOpen(pending.file); break;
     }
-    if (!RunVerifiedTool(tool)) dialogs.error(kUnsafeUpdateRow);
+    return started;
 }
 
 bool RunBusyCheck(int& busyKind, const std::function<void(bool)>& setBusy, const std::function<bool()>& check) {

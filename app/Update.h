@@ -1,9 +1,10 @@
 // The firmware-tool update: the question to the server, the download on a worker thread, and
-// what is done with the download: unpacked and its tool run only once every archive name and the
-// tool's signature have passed, or opened with the shell. The form's handlers call these; the
-// decisions themselves are in UpdateReply.h.
+// what is done with the download: unpacked and its tool run only once every archive name, and the
+// maker's signature on every program in it, have passed, or opened with the shell. The form's
+// handlers call these; the decisions themselves are in UpdateReply.h.
 #pragma once
 
+#include "app/UpdateArchive.h"
 #include "app/UpdateReply.h"
 
 #include <windows.h>
@@ -28,9 +29,21 @@ inline constexpr size_t kMaxReplyBytes = 64 * 1024;
 bool PostUpdateQuery(const std::string& path, std::string& reply,
                      DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds);
 
-// One transfer of an address into a file on a worker thread. A transfer that fails, is cancelled
-// or ends short of its announced length deletes what it wrote. The end is posted to `notify`
-// (when given) as `doneMessage`.
+// The largest download taken: a longer announced length is refused before the transfer, and a
+// transfer that passes it is stopped.
+inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;
+
+// How a transfer ended.
+enum class DownloadEnd {
+    Succeeded,  // the whole file arrived
+    Failed,     // no connection, another status, a write that failed, a transfer that ended short
+    Cancelled,
+    TooLarge,   // past kMaxDownloadBytes (or the bound the transfer was given)
+};
+
+// One transfer of an address into a file on a worker thread. Only an address that passes
+// IsAllowedUpdateAddress is connected to, and a redirect is not followed. A transfer that doesn't
+// succeed deletes what it wrote. The end is posted to `notify` (when given) as `doneMessage`.
 class Download {
 public:
     Download();
@@ -38,9 +51,11 @@ public:
     Download(const Download&) = delete;
     Download& operator=(const Download&) = delete;
 
-    // False when the transfer could not start (nothing is posted then).
+    // False when the transfer could not start (nothing is posted then). `maxBytes` is the
+    // download's bound; only tests give a smaller one.
     bool Start(const std::string& address, const std::string& file, HWND notify = nullptr,
-               UINT doneMessage = 0, DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds);
+               UINT doneMessage = 0, DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
+               uint64_t maxBytes = kMaxDownloadBytes);
     // Asks the transfer to stop; it does at its next piece.
     void Cancel();
     bool Cancelled() const;
@@ -49,8 +64,8 @@ public:
     uint64_t Expected() const;
     // Waits for the end, pumping on the user-interface thread; true when it has ended.
     bool Wait(DWORD limitMilliseconds);
-    // True when the whole file arrived.
-    bool Succeeded() const;
+    // How it ended; Failed while it runs.
+    DownloadEnd End() const;
 
     struct State;
 
@@ -62,18 +77,77 @@ private:
 // A file's size in bytes; 0 when it can't be opened.
 int64_t GetFileSize(const std::string& path);
 
-enum class Unpacked { Done, Refused, Damaged };
+// The files an unpacking wrote, each held open for reading with neither write nor delete shared
+// from the moment it was written, and the folders it made. Going, it releases the holds (the
+// files stay).
+class UnpackedFiles {
+public:
+    UnpackedFiles() = default;
+    ~UnpackedFiles();
+    UnpackedFiles(const UnpackedFiles&) = delete;
+    UnpackedFiles& operator=(const UnpackedFiles&) = delete;
 
-// Unpacks every entry of a ZIP archive into `folder`. All names are checked before anything is
-// written (SafeEntryPath, and the full path must stay inside the folder): one bad name refuses
-// the archive. An archive that can't be read, an entry that is encrypted or fails its checksum
-// is Damaged, and whatever this call wrote is removed again.
-Unpacked ExtractArchive(const std::string& archive, const std::string& folder);
+    struct File {
+        std::string path;
+        HANDLE held;
+    };
+    const std::vector<File>& Files() const { return files_; }
+    // Releases the holds and removes every file and folder made.
+    void Remove();
+    // Hands the holds over (to a started tool); the files are then no longer this object's.
+    std::vector<HANDLE> TakeHolds();
 
-// Starts a downloaded tool only when WinVerifyTrust accepts its Authenticode signature. The file
-// is held open for reading only (so that it can still be started, but not changed) from before
-// the check until the process has been created. False when refused or not started.
-bool RunVerifiedTool(const std::string& tool);
+    void AddFile(const std::string& path, HANDLE held) { files_.push_back({path, held}); }
+    void AddFolder(const std::string& path) { folders_.push_back(path); }
+
+private:
+    std::vector<File> files_;
+    std::vector<std::string> folders_;
+};
+
+// Unpacks every entry of a ZIP archive into `folder` (UnpackArchive), within kMaxArchiveEntries,
+// kMaxUnpackedBytes and the volume's free space less kUnpackFreeSpaceReserve. Every full path
+// must stay inside the folder. Anything but Done removes whatever this call wrote.
+Unpacked ExtractArchive(const std::string& archive, const std::string& folder, UnpackedFiles& files);
+
+// True when WinVerifyTrust accepts the file's Authenticode signature and the signer's
+// certificate names `signer` as its subject's common name. `held` is the file, open for reading.
+bool SignedBy(const std::string& path, HANDLE held, const std::string& signer);
+
+// True when the open file starts with an MZ header whose PE header says "PE\0\0".
+bool IsPeImage(HANDLE held);
+
+// A tool started from an unpacked update, with the unpacked files held for it: none of them can
+// be written, renamed or deleted until the tool has ended (a thread of its own waits for that)
+// or this object goes (the program ends).
+class StartedTool {
+public:
+    StartedTool(HANDLE process, std::vector<HANDLE> held);
+    ~StartedTool();
+    StartedTool(const StartedTool&) = delete;
+    StartedTool& operator=(const StartedTool&) = delete;
+
+    // True once the tool has ended and the files are released.
+    bool Ended() const { return released_; }
+    bool WaitEnded(DWORD limitMilliseconds) const;
+
+private:
+    static DWORD WINAPI Watch(void* self);
+    void Release();
+
+    HANDLE process_;
+    std::vector<HANDLE> held_;
+    HANDLE stop_ = nullptr;
+    HANDLE watcher_ = nullptr;
+    std::atomic<bool> released_{false};
+};
+
+// Checks what an unpacking wrote and starts the tool among it: every file that is a PE image,
+// and the tool in any case, must be signed by the pinned signer (CurrentEndpoints()). Otherwise
+// nothing is started and every unpacked file is removed (Refused). NotInArchive when the archive
+// doesn't hold the tool (the holds are released then).
+enum class ToolStart { Started, Refused, NotInArchive };
+ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::unique_ptr<StartedTool>& started);
 
 // The shell's "open" for a file or folder. Tests put a recorder in its place.
 using ShellOpenFunction = bool (*)(const std::string& path);
@@ -108,11 +182,13 @@ struct CheckContext {
 bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, const Dialogs& dialogs,
                  PendingDownload& pending);
 
-// What follows a download's end: row 51 when cancelled; the folder opened when the file is
-// missing or smaller than kSmallestUsableDownload; a DOS tool's archive opened; a Windows tool's
-// archive unpacked and its tool run, or the archive opened when it holds no such tool. A refusal
-// shows row 76 as an error and runs nothing.
-void FinishDownload(const PendingDownload& pending, bool cancelled, const Dialogs& dialogs);
+// What follows a download's end: row 51 when cancelled; row 45 when it passed its bound; the
+// folder opened when it failed or is smaller than kSmallestUsableDownload; a DOS tool's archive
+// opened; a Windows tool's archive unpacked and its tool started (StartCheckedTool), or the
+// archive opened when it holds no such tool. A refusal shows row 76 as an error and runs
+// nothing. Answers the started tool, which holds the unpacked files until it ends.
+std::unique_ptr<StartedTool> FinishDownload(const PendingDownload& pending, DownloadEnd end,
+                                            const Dialogs& dialogs);
 
 // The busy state of an update check and its download.
 inline constexpr int kUpdateBusyKind = 4;

@@ -91,6 +91,12 @@ bool IsSafeVersion(std::string_view version) {
 }
 
 bool IsHttpAddress(std::string_view address) {
+    // The characters of RFC 3986: unreserved, reserved and "%".
+    static constexpr std::string_view kUrlPunctuation = "-._~:/?#[]@!$&'()*+,;=%";
+    for (unsigned char c : address) {
+        const bool letterOrDigit = c < 0x80 && std::isalnum(c);
+        if (!letterOrDigit && kUrlPunctuation.find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
     for (std::string_view scheme : {"http://", "https://"}) {
         if (!StartsWithNoCase(address, scheme)) continue;
         const std::string_view rest = address.substr(scheme.size());
@@ -99,12 +105,43 @@ bool IsHttpAddress(std::string_view address) {
     return false;
 }
 
+bool IsAllowedUpdateAddress(std::string_view address) {
+    if (!IsHttpAddress(address)) return false;
+    const bool secure = StartsWithNoCase(address, "https://");
+    const std::string_view rest = address.substr(secure ? 8 : 7);
+    // The authority runs to the first "/"; it is only a host and an optional port, so that no
+    // reading of it (a user part, a query or fragment before the path) can name another host.
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(0, close + 1);
+        const std::string_view inner = host.substr(1, host.size() - 2);
+        if (inner.empty() || inner.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+            return false;
+        port = authority.substr(close + 1);
+    } else {
+        const size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+        if (host.empty()) return false;
+        for (unsigned char c : host)
+            if (!std::isalnum(c) && c != '.' && c != '-') return false;
+    }
+    if (!port.empty() && (port.front() != ':' || port.size() < 2 || port.size() > 6 ||
+                          port.find_first_not_of("0123456789", 1) != std::string_view::npos))
+        return false;
+    return secure || host == "127.0.0.1" || host == "[::1]";
+}
+
 DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool) {
     DownloadPlan plan;
     if (tool == UpdateTool::None) return plan;
     plan.address = tool == UpdateTool::Dos ? info.DownLoadURL : info.DownLoadWinURL;
     plan.fileName = info.Version + (tool == UpdateTool::Dos ? "_dos.zip" : "_win.zip");
-    plan.safe = IsSafeVersion(info.Version) && IsHttpAddress(plan.address);
+    plan.safe = IsSafeVersion(info.Version) && IsAllowedUpdateAddress(plan.address);
     return plan;
 }
 

@@ -58,14 +58,21 @@ UpdateOffer DecideUpdate(const _PROGRAM_UPDATE_INFO_& info);
 // What the chosen tool's download is.
 struct DownloadPlan {
     bool safe = false;        // false: refused (row 76), nothing is downloaded
-    std::string address;      // http or https
+    std::string address;      // passes IsAllowedUpdateAddress
     std::string fileName;     // Version + "_dos.zip" or "_win.zip"
 };
 
-// A Version becomes a file name only as 0 to 64 letters, digits, ".", "_" and "-", without "..";
-// an address only with the scheme http or https and a host.
+// A Version becomes a file name only as 0 to 64 letters, digits, ".", "_" and "-", without "..".
 bool IsSafeVersion(std::string_view version);
+// An address with the scheme http or https, a host, and nothing but the characters a URL is made
+// of (no blank, no control character, no "\", nothing beyond ASCII).
 bool IsHttpAddress(std::string_view address);
+// The one rule for every address the update talks to (its server, a download): https to any
+// host; http only to the loopback literals 127.0.0.1 and [::1]. The host is a name or an address
+// of letters, digits, "." and "-" (or a bracketed IPv6 literal), with an optional port; nothing
+// else (no user part before "@") is taken. What an attacker on the network may answer over plain
+// http is never run with the program's rights.
+bool IsAllowedUpdateAddress(std::string_view address);
 DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool);
 
 // The download folder beside the executable: "download" added to a drive root such as "C:\",

@@ -27,8 +27,13 @@ HANDLE OpenForQuery(const std::string& path) {
                                       nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-// The device number of an opened disk or volume; false when it has none (a volume that spans
-// several disks).
+std::string PhysicalDriveText(ULONG number) { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
+
+// A volume on more disks than this is refused as unreadable.
+constexpr DWORD kMostVolumeExtents = 1024;
+
+}  // namespace
+
 bool DeviceNumberOf(const std::string& path, ULONG& number) {
     const platform::Ops& api = platform::Api();
     HANDLE device = OpenForQuery(path);
@@ -43,9 +48,41 @@ bool DeviceNumberOf(const std::string& path, ULONG& number) {
     return ok;
 }
 
-std::string PhysicalDriveText(ULONG number) { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
-
-}  // namespace
+bool VolumeDiskNumbers(const std::string& path, std::vector<ULONG>& disks) {
+    disks.clear();
+    const platform::Ops& api = platform::Api();
+    HANDLE volume = OpenForQuery(path);
+    if (volume == INVALID_HANDLE_VALUE) return false;
+    // Room for a few extents first; a volume on more disks says how many, and is asked again.
+    std::vector<uint8_t> answer(offsetof(VOLUME_DISK_EXTENTS, Extents) + 4 * sizeof(DISK_EXTENT), 0);
+    DWORD returned = 0;
+    bool ok = false;
+    for (int ask = 0; ask < 2 && !ok; ++ask) {
+        returned = 0;
+        ok = api.DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, answer.data(),
+                                 static_cast<DWORD>(answer.size()), &returned, nullptr) != FALSE;
+        // The header that says how many comes back with the failure (the byte count may not).
+        if (ok || api.GetLastError() != ERROR_MORE_DATA) break;
+        DWORD count = 0;
+        std::memcpy(&count, answer.data(), sizeof count);
+        if (count == 0 || count > kMostVolumeExtents) break;
+        answer.assign(offsetof(VOLUME_DISK_EXTENTS, Extents) + count * sizeof(DISK_EXTENT), 0);
+    }
+    api.CloseDevice(volume);
+    if (!ok || returned < offsetof(VOLUME_DISK_EXTENTS, Extents)) return false;
+    DWORD count = 0;
+    std::memcpy(&count, answer.data(), sizeof count);
+    if (count == 0 || count > kMostVolumeExtents ||
+        returned < offsetof(VOLUME_DISK_EXTENTS, Extents) + count * sizeof(DISK_EXTENT))
+        return false;
+    for (DWORD i = 0; i < count; ++i) {
+        DISK_EXTENT extent;
+        std::memcpy(&extent, answer.data() + offsetof(VOLUME_DISK_EXTENTS, Extents) + i * sizeof(DISK_EXTENT),
+                    sizeof extent);
+        disks.push_back(extent.DiskNumber);
+    }
+    return true;
+}
 
 std::string DiskEnumerator::GetUsbDevicePath(std::string instanceId) {
     return InterfacePath(std::move(instanceId), "{a5dcbf10-6530-11d2-901f-00c04fb951ed}");

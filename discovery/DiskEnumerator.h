@@ -19,6 +19,13 @@
 #include <string>
 #include <vector>
 
+// The device number of a disk or volume by its path; false when it has none (a volume that spans
+// several disks) or the query fails.
+bool DeviceNumberOf(const std::string& path, ULONG& number);
+// The disk numbers of every extent of the volume at `path` ("\\.\C:"); false when the query
+// fails or names no disk.
+bool VolumeDiskNumbers(const std::string& path, std::vector<ULONG>& disks);
+
 class DiskEnumerator {
 public:
     DiskEnumerator();

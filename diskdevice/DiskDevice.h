@@ -243,20 +243,26 @@ public:
                          int32_t inLength, const char* label);
 
     // --- ATA security erase (SecureErase.cpp) -----------------------------------------------
-    // IDENTIFY (not frozen), SMART READ DATA, SET PASSWORD, ERASE PREPARE and ERASE UNIT with the
-    // user password of the setting. When a step from SET PASSWORD on fails and the drive shows
+    // IDENTIFY (the drive is `expected`, when given: 209 otherwise; not frozen; security not
+    // already enabled or locked: 208 otherwise), SMART READ DATA, SET PASSWORD, ERASE PREPARE and
+    // ERASE UNIT with the user password of the setting, then IDENTIFY to see security disabled.
+    // When a step from SET PASSWORD on fails, or the erase is not seen, and the drive shows
     // security enabled, DISABLE PASSWORD takes the password off again; 207 when it may still be
     // set. The path overload opens the drive with up to four attempts 3 s apart.
-    uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target);
-    uint8_t SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
+    uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                        const DriveIdentity* expected = nullptr);
+    uint8_t SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                        const DriveIdentity* expected = nullptr);
     // The security commands, each tried up to twice (a retried ERASE UNIT after a new ERASE
-    // PREPARE); a pass clears the log.
+    // PREPARE, which takes `prepareTimeoutSec` when it is above 0, the erase's time-out
+    // otherwise); a pass clears the log.
     uint8_t SecuritySetPassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool levelHigh,
                                 bool levelMaximum, bool master, bool user, const std::string& password,
                                 uint16_t masterPasswordIdentifier);
     uint8_t SecurityErasePrepare(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target);
     uint8_t SecurityEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool normalErase,
-                              bool enhancedErase, bool master, bool user, const std::string& password);
+                              bool enhancedErase, bool master, bool user, const std::string& password,
+                              int32_t prepareTimeoutSec = 0);
     uint8_t SecurityDisablePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool master,
                                     bool user, const std::string& password);
 
@@ -266,7 +272,8 @@ public:
 
     // --- volumes, capacity and TRIM (VolumeQueries.cpp) ------------------------------------
     // Adds the free bytes of every readable volume root ("C:\") to freeBytes, appending lines to
-    // the log (it clears nothing): 1, 132 without roots, 0 after an exception.
+    // the log (it clears nothing): 1, 132 without roots, 0 (and 0 bytes) when no root could be
+    // read or after an exception.
     uint8_t GetFreeSpace(MessageLog* messages, const std::vector<std::string>& roots, int64_t* freeBytes);
     // IOCTL_DISK_GET_DRIVE_GEOMETRY on the path: 1, 0 when refused or all zero, 10, 119.
     uint8_t GetDriveGeometry(const std::string& path, DISK_GEOMETRY* geometry);
@@ -404,7 +411,7 @@ private:
     };
     // One security command (`data`: its password block; null: no data), under its own label.
     uint8_t SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
-                            const char* label, const PasswordData* data);
+                            const char* label, const PasswordData* data, int32_t prepareTimeoutSec = 0);
     // After a failed step: reads the security state and takes the password off when it is set.
     uint8_t EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                            const std::string& password, uint8_t failure, bool eraseMayRun);

@@ -141,6 +141,12 @@ uint8_t LogShortTransfer(MessageLog* messages, uint8_t result, uint32_t transfer
     return result;
 }
 
+// A miniport may leave its block's data length as sent; one that lowered it to 1 or more says how
+// many bytes came.
+bool MiniportMovedLess(uint32_t returnedLength, uint32_t length) {
+    return returnedLength != 0 && returnedLength < length;
+}
+
 // The buffered SCSI request holds 16 KB of data; the direct one is held to the same limit for
 // data out. Each refuses with its own result.
 uint8_t RefuseOver16K(MessageLog* messages, uint8_t result) {
@@ -477,6 +483,8 @@ uint8_t DiskDevice::ScsiMiniportCmdIde(HANDLE drive, MessageLog* messages, uint8
     }
     if (ata.Registers[6] & kStatusErr) return ResultCode::ScsiMiniportAtaCommandFailed;
     if (direction == AtaDataIn) {
+        if (MiniportMovedLess(ata.DataLength, length))
+            return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, ata.DataLength, length);
         if (sent.returned != size || IsDataMissing(data, length)) return ResultCode::ScsiMiniportDataMissing;
         if (!ReserveReadBuffer(length)) return ResultCode::AllocateReadBufferFailed;
         std::memcpy(ReadBuffer, data, length);
@@ -535,6 +543,8 @@ uint8_t DiskDevice::ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t*
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiMiniportIoctlTimeout;
     if (direction == AtaDataIn && length) {
+        if (MiniportMovedLess(io.DataLength, length))
+            return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, io.DataLength, length);
         if (!ReserveReadBuffer(length)) return ResultCode::AllocateReadBufferFailed;
         std::memcpy(ReadBuffer, data, length);
         if (IsDataMissing(ReadBuffer, length)) return ResultCode::ScsiMiniportDataMissing;

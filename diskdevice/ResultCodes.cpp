@@ -209,6 +209,8 @@ const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize] = {
     {205, "EEPROM Manufactur Area Data Shift", ""},
     {206, "Work Order Number Not Match", ""},
     {207, "Secure Erase Failed - User Password Still Set", ""},
+    {208, "Secure Erase Refused - Drive Password Already Set", ""},
+    {209, "Secure Erase Refused - Drive Changed", ""},
 };
 
 const _ERROR_CODE_ENTRY* FindErrorCode(unsigned result) {

@@ -46,6 +46,8 @@ struct ResultCode {
         ScsiPassThroughDirectScsiStatusError = 170,
         GetHardwareModelFailed = 178,
         SecureEraseUserPasswordStillSet = 207,
+        SecureEraseRefusedPasswordSet = 208,
+        SecureEraseRefusedDriveChanged = 209,
     };
 };
 
@@ -56,7 +58,7 @@ struct _ERROR_CODE_ENTRY {
 };
 static_assert(sizeof(_ERROR_CODE_ENTRY) == 268, "a table row is 268 bytes");
 
-constexpr unsigned kErrorCodeTableSize = 208;
+constexpr unsigned kErrorCodeTableSize = 210;
 extern const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize];
 
 // The row of `result`, or null for a number the table does not hold.

@@ -22,6 +22,7 @@ constexpr int32_t kEraseMarginLeast = 120;        // the drive rounds its estima
 constexpr int kStateReadsAfterErase = 10;
 constexpr double kStateReadWaitSeconds = 30;
 
+// Word 85 bit 1 or word 128 bit 1.
 bool SecurityEnabled(const _IDENTIFY& identify) {
     return identify.SecurityFeatureEnabled || identify.SecurityEnabled;
 }
@@ -55,6 +56,20 @@ int32_t EraseUnitTimeoutSeconds(uint16_t estimateWord) {
     return static_cast<int32_t>(std::clamp<int64_t>(timeout, kEraseUnitLeastTimeout, kEraseUnitMostTimeout));
 }
 
+DriveIdentity IdentityOfPage(std::span<const uint8_t, 512> page) {
+    struct Words {
+        size_t first, count;
+    };
+    constexpr Words kIdentityWords[] = {{10, 10}, {23, 4}, {27, 20}, {60, 2}, {100, 4}, {108, 4}};
+    DriveIdentity identity;
+    size_t at = 0;
+    for (const Words& words : kIdentityWords) {
+        std::memcpy(identity.words.data() + at, page.data() + 2 * words.first, 2 * words.count);
+        at += 2 * words.count;
+    }
+    return identity;
+}
+
 std::string SecureErasePassword() {
     DWORD size = 0;
     const LSTATUS sized = ::RegGetValueA(HKEY_CURRENT_USER, kSecureEraseSettingKey, kSecureErasePasswordValue,
@@ -70,21 +85,37 @@ std::string SecureErasePassword() {
 
 // --- DiskDevice -------------------------------------------------------------------------------
 
-uint8_t DiskDevice::SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target) {
+uint8_t DiskDevice::SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
+                                const DriveIdentity* expected) {
     const OpenRetries plan{4, 3, "DiskDevice-SecureErase(CreateFile) Exception Error : ",
                            "DiscDevice-SecureErase(SecureErase)"};
-    return OnOpenDrive(path, messages, plan, [&](HANDLE drive) { return SecureErase(drive, messages, target); });
+    return OnOpenDrive(path, messages, plan,
+                       [&](HANDLE drive) { return SecureErase(drive, messages, target, expected); });
 }
 
-uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target) {
+uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                const DriveIdentity* expected) {
     _ATA_TARGET direct = target;
     direct.Buffered = 0;
 
     uint8_t result = Identify(drive, messages, direct, 0, 0, 0, &IdentifyInfo);
     if (result != ResultCode::ExecutionPass) return result;
+    // Another unit in the confirmed drive's place (a swapped dock, a replug) is never touched.
+    if (expected && IdentityOfPage(ReadBufferPage()) != *expected) {
+        PushMessage(messages, "Drive Changed : this is not the drive that was confirmed", LogColor::Error);
+        return ResultCode::SecureEraseRefusedDriveChanged;
+    }
     if (IdentifyInfo.SecurityFrozen) {
         PushMessage(messages, "Drive is in the Forzen mode !", LogColor::Error);
         return ResultCode::ExecutionFail;
+    }
+    // A password set elsewhere belongs to the drive's owner: nothing more is sent.
+    if (SecurityEnabled(IdentifyInfo) || IdentifyInfo.SecurityLocked) {
+        PushMessage(messages,
+                    std::string("Drive Password Already Set : security ") +
+                        (IdentifyInfo.SecurityLocked ? "enabled, locked" : "enabled"),
+                    LogColor::Error);
+        return ResultCode::SecureEraseRefusedPasswordSet;
     }
     result = SmartReadData(drive, messages, direct);
     if (result != ResultCode::ExecutionPass) return result;
@@ -98,8 +129,19 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
 
     _ATA_TARGET erase = direct;
     erase.TimeoutSec = EraseUnitTimeoutSeconds(IdentifyInfo.NormalEraseTime);
-    result = SecurityEraseUnit(drive, messages, erase, true, false, false, true, password);
+    result = SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
     if (result != ResultCode::ExecutionPass) return EndFailedErase(drive, messages, direct, password, result, true);
+
+    // A drive or bridge can report an erase it never did: a completed erase leaves security
+    // disabled, and only that counts.
+    _IDENTIFY after;
+    if (ReadSecurityState(drive, messages, direct, 1, after) && !SecurityEnabled(after)) {
+        if (messages) messages->clear();
+        return ResultCode::ExecutionPass;
+    }
+    // The failed-erase path may clear the log (a DISABLE PASSWORD that passes): the cause goes last.
+    result = EndFailedErase(drive, messages, direct, password, ResultCode::ExecutionFail, true);
+    PushMessage(messages, "Secure Erase Not Verified - Security Still Enabled", LogColor::Error);
     return result;
 }
 
@@ -136,15 +178,17 @@ bool DiskDevice::ReadSecurityState(HANDLE drive, MessageLog* messages, const _AT
 }
 
 uint8_t DiskDevice::SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
-                                    const char* label, const PasswordData* data) {
+                                    const char* label, const PasswordData* data, int32_t prepareTimeoutSec) {
+    _ATA_TARGET prepare = target;
+    if (prepareTimeoutSec > 0) prepare.TimeoutSec = prepareTimeoutSec;
     return Guarded(messages, label, false, [&]() -> uint8_t {
         uint8_t result = ResultCode::ExecutionFail;
         for (int tries = 0; tries < kSecurityTries; ++tries) {
-            // A drive aborts an ERASE UNIT that does not directly follow ERASE PREPARE.
-            if (tries > 0 && command == kSecurityEraseUnit) {
-                result = ATA(drive, messages, target, kSecurityErasePrepare, 0, 0, 0, 0, 0, 0, 0, 0);
-                if (result != ResultCode::ExecutionPass) continue;
-            }
+            // A drive aborts an ERASE UNIT that does not directly follow ERASE PREPARE. When that
+            // PREPARE fails, the first ERASE UNIT's failure stays the cause.
+            if (tries > 0 && command == kSecurityEraseUnit &&
+                ATA(drive, messages, prepare, kSecurityErasePrepare, 0, 0, 0, 0, 0, 0, 0, 0) != ResultCode::ExecutionPass)
+                continue;
             int32_t outLength = 0;
             if (data) {
                 FillPasswordBlock(PasswordBlock, data->control, data->password, data->masterPasswordIdentifier);
@@ -176,10 +220,11 @@ uint8_t DiskDevice::SecurityErasePrepare(HANDLE drive, MessageLog* messages, con
 
 uint8_t DiskDevice::SecurityEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                       bool normalErase, bool enhancedErase, bool master, bool user,
-                                      const std::string& password) {
+                                      const std::string& password, int32_t prepareTimeoutSec) {
     const PasswordData data{ControlWord(!user && master, kSecurityEraseEnhanced, !normalErase && enhancedErase),
                             password, 0};
-    return SecurityCommand(drive, messages, target, kSecurityEraseUnit, "DiskDevice-SecurityEraseUnit", &data);
+    return SecurityCommand(drive, messages, target, kSecurityEraseUnit, "DiskDevice-SecurityEraseUnit", &data,
+                           prepareTimeoutSec);
 }
 
 uint8_t DiskDevice::SecurityDisablePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,

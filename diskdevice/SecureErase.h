@@ -2,8 +2,10 @@
 // commands, the ERASE UNIT time-out from the drive's own estimate, and the password setting.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 constexpr uint8_t kSecuritySetPassword = 0xF1;
@@ -47,3 +49,13 @@ constexpr char kDefaultSecureErasePassword[] = "mulberry";
 
 // The password from the setting (a string value), or the default.
 std::string SecureErasePassword();
+
+// What tells one drive from another of the same model: the raw IDENTIFY words of the serial
+// number (10-19), firmware revision (23-26), model (27-46), user sectors (60-61, 100-103) and
+// world wide name (108-111). Raw, because a decoded serial can be empty on a drive that
+// right-justifies it.
+struct DriveIdentity {
+    std::array<uint8_t, 2 * (10 + 4 + 20 + 2 + 4 + 4)> words{};
+    friend bool operator==(const DriveIdentity&, const DriveIdentity&) = default;
+};
+DriveIdentity IdentityOfPage(std::span<const uint8_t, 512> page);

@@ -122,17 +122,20 @@ uint8_t DiskDevice::GetFreeSpace(MessageLog* messages, const std::vector<std::st
         for (const std::string& root : roots) letters += DriveName(root) + " ";
         PushMessage(messages, "Hard Drive Letter : " + letters, LogColor::Info);
 
+        bool anyRead = false;
         for (const std::string& root : roots) {
             ULARGE_INTEGER available{}, size{}, free{};
             if (!platform::Api().GetDiskFreeSpaceExA(root.c_str(), &available, &size, &free)) continue;
             // The volume's free bytes, not the share of them that this user may fill.
             const int64_t bytes = static_cast<int64_t>(free.QuadPart);
             total += bytes;
+            anyRead = true;
             PushMessage(messages, FreeSpaceLine(DriveName(root), bytes), LogColor::Trace);
         }
         letters.pop_back();
         PushMessage(messages, FreeSpaceLine(letters, total), LogColor::Info);
-        return ResultCode::ExecutionPass;
+        // No volume answered: the drive's free space is unknown, not 0 bytes.
+        return anyRead ? ResultCode::ExecutionPass : ResultCode::ExecutionFail;
     } catch (...) {
         return ResultCode::ExecutionFail;
     }
@@ -144,14 +147,17 @@ uint8_t DiskDevice::GetDriveGeometry(const std::string& path, DISK_GEOMETRY* geo
     try {
         drive = OpenDrive(path);
         if (drive == INVALID_HANDLE_VALUE) return ResultCode::OpenDeviceFailed;
-        DISK_GEOMETRY unused{};
-        DISK_GEOMETRY& out = geometry ? *geometry : unused;
+        // The driver writes into a record of our own: only a whole reply reaches the caller, so
+        // that nothing the caller's record held before mixes into the geometry.
+        DISK_GEOMETRY reply{};
         DWORD returned = 0;
-        const bool ok = api.DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &out, sizeof out,
+        const bool ok = api.DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &reply, sizeof reply,
                                             &returned, nullptr);
         api.CloseDevice(drive);
         drive = INVALID_HANDLE_VALUE;
-        if (!ok || GeometryTotal(out) == 0) return ResultCode::ExecutionFail;
+        if (!ok || returned < sizeof reply) return ResultCode::ExecutionFail;
+        if (geometry) *geometry = reply;
+        if (GeometryTotal(reply) == 0) return ResultCode::ExecutionFail;
         return ResultCode::ExecutionPass;
     } catch (...) {
         if (drive != INVALID_HANDLE_VALUE) api.CloseDevice(drive);

@@ -70,6 +70,19 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
+std::optional<std::array<uint8_t, 4>> ParseScsiAddressWords(const std::string& text) {
+    const std::vector<std::string> words = Words(text);
+    if (words.size() != 4) return std::nullopt;
+    std::array<uint8_t, 4> address{};
+    for (size_t i = 0; i < words.size(); ++i) {
+        bool ok = false;
+        const int64_t value = ParseInteger(words[i], &ok);
+        if (!ok || value < 0 || value > 255) return std::nullopt;
+        address[i] = static_cast<uint8_t>(value);
+    }
+    return address;
+}
+
 SectionReader::SectionReader(DescriptionSection& section, std::string source, std::string baseDir)
     : section_(section), source_(std::move(source)), baseDir_(std::move(baseDir)), lastLine_(section.line) {}
 

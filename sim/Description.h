@@ -1,6 +1,7 @@
 // Machine-description files: sections of `key = value` lines (docs/simulated-machine.md).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +52,13 @@ private:
 
 int64_t ParseInteger(const std::string& text, bool* ok);
 
+// The error a device's failing opens give unless its section names another: ERROR_ACCESS_DENIED.
+inline constexpr uint32_t kAccessDeniedError = 5;
+
 // The blank-separated words of a value.
 std::vector<std::string> Words(const std::string& text);
+
+// "<port> <path> <target> <lun>", each 0 to 255: a SCSI address.
+std::optional<std::array<uint8_t, 4>> ParseScsiAddressWords(const std::string& text);
 
 }  // namespace sim

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace sim {
 namespace {
@@ -40,47 +41,27 @@ std::vector<uint8_t> BytesOf(const T& value) {
     return bytes;
 }
 
-// Convenience keys of a [node] section: text and 32-bit properties by name.
-struct NamedProperty {
-    const char* key;
-    ULONG code;
-    ULONG type;
-};
-constexpr NamedProperty kNamedProperties[] = {
-    {"description", CM_DRP_DEVICEDESC, REG_SZ},
-    {"hardware-ids", CM_DRP_HARDWAREID, REG_MULTI_SZ},
-    {"compatible-ids", CM_DRP_COMPATIBLEIDS, REG_MULTI_SZ},
-    {"service", CM_DRP_SERVICE, REG_SZ},
-    {"class", CM_DRP_CLASS, REG_SZ},
-    {"class-guid", CM_DRP_CLASSGUID, REG_SZ},
-    {"driver", CM_DRP_DRIVER, REG_SZ},
-    {"config-flags", CM_DRP_CONFIGFLAGS, REG_DWORD},
-    {"manufacturer", CM_DRP_MFG, REG_SZ},
-    {"friendly-name", CM_DRP_FRIENDLYNAME, REG_SZ},
-    {"location", CM_DRP_LOCATION_INFORMATION, REG_SZ},
-    {"physical-object-name", CM_DRP_PHYSICAL_DEVICE_OBJECT_NAME, REG_SZ},
-    {"capabilities", CM_DRP_CAPABILITIES, REG_DWORD},
-    {"ui-number", CM_DRP_UI_NUMBER, REG_DWORD},
-    {"upper-filters", CM_DRP_UPPERFILTERS, REG_MULTI_SZ},
-    {"lower-filters", CM_DRP_LOWERFILTERS, REG_MULTI_SZ},
-    {"bus-number", CM_DRP_BUSNUMBER, REG_DWORD},
-    {"enumerator", CM_DRP_ENUMERATOR_NAME, REG_SZ},
-    {"legacy-bus-type", CM_DRP_LEGACYBUSTYPE, REG_DWORD},
-    {"device-type", CM_DRP_DEVTYPE, REG_DWORD},
-    {"address", CM_DRP_ADDRESS, REG_DWORD},
-};
-
-std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> items;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        const size_t begin = item.find_first_not_of(' ');
-        const size_t end = item.find_last_not_of(' ');
-        if (begin != std::string::npos) items.push_back(item.substr(begin, end - begin + 1));
+// The property keys of a [node] section carry the configuration manager's codes and types.
+constexpr bool KeyIs(const char* key, ULONG code, ULONG type) {
+    for (const NodePropertyKey& named : kNodePropertyKeys) {
+        if (std::string_view(named.key) == key) return named.code == code && named.type == type;
     }
-    return items;
+    return false;
 }
+static_assert(KeyIs("description", CM_DRP_DEVICEDESC, REG_SZ) && KeyIs("hardware-ids", CM_DRP_HARDWAREID, REG_MULTI_SZ) &&
+              KeyIs("compatible-ids", CM_DRP_COMPATIBLEIDS, REG_MULTI_SZ) && KeyIs("service", CM_DRP_SERVICE, REG_SZ) &&
+              KeyIs("class", CM_DRP_CLASS, REG_SZ) && KeyIs("class-guid", CM_DRP_CLASSGUID, REG_SZ) &&
+              KeyIs("driver", CM_DRP_DRIVER, REG_SZ) && KeyIs("config-flags", CM_DRP_CONFIGFLAGS, REG_DWORD) &&
+              KeyIs("manufacturer", CM_DRP_MFG, REG_SZ) && KeyIs("friendly-name", CM_DRP_FRIENDLYNAME, REG_SZ) &&
+              KeyIs("location", CM_DRP_LOCATION_INFORMATION, REG_SZ) &&
+              KeyIs("physical-object-name", CM_DRP_PHYSICAL_DEVICE_OBJECT_NAME, REG_SZ) &&
+              KeyIs("capabilities", CM_DRP_CAPABILITIES, REG_DWORD) && KeyIs("ui-number", CM_DRP_UI_NUMBER, REG_DWORD) &&
+              KeyIs("upper-filters", CM_DRP_UPPERFILTERS, REG_MULTI_SZ) &&
+              KeyIs("lower-filters", CM_DRP_LOWERFILTERS, REG_MULTI_SZ) &&
+              KeyIs("bus-number", CM_DRP_BUSNUMBER, REG_DWORD) && KeyIs("enumerator", CM_DRP_ENUMERATOR_NAME, REG_SZ) &&
+              KeyIs("legacy-bus-type", CM_DRP_LEGACYBUSTYPE, REG_DWORD) &&
+              KeyIs("device-type", CM_DRP_DEVTYPE, REG_DWORD) && KeyIs("address", CM_DRP_ADDRESS, REG_DWORD));
+static_assert(std::size(kNodePropertyKeys) == 21);
 
 }  // namespace
 
@@ -224,9 +205,15 @@ const DeviceTree::Handle* DeviceTree::FindHandle(uintptr_t value, Handle::Kind k
 
 // --- configuration manager ---------------------------------------------------------------------
 
+void DeviceTree::KeepLogTail(size_t records) {
+    logTail_ = records;
+    KeepTail(ConnectNames, logTail_);
+}
+
 CONFIGRET DeviceTree::Connect(PCSTR name, PHMACHINE machine) {
     if (!machine) return CR_INVALID_POINTER;
     ConnectNames.push_back(name ? name : "");
+    KeepTail(ConnectNames, logTail_);
     if (auto fault = Fault(treecall::Connect, -1)) return *fault;
     // Remote access is gone since Windows 8: any name, even the local computer's, is remote.
     if (name && *name) return CR_REMOTE_COMM_FAILURE;
@@ -254,18 +241,26 @@ CONFIGRET DeviceTree::Locate(PDEVINST devInst, const char* id, ULONG flags, HMAC
     return CR_SUCCESS;
 }
 
+// A handle that never named a node is invalid; one whose node was unplugged names a device
+// instance that is no longer there, as Windows answers for a removed devnode.
+CONFIGRET DeviceTree::NodeOk(int index) const {
+    if (index < 0) return CR_INVALID_DEVNODE;
+    if (!nodes_[index].present) return CR_NO_SUCH_DEVINST;
+    return CR_SUCCESS;
+}
+
 CONFIGRET DeviceTree::NodeCall(const void* out, DEVINST devInst, HMACHINE machine, const char* call, int& index) {
     if (!out) return CR_INVALID_POINTER;
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
     index = IndexOf(devInst);
-    if (index < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(index)) return refused;
     if (auto fault = Fault(call, index)) return *fault;
     return CR_SUCCESS;
 }
 
 CONFIGRET DeviceTree::Reenumerate(DEVINST devInst, ULONG flags, HMACHINE machine) {
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (IndexOf(devInst) < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(IndexOf(devInst))) return refused;
     if (auto fault = Fault(treecall::Reenumerate, IndexOf(devInst))) return *fault;
     ++ReenumerateCount;
     return CR_SUCCESS;
@@ -309,11 +304,12 @@ CONFIGRET DeviceTree::DeviceId(DEVINST devInst, PCHAR buffer, ULONG length, ULON
     if (length == 0) return CR_INVALID_POINTER;
     if (const CONFIGRET refused = NodeCall(buffer, devInst, machine, treecall::DeviceId, index)) return refused;
     const std::string& id = nodes_[index].id;
-    // An id exactly as long as the buffer is copied without its terminator.
-    if (id.size() > length) return CR_BUFFER_SMALL;
-    std::memcpy(buffer, id.data(), id.size());
+    // The id is terminated when the buffer has room for the terminator; an id exactly as long as
+    // the buffer comes without it, and a longer one comes cut to the buffer, with CR_BUFFER_SMALL.
+    const size_t copied = std::min<size_t>(id.size(), length);
+    std::memcpy(buffer, id.data(), copied);
     if (id.size() < length) buffer[id.size()] = '\0';
-    return CR_SUCCESS;
+    return id.size() > length ? CR_BUFFER_SMALL : CR_SUCCESS;
 }
 
 CONFIGRET DeviceTree::Status(PULONG status, PULONG problem, DEVINST devInst, ULONG flags, HMACHINE machine) {
@@ -330,7 +326,7 @@ CONFIGRET DeviceTree::RegistryProperty(DEVINST devInst, ULONG property, PULONG t
     const int index = IndexOf(devInst);
     if (!length || (!buffer && *length)) return CR_INVALID_POINTER;
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(index)) return refused;
     if (property < CM_DRP_MIN || property > CM_DRP_MAX) return CR_INVALID_PROPERTY;
     if (auto fault = Fault(treecall::Property, index)) return *fault;
     auto it = nodes_[index].properties.find(property);
@@ -350,7 +346,7 @@ CONFIGRET DeviceTree::RegistryProperty(DEVINST devInst, ULONG property, PULONG t
 CONFIGRET DeviceTree::FirstLogConf(PLOG_CONF logConf, DEVINST devInst, ULONG flags, HMACHINE machine) {
     const int index = IndexOf(devInst);
     if (!MachineOk(machine)) return CR_INVALID_MACHINENAME;
-    if (index < 0) return CR_INVALID_DEVNODE;
+    if (const CONFIGRET refused = NodeOk(index)) return refused;
     if (flags != ALLOC_LOG_CONF && flags != BOOT_LOG_CONF && flags != FORCED_LOG_CONF &&
         flags != BASIC_LOG_CONF && flags != FILTERED_LOG_CONF && flags != OVERRIDE_LOG_CONF)
         return CR_INVALID_FLAG;
@@ -499,78 +495,44 @@ BOOL DeviceTree::DestroyClassImageList(PSP_CLASSIMAGELIST_DATA data) {
 // --- description ---------------------------------------------------------------------------------
 
 void DeviceTree::ReadNode(SectionReader& section) {
-    const std::optional<DescriptionEntry> idEntry = section.TakeEntry("id");
-    if (!idEntry || idEntry->value.empty()) section.Fail(section.Line(), "a node needs an id");
-    const std::string parent = section.Text("parent", "");
+    const NodeDescription description = ReadNodeDescription(section);
     int index;
-    if (Upper(idEntry->value) == Upper(kRootId)) {
-        if (!parent.empty()) section.Fail(idEntry->line, "the root has no parent");
+    if (Upper(description.id) == Upper(kRootId)) {
+        if (!description.parent.empty()) section.Fail(description.idLine, "the root has no parent");
         index = 0;
     } else {
         try {
-            index = Add(idEntry->value, parent);
+            index = Add(description.id, description.parent);
         } catch (const std::runtime_error& e) {
-            section.Fail(idEntry->line, e.what());
+            section.Fail(description.idLine, e.what());
         }
     }
     TreeNode* node = &nodes_[index];
 
-    node->status = static_cast<ULONG>(section.Integer("status", node->status));
-    node->problem = static_cast<ULONG>(section.Integer("problem", node->problem));
-    for (const NamedProperty& named : kNamedProperties) {
-        const std::optional<DescriptionEntry> entry = section.TakeEntry(named.key);
-        if (!entry) continue;
-        if (named.type == REG_SZ) {
-            SetText(*node, named.code, entry->value);
-        } else if (named.type == REG_MULTI_SZ) {
-            SetStrings(*node, named.code, SplitList(entry->value));
-        } else {
-            bool ok = false;
-            const int64_t number = ParseInteger(entry->value, &ok);
-            if (!ok) section.Fail(entry->line, "'" + std::string(named.key) + "' is not a number: " + entry->value);
-            SetDword(*node, named.code, static_cast<uint32_t>(number));
+    node->status = description.status.value_or(node->status);
+    node->problem = description.problem.value_or(node->problem);
+    for (const NodeDescription::Property& property : description.properties) {
+        if (property.type == nodeproperty::Text) SetText(*node, property.code, property.text);
+        else if (property.type == nodeproperty::List) SetStrings(*node, property.code, property.strings);
+        else SetDword(*node, property.code, property.number);
+    }
+    using Resource = NodeDescription::Resource;
+    for (const Resource& resource : description.resources) {
+        switch (resource.kind) {
+        case Resource::Io: AddIoRange(*node, resource.first, resource.last); break;
+        case Resource::Memory: AddMemoryRange(*node, resource.first, resource.last, true); break;
+        case Resource::Memory24: AddMemoryRange(*node, resource.first, resource.last, false); break;
+        case Resource::Irq: AddIrq(*node, static_cast<uint32_t>(resource.first)); break;
         }
     }
-    for (const DescriptionEntry& entry : section.TakeAllEntries("resource")) {
-        const std::vector<std::string> words = Words(entry.value);
-        bool ok = words.size() >= 2;
-        std::vector<uint64_t> numbers;
-        for (size_t i = 1; ok && i < words.size(); ++i) {
-            numbers.push_back(static_cast<uint64_t>(ParseInteger(words[i], &ok)));
-        }
-        if (ok && words[0] == "io" && numbers.size() == 2) AddIoRange(*node, numbers[0], numbers[1]);
-        else if (ok && words[0] == "memory" && numbers.size() == 2) AddMemoryRange(*node, numbers[0], numbers[1], true);
-        else if (ok && words[0] == "memory24" && numbers.size() == 2) AddMemoryRange(*node, numbers[0], numbers[1], false);
-        else if (ok && words[0] == "irq" && numbers.size() == 1) AddIrq(*node, static_cast<uint32_t>(numbers[0]));
-        else section.Fail(entry.line, "'resource' takes io|memory|memory24 <first> <last> or irq <n>: " + entry.value);
-    }
-    for (const DescriptionEntry& entry : section.TakeAllEntries("fault")) {
-        // fault = <call> <code> [times <k>]
-        const std::vector<std::string> words = Words(entry.value);
-        bool ok = words.size() == 2 || (words.size() == 4 && words[2] == "times");
-        TreeFault fault{ok ? words[0] : "", index == 0 ? "" : node->id, 0, -1};
-        if (ok) fault.code = static_cast<DWORD>(ParseInteger(words[1], &ok));
-        if (ok && words.size() == 4) fault.times = static_cast<int>(ParseInteger(words[3], &ok));
-        if (ok) {
-            static const char* const kCalls[] = {
-                treecall::Connect,      treecall::Locate,         treecall::Reenumerate, treecall::Child,
-                treecall::Sibling,      treecall::Parent,         treecall::DeviceId,    treecall::Status,
-                treecall::Property,     treecall::FirstLogConf,   treecall::NextResDes,  treecall::ResDesData,
-                treecall::ClassDevs,    treecall::EnumDeviceInfo, treecall::ClassImageList,
-                treecall::ClassImageIndex};
-            ok = std::any_of(std::begin(kCalls), std::end(kCalls), [&](const char* c) { return fault.call == c; });
-        }
-        if (!ok) section.Fail(entry.line, "'fault' takes <call> <code> [times <k>]: " + entry.value);
-        Faults.push_back(fault);
-    }
+    // A fault scripted on the root applies to every node.
+    for (const NodeDescription::Fault& fault : description.faults)
+        Faults.push_back({fault.call, index == 0 ? "" : node->id, fault.code, fault.times});
 
-    PendingLink link{index, section.Text("disk", ""), std::nullopt, idEntry->line};
+    PendingLink link{index, description.disk, std::nullopt, description.idLine};
     node->diskInterface = !link.drivePath.empty();
     node->diskPath = link.drivePath;
-    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("scsi-address")) {
-        link.adapterAddress = ParseScsiAddress(entry->value);
-        if (!link.adapterAddress) section.Fail(entry->line, "'scsi-address' takes <port> <path> <target> <lun>: " + entry->value);
-    }
+    if (description.scsiAddress) link.adapterAddress = ScsiAddressOf(*description.scsiAddress);
     if (!link.drivePath.empty() || link.adapterAddress) links_.push_back(link);
 }
 

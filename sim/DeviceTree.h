@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/NodeDescription.h"
 
 #include <windows.h>
 #include <cfgmgr32.h>
@@ -56,25 +57,6 @@ struct TreeFault {
     int times = -1;
 };
 
-// Names of the calls faults refer to.
-namespace treecall {
-inline constexpr const char* Connect = "connect";
-inline constexpr const char* Locate = "locate";
-inline constexpr const char* Reenumerate = "reenumerate";
-inline constexpr const char* Child = "child";
-inline constexpr const char* Sibling = "sibling";
-inline constexpr const char* Parent = "parent";
-inline constexpr const char* DeviceId = "device-id";
-inline constexpr const char* Status = "status";
-inline constexpr const char* Property = "property";
-inline constexpr const char* FirstLogConf = "first-log-conf";
-inline constexpr const char* NextResDes = "next-res-des";
-inline constexpr const char* ResDesData = "res-des-data";
-inline constexpr const char* ClassDevs = "class-devs";
-inline constexpr const char* EnumDeviceInfo = "enum-device-info";
-inline constexpr const char* ClassImageList = "class-image-list";
-inline constexpr const char* ClassImageIndex = "class-image-index";
-}  // namespace treecall
 
 class DeviceTree {
 public:
@@ -101,6 +83,7 @@ public:
     std::vector<TreeFault> Faults;
     int ReenumerateCount = 0;
     std::vector<std::string> ConnectNames;  // the machine name of every connection ("" for none)
+    void KeepLogTail(size_t records);       // see Machine::KeepLogTail
 
     // Everything the calls gave out and nobody released, one line each.
     std::vector<std::string> OpenHandles() const;
@@ -151,6 +134,7 @@ private:
 
     int IndexOf(DEVINST devInst) const;  // -1 for a handle that names no node
     bool MachineOk(HMACHINE machine) const;
+    CONFIGRET NodeOk(int index) const;
     // The checks of a call on one node: an output, the machine, the node, a scripted fault.
     CONFIGRET NodeCall(const void* out, DEVINST devInst, HMACHINE machine, const char* call, int& index);
     std::optional<DWORD> Fault(const char* call, int node);
@@ -161,6 +145,7 @@ private:
     std::map<uintptr_t, Handle> handles_;
     uintptr_t nextHandle_ = 0x7100;
     std::vector<PendingLink> links_;
+    size_t logTail_ = 0;
     std::vector<GUID> imageClasses_;  // class GUIDs in the order they were first asked for
 };
 

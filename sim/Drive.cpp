@@ -1,51 +1,29 @@
 #include "sim/Drive.h"
 
 #include <climits>
+#include <utility>
 
 namespace sim {
-namespace {
-
-// `sat-sense = descriptor | fixed`: the sense format of the drive's SCSI/ATA translator.
-SenseFormat SatSenseFrom(SectionReader& section) {
-    const std::vector<DescriptionEntry> entries = section.TakeAllEntries("sat-sense");
-    if (entries.empty()) return SenseFormat::Descriptor;
-    if (entries.size() > 1) section.Fail(entries[1].line, "'sat-sense' given twice");
-    if (entries[0].value == "descriptor") return SenseFormat::Descriptor;
-    if (entries[0].value == "fixed") return SenseFormat::Fixed;
-    section.Fail(entries[0].line, "'sat-sense' takes descriptor or fixed: " + entries[0].value);
-}
-
-// `pass-through = any | sat`: whether the drive answers every pass-through request or SAT only.
-bool SatOnlyFrom(SectionReader& section) {
-    const std::optional<DescriptionEntry> entry = section.TakeEntry("pass-through");
-    if (!entry || entry->value == "any") return false;
-    if (entry->value == "sat") return true;
-    section.Fail(entry->line, "'pass-through' takes any or sat: " + entry->value);
-}
-
-}  // namespace
 
 Drive::Drive() = default;
 Drive::~Drive() = default;
 
 std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
+    DriveDescription description = ReadDriveDescription(section);
     auto drive = std::make_unique<Drive>();
-    for (const DescriptionEntry& entry : section.TakeAllEntries("path")) {
-        if (entry.value.empty()) section.Fail(entry.line, "empty path");
-        drive->Paths.push_back(entry.value);
-    }
-    drive->OpenFailures = static_cast<int>(section.Integer("open-failures", 0));
-    drive->StartsUnplugged = !section.Flag("plugged", true);
-    drive->OpenError = static_cast<DWORD>(section.Integer("open-error", ERROR_ACCESS_DENIED));
-    drive->profile_ = ReadDriveProfile(section);
-    drive->faults_ = ReadAtaFaults(section);
-    drive->maker_.profile = ReadMakerFirmware(section, drive->profile_);
-    drive->SatSense = SatSenseFrom(section);
-    drive->SatOnly = SatOnlyFrom(section);
-    drive->Identity = ReadStorageIdentity(section, drive->profile_.model, drive->profile_.firmware,
-                                         drive->profile_.serial, drive->Paths);
-    drive->Storage = ReadDriveStorage(section, drive->profile_);
-    drive->Security = DriveSecurity::FromDescription(section, drive->profile_);
+    drive->Paths = std::move(description.paths);
+    drive->OpenFailures = description.openFailures;
+    drive->StartsUnplugged = !description.plugged;
+    drive->OpenError = description.openError;
+    drive->profile_ = std::move(description.profile);
+    drive->faults_ = std::move(description.faults);
+    drive->maker_.profile = std::move(description.maker);
+    drive->SatSense = description.satSense;
+    drive->SatOnly = description.satOnly;
+    drive->MiniportReportsLength = description.miniportReportsLength;
+    drive->Identity = StorageIdentityOf(description.identity);
+    drive->Storage = DriveStorageOf(description.storage, drive->profile_);
+    drive->Security = description.security;
     return drive;
 }
 

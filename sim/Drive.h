@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/DriveDescription.h"
 #include "sim/DriveProfile.h"
 #include "sim/DriveSecurity.h"
 #include "sim/DriveStorage.h"
@@ -36,11 +37,6 @@ struct AtaRegisters {
 };
 
 enum class DataPhase { None, In, Out };
-
-// The sense-data format in which a SCSI/ATA translator returns ATA results: descriptor sense
-// with the ATA Status Return descriptor, or fixed sense with the registers in its information
-// fields.
-enum class SenseFormat { Descriptor, Fixed };
 
 // One ATA command as it reaches the drive, and the drive's answer.
 struct AtaExchange {
@@ -92,6 +88,10 @@ public:
     // A disk behind a USB bridge is reached only through the SCSI pass-through requests (SAT):
     // the ATA, IDE and miniport requests fail with ERROR_INVALID_FUNCTION and reach no drive.
     bool SatOnly = false;
+
+    // The "CMD_IDE " and "LSILOGIC" miniports write the data bytes they moved into their block's
+    // data length; a miniport that need not do so leaves the field as the request sent it.
+    bool MiniportReportsLength = true;
 
     // Geometry and TRIM, as the storage requests report them (DriveStorage.cpp).
     DriveStorage Storage;

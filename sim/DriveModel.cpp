@@ -124,6 +124,7 @@ void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>
         case FaultKind::IoctlError:  // acted on before the drive answers
         case FaultKind::Slow:
         case FaultKind::Abort:
+        case FaultKind::Ignore:
         case FaultKind::Unplug:
             break;
         }
@@ -183,6 +184,7 @@ AtaPage BuildSmartThresholdPage(const DriveProfile& profile) { return SmartPage(
 void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     ataLog_.push_back({exchange.current, exchange.previous, exchange.is48Bit, exchange.phase,
                        static_cast<uint32_t>(exchange.data.size())});
+    KeepTail(ataLog_, machine.LogTail());
     exchange.currentOut = exchange.current;
     exchange.previousOut = exchange.previous;
     exchange.bytesReturned = 0;
@@ -206,18 +208,33 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
         return;
     }
 
-    // The security feature set sees every command as it arrives: while an erase runs the drive
-    // aborts everything, and a command refused by a fault is not acted on.
-    const bool busy = Security.Arrive(machine.Clock().Ticks(), exchange.current.command, profile_.security);
-    const bool refused = std::any_of(faults.begin(), faults.end(),
-                                     [](const AtaFault* fault) { return fault->kind == FaultKind::Abort; });
+    // A drive that is erasing takes no command until the erase ends: the command waits, and the
+    // port driver gives up on it at the request's time-out, before the drive ever saw it.
+    const double timeout = exchange.timeoutSeconds.value_or(0);
+    const int64_t erasing = Security.EraseTicksLeft(machine.Clock().Ticks());
+    const double waited = double(erasing) / VirtualClock::kFrequency;
+    if (erasing > 0 && exchange.timeoutSeconds && waited > timeout) {
+        machine.Clock().AdvanceSeconds(timeout);
+        exchange.ioctlError = ERROR_SEM_TIMEOUT;
+        return;
+    }
+    machine.Clock().Advance(erasing);
+
+    // The security feature set sees every command the drive takes; a command refused by a
+    // fault, or ignored by one, is not acted on.
+    Security.Arrive(machine.Clock().Ticks(), exchange.current.command, profile_.security);
+    const auto scripted = [&](FaultKind kind) {
+        return std::any_of(faults.begin(), faults.end(), [kind](const AtaFault* fault) { return fault->kind == kind; });
+    };
     // The drive acts on the command whether or not the driver waits for its end.
-    AtaReply reply = busy || refused ? Aborted() : Answer(*this, exchange);
+    AtaReply reply = scripted(FaultKind::Abort)    ? Aborted()
+                     : scripted(FaultKind::Ignore) ? Passed()
+                                                   : Answer(*this, exchange);
     seconds += Security.TakeBusySeconds();
-    if (exchange.timeoutSeconds && seconds > *exchange.timeoutSeconds) {
+    if (exchange.timeoutSeconds && waited + seconds > timeout) {
         // The port driver gives up at the time-out, aborts the command and returns nothing; an
         // erase runs on.
-        machine.Clock().AdvanceSeconds(*exchange.timeoutSeconds);
+        machine.Clock().AdvanceSeconds(timeout - waited);
         exchange.ioctlError = ERROR_SEM_TIMEOUT;
         return;
     }

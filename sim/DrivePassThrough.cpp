@@ -331,7 +331,10 @@ DWORD CmdIdeRequest(Drive& drive, Machine& machine, const SRB_IO_CONTROL& header
         registers[kCmdIdeFeaturesHigh] = high.features;
         registers[kCmdIdeCountHigh] = high.sectorCount;
     }
-    if (in) StoreDataIn(exchange, data, length);
+    if (in) {
+        const uint32_t moved = StoreDataIn(exchange, data, length);
+        if (drive.MiniportReportsLength) block.dataLength = moved;
+    }
     system.Write(block, sizeof(SRB_IO_CONTROL));
     return ERROR_SUCCESS;
 }
@@ -355,6 +358,7 @@ DWORD LsiRequest(Drive& drive, Machine& machine, const SRB_IO_CONTROL& header, S
                                               system.At(kLsiDataOffset), header.Timeout);
     if (outcome.ioctlError) return outcome.ioctlError;
     block.scsiStatus = outcome.answer.status;
+    if (drive.MiniportReportsLength) block.dataLength = outcome.transferred;
     // The sense goes to the area behind the block when the request asks for sense at all; the
     // address itself is the caller's and means nothing to a driver working on its own copy.
     const std::vector<uint8_t>& sense = outcome.answer.sense;

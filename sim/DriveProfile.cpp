@@ -231,6 +231,9 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
     } else if (kind == "abort") {
         arguments(0, 0, "nothing more");
         fault.kind = FaultKind::Abort;
+    } else if (kind == "ignore") {
+        arguments(0, 0, "nothing more");
+        fault.kind = FaultKind::Ignore;
     } else if (kind == "unplug") {
         arguments(0, 0, "nothing more");
         fault.kind = FaultKind::Unplug;

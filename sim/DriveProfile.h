@@ -94,6 +94,7 @@ enum class FaultKind {
     IoctlError,   // the driver fails the whole request with `ioctlError`
     Slow,         // the command takes `seconds` longer
     Abort,        // the drive refuses the command without acting on it
+    Ignore,       // the drive reports good status without acting on the command
     Unplug,       // the drive drops off the bus as the command arrives
     BadMagic,     // the page sent has zeros in place of its first four bytes (a tagged page's magic)
 };

@@ -62,27 +62,6 @@ const AtaCommandEntry kSecurityCommands[] = {
     {kDisablePassword, std::nullopt, AtaProtocol::PioDataOut, AnswerSecurity},
 };
 
-SecurityPassword PasswordText(SectionReader& section, const std::string& key) {
-    SecurityPassword password{};
-    if (const std::optional<DescriptionEntry> entry = section.TakeEntry(key)) {
-        if (entry->value.size() > password.size()) section.Fail(entry->line, "'" + key + "' is longer than 32 bytes");
-        std::copy(entry->value.begin(), entry->value.end(), password.begin());
-    }
-    return password;
-}
-
-std::optional<double> Seconds(SectionReader& section, const std::string& key) {
-    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
-    if (!entry) return std::nullopt;
-    try {
-        size_t used = 0;
-        const double seconds = std::stod(entry->value, &used);
-        if (used == entry->value.size() && std::isfinite(seconds) && seconds >= 0) return seconds;
-    } catch (const std::exception&) {
-    }
-    section.Fail(entry->line, "'" + key + "' takes a number of seconds: " + entry->value);
-}
-
 }  // namespace
 
 uint16_t EraseEstimateWord(double seconds) {
@@ -117,12 +96,16 @@ void DriveSecurity::PowerOn(SecurityFlags& flags) {
     flags.frozen = frozenAtPowerOn;
 }
 
-bool DriveSecurity::Arrive(int64_t now, uint8_t command, SecurityFlags& flags) {
+int64_t DriveSecurity::EraseTicksLeft(int64_t now) const {
+    return eraseEndsAt && *eraseEndsAt > now ? *eraseEndsAt - now : 0;
+}
+
+void DriveSecurity::Arrive(int64_t now, uint8_t command, SecurityFlags& flags) {
     now_ = now;
     prepared_ = preparePending && command == kEraseUnit;
     preparePending = false;  // ERASE UNIT must follow ERASE PREPARE directly
     busySeconds_ = 0;
-    return Settle(now, flags);
+    Settle(now, flags);
 }
 
 double DriveSecurity::TakeBusySeconds() {
@@ -200,16 +183,6 @@ uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange
     default:
         return kRefused;
     }
-}
-
-DriveSecurity DriveSecurity::FromDescription(SectionReader& section, DriveProfile& profile) {
-    DriveSecurity security;
-    security.frozenAtPowerOn = profile.security.frozen;
-    security.userPassword = PasswordText(section, "user-password");
-    security.masterPassword = PasswordText(section, "master-password");
-    profile.eraseSeconds = Seconds(section, "erase-time").value_or(profile.eraseSeconds);
-    profile.enhancedEraseSeconds = Seconds(section, "enhanced-erase-time");
-    return security;
 }
 
 std::span<const AtaCommandEntry> SecurityCommands() { return kSecurityCommands; }

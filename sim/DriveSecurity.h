@@ -37,10 +37,14 @@ private:
 
 public:
 
-    // Every command that reaches the drive arrives here first, at `now`. An erase whose time has
-    // come completes; true while one still runs (the drive then aborts the command). Any command
-    // but ERASE UNIT ends a pending ERASE PREPARE.
-    bool Arrive(int64_t now, uint8_t command, SecurityFlags& flags);
+    // Ticks until the running erase ends, as seen at `now`; 0 when none runs. A command that
+    // arrives meanwhile waits for it: the drive takes nothing else while it erases.
+    int64_t EraseTicksLeft(int64_t now) const;
+
+    // Every command that the drive takes arrives here first, at `now` (after any wait for an
+    // erase). An erase whose time has come completes; any command but ERASE UNIT ends a pending
+    // ERASE PREPARE.
+    void Arrive(int64_t now, uint8_t command, SecurityFlags& flags);
 
     // The security commands' answers (their entries in the drive's command table). `busySeconds`
     // is how long the drive works on the last one (an erase); the model adds it to the command's

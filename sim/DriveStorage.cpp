@@ -1,7 +1,6 @@
 // The storage requests a simulated drive answers besides pass-through (docs/simulated-machine.md).
 #include "sim/DriveStorage.h"
 
-#include "sim/Description.h"
 #include "sim/DriveProfile.h"
 
 #include <algorithm>
@@ -25,8 +24,8 @@ DISK_GEOMETRY GeometryOf(uint64_t sectors) {
 }
 
 template <class T>
-bool Reply(IoctlCall& call, const T& value) {
-    const DWORD count = static_cast<DWORD>(std::min<size_t>(sizeof value, call.outLength));
+bool Reply(IoctlCall& call, const T& value, size_t length = sizeof(T)) {
+    const DWORD count = static_cast<DWORD>(std::min<size_t>({sizeof value, length, call.outLength}));
     std::memcpy(call.out, &value, count);
     call.returned = count;
     return true;
@@ -35,7 +34,7 @@ bool Reply(IoctlCall& call, const T& value) {
 bool Geometry(const DriveStorage& storage, IoctlCall& call) {
     if (storage.geometryError) return call.Fail(storage.geometryError);
     if (call.outLength < sizeof(DISK_GEOMETRY)) return call.Fail(ERROR_INSUFFICIENT_BUFFER);
-    return Reply(call, storage.geometry);
+    return Reply(call, storage.geometry, storage.geometryBytes);
 }
 
 bool QueryProperty(const DriveStorage& storage, IoctlCall& call) {
@@ -62,27 +61,20 @@ bool QueryProperty(const DriveStorage& storage, IoctlCall& call) {
 
 }  // namespace
 
-DriveStorage ReadDriveStorage(SectionReader& section, const DriveProfile& profile) {
+DriveStorage DriveStorageOf(const DriveStorageDescription& description, const DriveProfile& profile) {
     DriveStorage storage;
     storage.geometry = GeometryOf(profile.supports48Bit ? profile.lba48 : profile.lba28);
-    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("geometry")) {
-        std::vector<int64_t> numbers;
-        for (const std::string& word : Words(entry->value)) {
-            bool ok = false;
-            numbers.push_back(ParseInteger(word, &ok));
-            if (!ok || numbers.back() < 0 || (numbers.size() > 1 && numbers.back() > 0xFFFFFFFF))
-                section.Fail(entry->line, "'geometry' has a bad number: " + word);
-        }
-        if (numbers.size() != 4)
-            section.Fail(entry->line, "'geometry' takes cylinders, tracks per cylinder, sectors per track and bytes per sector");
-        storage.geometry.Cylinders.QuadPart = numbers[0];
-        storage.geometry.TracksPerCylinder = static_cast<DWORD>(numbers[1]);
-        storage.geometry.SectorsPerTrack = static_cast<DWORD>(numbers[2]);
-        storage.geometry.BytesPerSector = static_cast<DWORD>(numbers[3]);
+    if (const auto& g = description.geometry) {
+        storage.geometry.Cylinders.QuadPart = (*g)[0];
+        storage.geometry.TracksPerCylinder = static_cast<DWORD>((*g)[1]);
+        storage.geometry.SectorsPerTrack = static_cast<DWORD>((*g)[2]);
+        storage.geometry.BytesPerSector = static_cast<DWORD>((*g)[3]);
     }
-    storage.geometryError = static_cast<DWORD>(section.Integer("geometry-error", 0));
-    storage.trimEnabled = section.Flag("trim", profile.nonRotating);
-    storage.trimError = static_cast<DWORD>(section.Integer("trim-error", 0));
+    storage.geometryError = description.geometryError;
+    static_assert(sizeof(DISK_GEOMETRY) == kDiskGeometryBytes);
+    storage.geometryBytes = description.geometryBytes;
+    storage.trimEnabled = description.trimEnabled;
+    storage.trimError = description.trimError;
     return storage;
 }
 

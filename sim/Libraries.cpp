@@ -1,11 +1,12 @@
 // The libraries of the simulated machine (docs/simulated-machine.md, [library]).
 #include "sim/Libraries.h"
 
-#include "sim/Description.h"
+#include "sim/LibraryDescription.h"
 #include "sim/Machine.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -37,14 +38,13 @@ Library& LibraryTable::Put(Library library) {
 }
 
 void LibraryTable::Describe(SectionReader& section) {
+    LibraryDescription description = ReadLibraryDescription(section);
     Library library;
-    const std::optional<DescriptionEntry> name = section.TakeEntry("name");
-    if (!name || name->value.empty()) section.Fail(section.Line(), "a library needs a 'name'");
-    library.name = name->value;
-    library.present = section.Flag("present", true);
-    library.moduleHandle = section.Flag("module-handle", true);
-    if (const std::optional<std::string> exports = section.Take("exports")) {
-        library.exports = Words(*exports);
+    library.name = std::move(description.name);
+    library.present = description.present;
+    library.moduleHandle = description.moduleHandle;
+    if (description.exports) {
+        library.exports = std::move(*description.exports);
     } else if (const Library* known = Find(library.name)) {
         library.exports = known->exports;
     }

@@ -121,6 +121,8 @@ const platform::Ops kSimOps = {
 
 }  // namespace
 
+static_assert(kAccessDeniedError == ERROR_ACCESS_DENIED);
+
 std::string PathKey(const std::string& path) {
     std::string key = path;
     std::transform(key.begin(), key.end(), key.begin(),
@@ -232,8 +234,16 @@ BOOL Machine::Control(HANDLE handle, DWORD code, void* in, DWORD inLength, void*
     record.succeeded = ok;
     record.error = ok ? ERROR_SUCCESS : call.error;
     requests_.push_back(std::move(record));
+    KeepTail(requests_, logTail_);
     ::SetLastError(ok ? ERROR_SUCCESS : call.error);
     return ok ? TRUE : FALSE;
+}
+
+void Machine::KeepLogTail(size_t records) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    logTail_ = records;
+    tree_.KeepLogTail(records);
+    KeepTail(requests_, logTail_);
 }
 
 Installed::Installed(Machine& machine) {

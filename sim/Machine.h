@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,6 +103,13 @@ public:
 
     const std::vector<RequestRecord>& Requests() const { return requests_; }
     void ClearRequests() { requests_.clear(); }
+
+    // How many of their latest records the machine's logs keep: the request log, each drive's
+    // command log and the device tree's connection names. 0 (the default) keeps every record,
+    // which tests read; the simulated build keeps a short tail, so that a long session's memory
+    // does not grow with every request.
+    void KeepLogTail(size_t records);
+    size_t LogTail() const { return logTail_; }
     int OpenAttempts() const { return openAttempts_; }
 
     // The seam's operations, served by this machine.
@@ -135,6 +143,7 @@ private:
     std::map<uintptr_t, std::pair<Device*, std::string>> handles_;
     uintptr_t nextHandle_ = 0x5100;
     std::vector<RequestRecord> requests_;
+    size_t logTail_ = 0;
     int openAttempts_ = 0;
     LibraryTable libraries_;
     std::unique_ptr<PciSpace> pci_;
@@ -154,5 +163,12 @@ Machine* Current();
 
 // Path comparison key: device paths compare without regard to case.
 std::string PathKey(const std::string& path);
+
+// Holds a log to its latest `tail` records (all of them when `tail` is 0). The oldest records go
+// in one batch once the log has twice the tail, so that keeping it costs little per record.
+template <class Record>
+void KeepTail(std::vector<Record>& log, size_t tail) {
+    if (tail != 0 && log.size() >= 2 * tail) log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(tail));
+}
 
 }  // namespace sim

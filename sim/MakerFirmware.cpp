@@ -10,20 +10,8 @@
 namespace sim {
 namespace {
 
-constexpr size_t kInfoFieldLength = 16;
-
 void PutText(AtaPage& page, size_t offset, const std::string& text, size_t length) {
     std::copy_n(text.begin(), std::min(text.size(), length), page.begin() + static_cast<ptrdiff_t>(offset));
-}
-
-int32_t SignedKey(SectionReader& section, const std::string& key, int32_t fallback) {
-    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
-    if (!entry) return fallback;
-    bool ok = false;
-    const int64_t value = ParseInteger(entry->value, &ok);
-    if (!ok || value < INT32_MIN || value > INT32_MAX)
-        section.Fail(entry->line, "'" + key + "' takes a signed 32-bit number: " + entry->value);
-    return static_cast<int32_t>(value);
 }
 
 // A data phase that a read of one 512-byte page allows: data in, one block.
@@ -32,22 +20,6 @@ bool IsOnePageIn(const AtaExchange& exchange) {
 }
 
 }  // namespace
-
-MakerFirmwareProfile ReadMakerFirmware(SectionReader& section, const DriveProfile& drive) {
-    MakerFirmwareProfile p;
-    p.present = section.Flag("maker-firmware", p.present);
-    p.infoFields[0] = ReadTextKey(section, "platform", kInfoFieldLength, p.infoFields[0]);
-    p.infoFields[1] = ReadTextKey(section, "platform-version", kInfoFieldLength, p.infoFields[1]);
-    p.sataSpeed = SignedKey(section, "sata-speed", p.sataSpeed);
-    p.reservedSpace = SignedKey(section, "reserved-space", p.reservedSpace);
-    p.firmwareName = ReadTextKey(section, "firmware-name", 8, drive.firmware.substr(0, 8));
-    p.serial = drive.serial;
-    p.pcba = ReadTextKey(section, "pcba", kEepromTextLength, p.pcba);
-    p.worldWideName = drive.worldWideName;
-    p.infoPage = ReadPageFileKey(section, "info-page");
-    p.eepromPage = ReadPageFileKey(section, "eeprom-page");
-    return p;
-}
 
 AtaPage BuildDriveInformationPage(const MakerFirmwareProfile& profile) {
     AtaPage page{};

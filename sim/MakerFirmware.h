@@ -17,7 +17,8 @@ namespace sim {
 struct AtaExchange;
 struct AtaReply;
 
-constexpr size_t kInfoFieldCount = 14;  // the 16-byte fields of the drive-information page
+constexpr size_t kInfoFieldCount = 14;   // the fields of the drive-information page
+constexpr size_t kInfoFieldLength = 16;  // bytes of each
 
 struct MakerFirmwareProfile {
     bool present = false;  // false: a drive of another maker, which aborts every 0xFF and 0xE4

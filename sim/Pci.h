@@ -3,28 +3,15 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/PciFunction.h"
 
 #include <windows.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace sim {
-
-// One PCI function: its 256 bytes of configuration space and the bits of them that a host can
-// change (the address bits of the base registers, so that sizing reads back as on hardware).
-struct PciFunction {
-    uint8_t bus = 0;
-    uint8_t device = 0;
-    uint8_t function = 0;
-    std::array<uint8_t, 256> config{};
-    std::array<uint8_t, 256> writable{};
-
-    uint32_t Dword(uint8_t offset) const;  // the aligned word that holds `offset`
-    void SetBytes(size_t offset, uint64_t value, size_t count);  // little-endian, as stored
-};
 
 // A write that reached the data window, with the address latched when it came.
 struct ConfigWrite {
@@ -87,8 +74,6 @@ private:
 
 class Machine;
 
-// A `[pci]` section of a machine description (docs/simulated-machine.md).
-std::unique_ptr<PciFunction> PciFunctionFromDescription(SectionReader& reader);
 // Reads a `[pci]` section into the machine: the function, and the bus number of the device-tree
 // node that it is (`node`), which must agree with the function's bus when the node gives one.
 void DescribePciFunction(Machine& machine, SectionReader& reader);

@@ -98,78 +98,33 @@ std::optional<bool> AnswerStorageRequest(const StorageIdentity& identity, IoctlC
     }
 }
 
-std::optional<SCSI_ADDRESS> ParseScsiAddress(const std::string& text) {
-    std::istringstream in(text);
-    std::string word;
-    int values[4];
-    for (int& value : values) {
-        bool ok = false;
-        if (!(in >> word)) return std::nullopt;
-        value = static_cast<int>(ParseInteger(word, &ok));
-        if (!ok || value < 0 || value > 255) return std::nullopt;
-    }
-    if (in >> word) return std::nullopt;
+SCSI_ADDRESS ScsiAddressOf(const std::array<uint8_t, 4>& words) {
     SCSI_ADDRESS address = {};
     address.Length = sizeof address;
-    address.PortNumber = static_cast<UCHAR>(values[0]);
-    address.PathId = static_cast<UCHAR>(values[1]);
-    address.TargetId = static_cast<UCHAR>(values[2]);
-    address.Lun = static_cast<UCHAR>(values[3]);
+    address.PortNumber = words[0];
+    address.PathId = words[1];
+    address.TargetId = words[2];
+    address.Lun = words[3];
     return address;
 }
 
-StorageIdentity ReadStorageIdentity(SectionReader& section, const std::string& product,
-                                    const std::string& revision, const std::string& serial,
-                                    const std::vector<std::string>& paths) {
-    static const std::map<std::string, ULONG> kBusNames = {
-        {"unknown", 0}, {"scsi", 1}, {"atapi", 2}, {"ata", 3},  {"1394", 4}, {"ssa", 5},
-        {"fibre", 6},   {"usb", 7},  {"raid", 8},  {"iscsi", 9}, {"sas", 10}, {"sata", 11},
-        {"sd", 12},     {"mmc", 13}, {"nvme", 17},
+StorageIdentity StorageIdentityOf(const StorageIdentityDescription& description) {
+    static const std::map<std::string, DWORD> kRequests = {
+        {storagerequest::ScsiAddress, IOCTL_SCSI_GET_ADDRESS},
+        {storagerequest::StorageDescriptor, IOCTL_STORAGE_QUERY_PROPERTY},
+        {storagerequest::DeviceNumber, IOCTL_STORAGE_GET_DEVICE_NUMBER},
     };
     StorageIdentity identity;
-    identity.hasDescriptor = section.Flag("storage-descriptor", true);
-    identity.removableMedia = section.Flag("removable-media", false);
-    identity.vendorId = section.Text("vendor-id", "");
-    identity.productId = section.Text("product-id", product);
-    identity.productRevision = section.Text("product-revision", revision);
-    identity.serialNumber = section.Text("serial-number", serial);
-    if (const std::optional<DescriptionEntry> bus = section.TakeEntry("bus-type")) {
-        auto named = kBusNames.find(bus->value);
-        bool ok = named != kBusNames.end();
-        identity.busType = ok ? named->second : static_cast<ULONG>(ParseInteger(bus->value, &ok));
-        if (!ok) section.Fail(bus->line, "'bus-type' takes a bus name or number: " + bus->value);
-    }
-    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("scsi-address")) {
-        identity.address = ParseScsiAddress(entry->value);
-        if (!identity.address) section.Fail(entry->line, "'scsi-address' takes <port> <path> <target> <lun>: " + entry->value);
-    }
-    // The device number defaults to the N of a "\\.\PhysicalDriveN" path.
-    for (const std::string& path : paths) {
-        const std::string prefix = "\\\\.\\PHYSICALDRIVE";
-        if (PathKey(path).rfind(prefix, 0) == 0) {
-            bool ok = false;
-            const int64_t n = ParseInteger(path.substr(prefix.size()), &ok);
-            if (ok) identity.deviceNumber = static_cast<ULONG>(n);
-        }
-    }
-    if (const std::optional<DescriptionEntry> entry = section.TakeEntry("device-number")) {
-        bool ok = false;
-        identity.deviceNumber = static_cast<ULONG>(ParseInteger(entry->value, &ok));
-        if (!ok) section.Fail(entry->line, "'device-number' is not a number: " + entry->value);
-    }
-    static const std::map<std::string, DWORD> kRequests = {
-        {"scsi-address", IOCTL_SCSI_GET_ADDRESS},
-        {"storage-descriptor", IOCTL_STORAGE_QUERY_PROPERTY},
-        {"device-number", IOCTL_STORAGE_GET_DEVICE_NUMBER},
-    };
-    for (const DescriptionEntry& entry : section.TakeAllEntries("storage-fault")) {
-        std::istringstream in(entry.value);
-        std::string request, code;
-        bool ok = static_cast<bool>(in >> request >> code) && kRequests.count(request);
-        const DWORD error = ok ? static_cast<DWORD>(ParseInteger(code, &ok)) : 0;
-        if (!ok) section.Fail(entry.line, "'storage-fault' takes scsi-address|storage-descriptor|device-number <error>: " + entry.value);
-        identity.failures[kRequests.at(request)] = error;
-    }
+    if (description.address) identity.address = ScsiAddressOf(*description.address);
+    identity.deviceNumber = description.deviceNumber;
+    identity.hasDescriptor = description.hasDescriptor;
+    identity.busType = description.busType;
+    identity.removableMedia = description.removableMedia;
+    identity.vendorId = description.vendorId;
+    identity.productId = description.productId;
+    identity.productRevision = description.productRevision;
+    identity.serialNumber = description.serialNumber;
+    for (const auto& [request, error] : description.failures) identity.failures[kRequests.at(request)] = error;
     return identity;
 }
 

@@ -4,11 +4,14 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/DriveDescription.h"
 #include "sim/Machine.h"
 
 #include <windows.h>
 #include <ntddscsi.h>
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,12 +32,10 @@ struct StorageIdentity {
 // them, nothing when the call is something else.
 std::optional<bool> AnswerStorageRequest(const StorageIdentity& identity, IoctlCall& call);
 
-// "<port> <path> <target> <lun>"
-std::optional<SCSI_ADDRESS> ParseScsiAddress(const std::string& text);
+// The address of port, path, target and lun (ParseScsiAddressWords).
+SCSI_ADDRESS ScsiAddressOf(const std::array<uint8_t, 4>& words);
 
-// The storage keys of a [drive] section; the descriptor texts default to the given ones.
-StorageIdentity ReadStorageIdentity(SectionReader& section, const std::string& product,
-                                    const std::string& revision, const std::string& serial,
-                                    const std::vector<std::string>& paths);
+// The identity a [drive] section describes.
+StorageIdentity StorageIdentityOf(const StorageIdentityDescription& description);
 
 }  // namespace sim

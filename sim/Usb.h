@@ -8,6 +8,7 @@
 
 #include "sim/Description.h"
 #include "sim/Machine.h"
+#include "sim/UsbDescription.h"
 
 #include <cstdint>
 #include <map>
@@ -17,27 +18,6 @@
 #include <vector>
 
 namespace sim {
-
-// What is on one port of a hub.
-struct UsbPort {
-    uint32_t status = 0;  // USB_CONNECTION_STATUS; 0 NoDeviceConnected
-    std::vector<uint8_t> deviceDescriptor = std::vector<uint8_t>(18, 0);
-    uint8_t configurationValue = 0;  // CurrentConfigurationValue; 0 unconfigured
-    uint16_t deviceAddress = 0;
-    std::string driverKey;       // empty: the driver-key request fails
-    std::string downstreamHub;   // the symbolic name of the hub this device is (DeviceIsHub)
-    std::vector<uint8_t> configuration;  // configuration descriptor set 0
-    std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> strings;  // (index, language) -> descriptor
-    std::map<std::string, DWORD> faults;  // request name -> the error it fails with
-};
-
-// Names of the port requests that faults refer to.
-namespace usbrequest {
-inline constexpr const char* ConnectionInformation = "connection-information";
-inline constexpr const char* DriverKey = "driver-key";
-inline constexpr const char* HubName = "hub-name";
-inline constexpr const char* Descriptor = "descriptor";
-}  // namespace usbrequest
 
 class UsbHub : public Device {
 public:
@@ -61,9 +41,5 @@ public:
 
     static std::unique_ptr<Device> FromDescription(SectionReader& section);
 };
-
-// The descriptor builders behind a [usb-port] without raw bytes.
-std::vector<uint8_t> UsbStringDescriptor(const std::u16string& text);
-std::vector<uint8_t> UsbLanguageList(const std::vector<uint16_t>& languages);
 
 }  // namespace sim

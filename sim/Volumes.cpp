@@ -1,12 +1,13 @@
 // The simulated machine's volumes (docs/simulated-machine.md, [volume]).
 #include "sim/Volumes.h"
 
+#include "sim/VolumeDescription.h"
+
 #include <winioctl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
 
 namespace sim {
 namespace {
@@ -15,10 +16,9 @@ namespace {
 // aligns a first partition.
 constexpr uint64_t kExtentOffset = 1 << 20;
 
-const std::map<std::string, UINT> kDriveTypes = {
-    {"unknown", DRIVE_UNKNOWN}, {"removable", DRIVE_REMOVABLE}, {"fixed", DRIVE_FIXED},
-    {"remote", DRIVE_REMOTE},   {"cdrom", DRIVE_CDROM},         {"ramdisk", DRIVE_RAMDISK},
-};
+static_assert(drivetype::Unknown == DRIVE_UNKNOWN && drivetype::Removable == DRIVE_REMOVABLE &&
+              drivetype::Fixed == DRIVE_FIXED && drivetype::Remote == DRIVE_REMOTE &&
+              drivetype::Cdrom == DRIVE_CDROM && drivetype::Ramdisk == DRIVE_RAMDISK);
 
 Volume* VolumeOf(const char* path) {
     const std::string letter = Volume::LetterOf(path);
@@ -67,15 +67,6 @@ bool DeviceNumber(const Volume& volume, IoctlCall& call) {
     return true;
 }
 
-uint64_t Bytes(SectionReader& section, const std::string& key, uint64_t fallback) {
-    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
-    if (!entry) return fallback;
-    bool ok = false;
-    const int64_t value = ParseInteger(entry->value, &ok);
-    if (!ok || value < 0) section.Fail(entry->line, "'" + key + "' takes a number of bytes: " + entry->value);
-    return static_cast<uint64_t>(value);
-}
-
 }  // namespace
 
 std::string Volume::LetterOf(const char* path) {
@@ -91,37 +82,29 @@ bool Volume::Ioctl(Machine&, IoctlCall& call) {
     }
 }
 
+std::string GlobalRootPath(const std::string& deviceName) { return "\\\\?\\GLOBALROOT" + deviceName; }
+
+std::string SystemPartitionDevice(const Machine& machine) {
+    for (const Volume* volume : machine.Volumes())
+        if (volume->SystemPartition) return volume->DeviceName;
+    return {};
+}
+
 std::unique_ptr<Volume> Volume::FromDescription(SectionReader& section) {
+    const VolumeDescription description = ReadVolumeDescription(section);
     auto volume = std::make_unique<Volume>();
-    const std::optional<DescriptionEntry> root = section.TakeEntry("root");
-    if (!root) section.Fail(section.Line(), "a volume needs a 'root'");
-    if (root->value.size() != 3 || LetterOf(root->value.c_str()).empty() || root->value[2] != '\\')
-        section.Fail(root->line, "'root' takes a drive letter, a colon and a backslash: " + root->value);
-    volume->Root = root->value;
-    volume->Root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(volume->Root[0])));
-    volume->Paths.push_back("\\\\.\\" + volume->Root.substr(0, 2));
-
-    if (const std::optional<DescriptionEntry> type = section.TakeEntry("type")) {
-        const auto known = kDriveTypes.find(type->value);
-        if (known == kDriveTypes.end()) section.Fail(type->line, "'type' has no kind '" + type->value + "'");
-        volume->DriveType = known->second;
-    }
-    volume->TotalBytes = Bytes(section, "total-bytes", 0);
-    volume->TotalFreeBytes = Bytes(section, "free-bytes", 0);
-    volume->AvailableBytes = Bytes(section, "available-bytes", volume->TotalFreeBytes);
-    if (volume->TotalFreeBytes > volume->TotalBytes || volume->AvailableBytes > volume->TotalFreeBytes)
-        section.Fail(section.Line(), "a volume's bytes go available <= free <= total");
-    volume->FreeSpaceError = static_cast<DWORD>(section.Integer("free-space-error", 0));
-
-    if (const std::optional<DescriptionEntry> disks = section.TakeEntry("disk")) {
-        for (const std::string& word : Words(disks->value)) {
-            bool ok = false;
-            const int64_t number = ParseInteger(word, &ok);
-            if (!ok || number < 0 || number > 0xFFFF) section.Fail(disks->line, "'disk' takes disk numbers: " + word);
-            volume->Disks.push_back(static_cast<DWORD>(number));
-        }
-    }
-    volume->OpenFailures = static_cast<int>(section.Integer("open-failures", 0));
+    volume->Root = description.root;
+    if (!volume->Root.empty()) volume->Paths.push_back("\\\\.\\" + volume->Root.substr(0, 2));
+    volume->DeviceName = description.deviceName;
+    if (!volume->DeviceName.empty()) volume->Paths.push_back(GlobalRootPath(volume->DeviceName));
+    volume->SystemPartition = description.systemPartition;
+    volume->DriveType = description.driveType;
+    volume->TotalBytes = description.totalBytes;
+    volume->TotalFreeBytes = description.totalFreeBytes;
+    volume->AvailableBytes = description.availableBytes;
+    volume->FreeSpaceError = description.freeSpaceError;
+    volume->Disks.assign(description.disks.begin(), description.disks.end());
+    volume->OpenFailures = description.openFailures;
     return volume;
 }
 
@@ -139,7 +122,8 @@ DWORD WINAPI SimGetLogicalDriveStrings(DWORD length, LPSTR buffer) {
     Machine* machine = Current();
     std::string strings;
     if (machine)
-        for (const Volume* volume : machine->Volumes()) strings.append(volume->Root).push_back('\0');
+        for (const Volume* volume : machine->Volumes())
+            if (!volume->Root.empty()) strings.append(volume->Root).push_back('\0');
     // The strings and the empty one that ends the list; the count returned leaves out that end.
     if (length < strings.size() + 1 || !buffer) return static_cast<DWORD>(strings.size() + 1);
     std::memcpy(buffer, strings.c_str(), strings.size() + 1);

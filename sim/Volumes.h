@@ -17,7 +17,9 @@ namespace sim {
 
 class Volume : public Device {
 public:
-    std::string Root;                   // "C:\"
+    std::string Root;                   // "C:\"; empty for a volume without a letter
+    std::string DeviceName;             // "\Device\HarddiskVolume1"; empty when not described
+    bool SystemPartition = false;       // the volume Windows' setup key names as its system partition
     UINT DriveType = DRIVE_FIXED;
     uint64_t TotalBytes = 0;
     uint64_t TotalFreeBytes = 0;
@@ -36,6 +38,12 @@ public:
     // Builds a volume from a [volume] section.
     static std::unique_ptr<Volume> FromDescription(SectionReader& section);
 };
+
+// The global-root path by which a volume's device name opens ("\\?\GLOBALROOT\Device\...").
+std::string GlobalRootPath(const std::string& deviceName);
+
+// The device name of the machine's system partition; empty when it names none.
+std::string SystemPartitionDevice(const Machine& machine);
 
 // The volume calls of the seam, served by the machine in force.
 DWORD WINAPI SimGetLogicalDriveStrings(DWORD length, LPSTR buffer);

@@ -25,10 +25,21 @@ PCWSTR TaskDialogIcon(Icon icon) {
     case Icon::Information: return TD_INFORMATION_ICON;
     case Icon::Warning: return TD_WARNING_ICON;
     case Icon::Error: return TD_ERROR_ICON;
-    case Icon::Question:  // task dialogs have no question icon of their own
+    case Icon::Question:  // task dialogs have no question icon of their own: see SetMainIcon
     case Icon::None: break;
     }
     return nullptr;
+}
+
+// The box's main icon: one of the task dialog's own, or for a question the system's question
+// icon handed over as an icon handle (a shared icon: nothing to release).
+void SetMainIcon(TASKDIALOGCONFIG& config, Icon icon) {
+    if (icon == Icon::Question) {
+        config.dwFlags |= TDF_USE_HICON_MAIN;
+        config.hMainIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION));
+        return;
+    }
+    config.pszMainIcon = TaskDialogIcon(icon);
 }
 
 // TaskDialogIndirect exists only in common controls 6, which the manifest asks for; looked up at run
@@ -67,7 +78,7 @@ int ShowOnScreen(const Request& request) {
     config.hwndParent = request.owner;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
     config.pszWindowTitle = request.caption.c_str();
-    config.pszMainIcon = TaskDialogIcon(request.icon);
+    SetMainIcon(config, request.icon);
     config.pszMainInstruction = request.text.c_str();
     config.pszContent = L"";
     config.cButtons = static_cast<UINT>(buttons.size());

@@ -1,5 +1,7 @@
 #include "system/MyIo.h"
 
+#include "system/PciCapabilities.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -7,14 +9,6 @@ namespace {
 
 constexpr int kNtPortMethod = 2;
 constexpr int kMemAccMethod = 2;
-
-// Capabilities lie behind the 64-byte header, dword-aligned, so at most 48 fit in 256 bytes; a
-// walk of more steps is going round a cycle. A PCI Express capability needs bytes up to its Link
-// Status word at +0x12.
-constexpr int kFirstCapability = 0x40;
-constexpr int kLinkStatus = 0x12;
-constexpr int kMostCapabilities = 48;
-constexpr uint8_t kPciExpressId = 0x10;
 
 uint16_t Word(const uint8_t* bytes, int at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); }
 
@@ -167,19 +161,5 @@ int TMyIo::PciIsAta(const pci_cfg& cfg) {
 }
 
 int TMyIo::PciGetLinkStatus(const uint8_t* config, int* speed, int* width) {
-    if (!config) return 0;
-    int next = config[0x34];
-    for (int step = 0; step < kMostCapabilities; ++step) {
-        if (next == 0 || next == 0xFF) return 0;
-        const int p = next & 0xFC;
-        if (p < kFirstCapability || p + kLinkStatus + 1 > 0xFF) return 0;
-        if (config[p] == kPciExpressId) {
-            const uint16_t status = Word(config, p + kLinkStatus);
-            if (speed) *speed = status & 0xF;
-            if (width) *width = (status >> 4) & 0x3F;
-            return 1;
-        }
-        next = config[p + 1];
-    }
-    return 0;
+    return PciFindExpressLink(config, speed, width);
 }

@@ -58,9 +58,8 @@ public:
     static int PciIsRaid(const pci_cfg& cfg);
     static int PciIsAta(const pci_cfg& cfg);  // AHCI passes too: test it first
 
-    // Walks the capability list of 256 bytes of configuration space to the PCI Express
-    // capability: 1 with its current link speed and width (either pointer may be null), else 0.
-    // A malformed list (a cycle, a pointer into the header or past the end) gives 0.
+    // The PCI Express link in 256 bytes of configuration space: PciFindExpressLink
+    // (PciCapabilities.h), 1 with its speed and width (either pointer may be null), else 0.
     static int PciGetLinkStatus(const uint8_t* config, int* speed, int* width);
 
     TNtPort* NtPort = nullptr;

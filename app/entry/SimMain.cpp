@@ -8,13 +8,17 @@
 // QUILLBOX_UPDATE_SERVER names the update server it asks instead of the build's (a local one).
 //
 // QUILLBOX_PAINT_REPORT names a file that gets, once the window has painted, the milliseconds
-// from the process's creation to that paint, and at the end the number of timer events.
+// from the process's creation to that paint and the seconds of virtual time that start-up waited
+// until then (the drives' pauses and command times, the installer's settle wait: what a real
+// machine with these drives waits before its first paint), and at the end the number of timer
+// events.
 #include "app/Startup.h"
 #include "app/Trim.h"
 #include "app/testing/EndpointOverride.h"
 #include "app/ui/Application.h"
 #include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
+#include "sim/Volumes.h"
 #include "system/MessageBox.h"
 
 #include <windows.h>
@@ -48,25 +52,43 @@ void Append(const std::string& file, const std::string& line) {
     }
 }
 
-constexpr char kSimulatedTrimKey[] = "Software\\Quillbox\\Tests\\Simulated";
+// Records of each of the machine's logs the simulated build keeps.
+constexpr size_t kLogTail = 64;
 
-Endpoints SimulatedEndpoints() {
+// The simulated build's registry values: the TRIM switch's, and the system partition's name.
+constexpr char kSimulatedKey[] = "Software\\Quillbox\\Tests\\Simulated";
+
+// Wine has no system partition of its own: the machine's is named here.
+constexpr char kSimulatedSystemPartitionValue[] = "SystemPartition";
+
+Endpoints SimulatedEndpoints(const sim::Machine& machine) {
     Endpoints endpoints = SystemEndpoints();
     std::string folder = ui::Narrow(ui::ModulePath());
     folder.erase(folder.find_last_of('\\') + 1);
     endpoints.fsutilPath = folder + "fsutil.exe";
     endpoints.trimRegistryRoot = HKEY_CURRENT_USER;
-    endpoints.trimRegistryKey = kSimulatedTrimKey;
+    endpoints.trimRegistryKey = kSimulatedKey;
+    endpoints.systemPartitionRoot = HKEY_CURRENT_USER;
+    endpoints.systemPartitionKey = kSimulatedKey;
+    endpoints.systemPartitionValue = kSimulatedSystemPartitionValue;
     HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSimulatedTrimKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSimulatedKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                           nullptr, &key, nullptr) == ERROR_SUCCESS) {
         const DWORD on = 0;
         if (::RegQueryValueExA(key, kDisableDeleteNotifyValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             ::RegSetValueExA(key, kDisableDeleteNotifyValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        const std::string systemPartition = sim::SystemPartitionDevice(machine);
+        if (systemPartition.empty()) {
+            ::RegDeleteValueA(key, kSimulatedSystemPartitionValue);
+        } else {
+            ::RegSetValueExA(key, kSimulatedSystemPartitionValue, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(systemPartition.c_str()),
+                             static_cast<DWORD>(systemPartition.size() + 1));
+        }
         ::RegCloseKey(key);
     }
     // The stand-in finds the key through its environment.
-    ::SetEnvironmentVariableA("QB_FSUTIL_KEY", kSimulatedTrimKey);
+    ::SetEnvironmentVariableA("QB_FSUTIL_KEY", kSimulatedKey);
     const std::string server = Environment("QUILLBOX_UPDATE_SERVER");
     if (!server.empty()) endpoints.updateServer = server;
     return endpoints;
@@ -88,8 +110,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         msgbox::Show(request);
         return 1;
     }
+    // A session keeps only the latest records of the machine's logs: nothing here reads them.
+    machine->KeepLogTail(kLogTail);
     sim::Installed installed(*machine);
-    EndpointOverride endpoints(SimulatedEndpoints());
+    EndpointOverride endpoints(SimulatedEndpoints(*machine));
     // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI
     // list stays empty, as in the program itself.
     UseStandInKits();
@@ -97,8 +121,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ui::Application application(instance);
     const std::string report = Environment("QUILLBOX_PAINT_REPORT");
     if (!report.empty()) {
-        application.OnFirstPaint = [&report] {
+        const double virtualStart = machine->Clock().Seconds();
+        application.OnFirstPaint = [&report, &machine, virtualStart] {
             Append(report, "first-paint-ms " + std::to_string(MillisecondsSinceCreation()) + "\n");
+            Append(report, "virtual-wait-seconds " + std::to_string(machine->Clock().Seconds() - virtualStart) + "\n");
         };
     }
     const int result = RunQuillbox(application);

@@ -197,6 +197,9 @@ void TfrmMainForm::RefreshDashboardNow() {
     const std::string model = drive().Identify.ModelName;
     const std::string busType = drive().BusType;
     const auto target = [&] { return WithBusFlags(AtaTargetOf(drive()), busType); };
+    // The needle of the drive shown before moves no further: it is this drive's again only once
+    // its life is known.
+    tmrARS->SetEnabled(false);
 
     if (!IsDashboardMakerModel(model)) {
         // Another maker's drive: nothing is asked of it, and nothing of the drive shown before

@@ -60,7 +60,15 @@ void TfrmMainForm::SelectDriveNow() {
     pcieMode = busNumber > 0 && curDrive->BusType != "SAS";
     usbMode = selection.usbMode;
     formatNote(pcieMode);
+    // Pending messages may choose another item: that choice selects instead of this one. The
+    // user's was kept by the guard and selects once this work ends; any other is taken up here.
+    const auto choiceMoved = [this, index] {
+        if (cboDrives->ItemIndex() == index) return false;
+        if (!driveWork.IsPending(ReentryGuard::Deferred::SelectionChange)) SelectDriveNow();
+        return true;
+    };
     application.ProcessMessages();
+    if (choiceMoved()) return;
     curDrive = &drives[size_t(index)];
 
     if (selection.makerDrive) {
@@ -74,6 +82,7 @@ void TfrmMainForm::SelectDriveNow() {
         Label4->Hint = selection.headingHint;
         Label4->SetCaption(selection.headingCaption);
         application.ProcessMessages();
+        if (choiceMoved()) return;
     } else {
         lbWarpCacheW->SetCaption(Row(64));
         lbWarpCache->Tag = 0;  // the switch's state lives in the click label's tag
@@ -81,6 +90,7 @@ void TfrmMainForm::SelectDriveNow() {
         // The four actions stay closed for drives of other makers.
         SetBusy(true);
         application.ProcessMessages();
+        if (choiceMoved()) return;
     }
 
     RefreshDashboard();
@@ -89,24 +99,17 @@ void TfrmMainForm::SelectDriveNow() {
 }
 
 void TfrmMainForm::RescanSequence() {
+    // The combo's change handler stays attached: the scan's own changes raise no change
+    // notification, and a choice the user makes meanwhile is kept by the guard and selects once
+    // the rescan has ended.
     driveWork.Run([this] {
-        // The scan's own changes to the combo must not select a drive.
-        auto onChange = std::move(cboDrives->OnChange);
-        cboDrives->OnChange = nullptr;
-        try {
-            const int32_t count = ScanDrives();
-            if (count > 0) {
-                cboDrives->SetItemIndex(0);
-                cboDrivesChange();
-            } else {
-                ShowMsg(Row(33), msgkind::Information);
-                application.Terminate();
-            }
-        } catch (...) {
-            cboDrives->OnChange = std::move(onChange);
-            throw;
+        if (ScanDrives() > 0) {
+            cboDrives->SetItemIndex(0);
+            cboDrivesChange();
+        } else {
+            ShowMsg(Row(33), msgkind::Information);
+            application.Terminate();
         }
-        cboDrives->OnChange = std::move(onChange);
     });
 }
 

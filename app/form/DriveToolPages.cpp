@@ -1,6 +1,13 @@
 // The components and events of the S.M.A.R.T., diagnostic-scan and secure-format pages.
 #include "app/MainForm.h"
 
+namespace {
+
+// Pixels the grid's columns move for one notch of the wheel.
+constexpr int kGridWheelPixels = 40;
+
+}  // namespace
+
 void TfrmMainForm::BuildDriveToolPages() {
     // 7: S.M.A.R.T. details. The grid paints its rows in the maker's greys.
     StringGrid1->OnDrawCell = [this](HDC dc, int column, int row, const RECT& cell) {
@@ -43,6 +50,16 @@ void TfrmMainForm::BuildDriveToolPages() {
     OnMessage = [this, previous](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
         if (message == eraseDoneMessage_ && eraseDoneMessage_ != 0) {
             SecureEraseDone(reinterpret_cast<Thread*>(wParam));
+            result = 0;
+            return true;
+        }
+        const bool sideways = message == WM_MOUSEHWHEEL ||
+                              (message == WM_MOUSEWHEEL && (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0);
+        if (sideways && curTab == 7) {
+            // The grid's columns scroll sideways: the horizontal wheel, or the wheel with Shift.
+            const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+            const int step = (message == WM_MOUSEHWHEEL ? delta : -delta) * kGridWheelPixels / WHEEL_DELTA;
+            StringGrid1->SetScrollLeft(StringGrid1->ScrollLeft() + step);
             result = 0;
             return true;
         }

@@ -21,16 +21,32 @@ void TfrmMainForm::StartSecureFormat() {
     curDrive = &drives[size_t(index)];
     pcieMode = curDrive->ControllerBusNumber > 0;
 
-    // The disk Windows runs from is never erased; nothing is sent to it.
-    if (HoldsWindows(curDrive->DriveRoots)) {
+    // The disks Windows runs and starts from are never erased; no drive command is sent to them,
+    // nor to a drive that can't be told apart from them.
+    switch (WindowsDiskOf(curDrive->Device_Path)) {
+    case WindowsDisk::No:
+        break;
+    case WindowsDisk::Holds:
         ShowMsg(Row(kWindowsDriveRow), msgkind::Error);
+        return;
+    case WindowsDisk::Unknown:
+        ShowMsg(Row(kWindowsUnknownRow), msgkind::Error);
         return;
     }
 
-    // A frozen drive takes no erase until it has been replugged.
+    // The drive as it is now: what the user confirms, and what every later IDENTIFY must find.
+    DriveIdentity confirmed;
+    if (!PrecheckSecureFormat(confirmed)) return;
+    // A frozen drive takes no erase until it has been replugged, and the same drive must come back.
     while (curDrive->Identify.SecurityFrozen) {
         if (!ShowMsg(Row(kReplugRow), msgkind::Question, Row(kContinueRow), Row(kCancelRow))) return;
-        if (!PrecheckSecureFormat()) return;
+        DriveIdentity replugged;
+        if (!PrecheckSecureFormat(replugged)) return;
+        if (replugged != confirmed) {
+            ShowMsg(Row(kDriveChangedRow), msgkind::Error);
+            RescanSequence();
+            return;
+        }
     }
 
     const std::wstring question = SecureFormatQuestion(Row(kConfirmFormatRow), DriveItemText(*curDrive));
@@ -64,6 +80,7 @@ void TfrmMainForm::StartSecureFormat() {
     SetBusy(true);
 
     eraseParam = SecureEraseParamFor(diskDevice.get(), curDrive, &eraseResult);
+    eraseParam.Identity = confirmed;
     eraseThread = std::make_unique<SecureEraseThread>(&eraseParam);
     // The notification is in place before the thread runs.
     eraseThread->SetTerminateNotification(Handle(), eraseDoneMessage_);
@@ -73,7 +90,7 @@ void TfrmMainForm::StartSecureFormat() {
     if (!eraseThread->Start()) SecureEraseDone(eraseThread.get());
 }
 
-bool TfrmMainForm::PrecheckSecureFormat() {
+bool TfrmMainForm::PrecheckSecureFormat(DriveIdentity& identity) {
     const int index = cboDrives->ItemIndex();
     if (index < 0 || size_t(index) >= drives.size() || !diskDevice) return false;
     curDrive = &drives[size_t(index)];
@@ -81,7 +98,7 @@ bool TfrmMainForm::PrecheckSecureFormat() {
     bool ready = false;
     driveWork.Run([&] {
         ready = ::PrecheckSecureFormat(*diskDevice, drive.Device_Path, &replies, AtaTargetOf(drive), drive.BusType,
-                                       &drive.Identify);
+                                       &drive.Identify, &identity);
     });
     return ready;
 }
@@ -100,4 +117,6 @@ void TfrmMainForm::SecureEraseDone(Thread* sender) {
     ShowMsg(SecureFormatOutcomeText(eraseResult, langBase), outcome.kind);
     busyKind = busy::None;
     SetBusy(false);
+    // Another drive took the confirmed one's place: the list no longer says what is plugged in.
+    if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) RescanSequence();
 }

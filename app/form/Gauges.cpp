@@ -7,7 +7,9 @@
 void TfrmMainForm::DrawHealthNeedle(ui::Picture* image, int32_t position) {
     const Needle needle = ::DrawHealthNeedle(image->Width(), image->Height(), position);
     if (!needle.visible) {
+        // Hidden and emptied: no needle is left in it to show again.
         image->SetVisible(false);
+        SetOwnedPicture(image, nullptr);
         return;
     }
     image->SetVisible(true);

@@ -32,16 +32,9 @@ void ApplyWord(ui::Label* word, const ui::Item& ring, const WordChange& change) 
 }  // namespace
 
 void TfrmMainForm::LayoutScanCaption() {
-    if (IsScanLabelLanguage(langBase)) {
-        lbScanW->SetAutoSize(false);
-        lbScanW->SetWordWrap(true);
-        lbScanW->SetBounds(327, 159, 110, 34);
-    } else {
-        lbScanW->SetWordWrap(false);
-        lbScanW->SetAutoSize(true);
-        lbScanW->SetTop(165);
-        lbScanW->SetLeft(imgT6h->Left() + (imgT6h->Width() - lbScanW->Width()) / 2);
-    }
+    // Some languages always wrap it in the button's box; the others when its line is too wide.
+    constexpr int kLineOffset = 10;
+    FitActionCaption(scan, IsScanLabelLanguage(langBase), kLineOffset);
 }
 
 int TfrmMainForm::StartSpeedTest(const wchar_t* root) {

@@ -22,6 +22,11 @@ update::Dialogs FormDialogs(TfrmMainForm& form) {
     return dialogs;
 }
 
+// A check's busy state: on as it starts, ended as the selected drive allows.
+std::function<void(bool)> CheckBusyGate(TfrmMainForm& form) {
+    return [&form](bool now) { now ? form.SetBusy(true) : form.EndBusy(); };
+}
+
 int Percent(const update::Download& transfer) {
     const uint64_t expected = transfer.Expected();
     return expected == 0 ? 0 : int(transfer.Received() * 100 / expected);
@@ -66,7 +71,7 @@ void TfrmMainForm::lbUpdateClick() {
     // A click that arrives inside another drive command's wait is dropped: the check reads the
     // drive, and that command still owns the drive object.
     if (driveWork.Held()) return;
-    update::RunBusyCheck(busyKind, [this](bool now) { SetBusy(now); }, [this] { return CheckUpdate(); });
+    update::RunBusyCheck(busyKind, CheckBusyGate(*this), [this] { return CheckUpdate(); });
 }
 
 void TfrmMainForm::FWUpdate1Click() {
@@ -74,7 +79,7 @@ void TfrmMainForm::FWUpdate1Click() {
     std::vector<std::string> models;
     for (const _HARD_DRIVE& drive : drives) models.emplace_back(drive.Identify.ModelName);
     update::RunTrayUpdate(
-        busyKind, [this](bool now) { SetBusy(now); }, makerCount, models, [this] { return CheckUpdate(); },
+        busyKind, CheckBusyGate(*this), makerCount, models, [this] { return CheckUpdate(); },
         [this](int row) { ShowMsg(Row(row), msgkind::Information); });
 }
 
@@ -128,10 +133,12 @@ void TfrmMainForm::WebCopy1CopyCancel() {
 void TfrmMainForm::WebCopy1CopyDone() {
     if (WebCopy1) {
         // The progress window has hidden itself; it goes with the next download or the form.
-        update::FinishDownload(WebCopy1->pending, WebCopy1->Tag == 1, FormDialogs(*this));
+        const update::DownloadEnd end = WebCopy1->Tag == 1 ? update::DownloadEnd::Cancelled : WebCopy1->transfer.End();
+        std::unique_ptr<update::StartedTool> started = update::FinishDownload(WebCopy1->pending, end, FormDialogs(*this));
+        std::erase_if(startedTools, [](const auto& tool) { return tool->Ended(); });
+        if (started) startedTools.push_back(std::move(started));
     }
-    busyKind = busy::None;
-    SetBusy(false);
+    EndBusy();
 }
 
 // --- the question box -------------------------------------------------------------------------

@@ -46,8 +46,7 @@ void TfrmMainForm::InitWarpCacheTab() {
         lbWarpCacheW->SetCaption(Row(on ? kDisableCaptionRow : kEnableCaptionRow));
         lbWarpCache->Tag = on ? 1 : 0;
         // The caption stays centred on its button.
-        lbWarpCacheW->SetLeft(warpCache.button->Left() +
-                              (warpCache.button->Width() - lbWarpCacheW->Width()) / 2);
+        FitActionCaption(warpCache);
     });
 }
 

@@ -1,6 +1,6 @@
-// Lets tests and the simulated build point the TRIM switch and the update check at stand-ins:
-// a stand-in fsutil, a scratch registry key, a loopback update server. Never part of the
-// production program.
+// Lets tests and the simulated build point the TRIM switch, the update check and the system
+// partition's name at stand-ins: a stand-in fsutil, scratch registry keys, a loopback update
+// server. Never part of the production program.
 #pragma once
 
 #include "app/Endpoints.h"

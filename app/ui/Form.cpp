@@ -25,6 +25,12 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className, WNDPRO
     ::RegisterClassExW(&windowClass);
 }
 
+// A point of the form's client area in the item's own coordinates.
+POINT InItem(const Item& item, POINT point) {
+    const RECT at = item.HostRect();
+    return POINT{point.x - at.left, point.y - at.top};
+}
+
 }  // namespace
 
 Form::Form(const std::wstring& className, const std::wstring& caption, int width, int height)
@@ -195,6 +201,9 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         MouseAt(&point);
+        if (pressedItem_ != nullptr && (wParam & MK_LBUTTON) != 0) {
+            pressedItem_->MouseDrag(InItem(*pressedItem_, point));
+        }
         return 0;
     }
     case WM_SETCURSOR:
@@ -212,6 +221,7 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         pressedItem_ = surface_.ItemAt(point, [](const Item& i) { return i.TakesMouse(); });
         if (pressedItem_ != nullptr) {
             ::SetCapture(handle_);
+            pressedItem_->MouseDown(InItem(*pressedItem_, point));
         } else {
             // The window has no title bar: it is moved by any place that is not a control.
             ::ReleaseCapture();

@@ -314,10 +314,54 @@ void Grid::SetCell(int column, int row, const std::wstring& text) {
 
 void Grid::SetColumnWidth(int column, int width) {
     columnWidths_.at(size_t(column)) = width;
+    scrollLeft_ = std::min(scrollLeft_, Overhang());
     Invalidate();
 }
 
-int Grid::VisibleRows() const { return RowHeight > 0 ? std::max(Height() / RowHeight - 1, 0) : 0; }
+int Grid::VisibleRows() const { return RowHeight > 0 ? std::max(RowsHeight() / RowHeight - 1, 0) : 0; }
+
+int Grid::ColumnsWidth() const {
+    int width = 0;
+    for (const int column : columnWidths_) width += column;
+    return width;
+}
+
+void Grid::SetScrollLeft(int pixels) {
+    pixels = std::clamp(pixels, 0, Overhang());
+    if (pixels == scrollLeft_) return;
+    scrollLeft_ = pixels;
+    Invalidate();
+}
+
+RECT Grid::ScrollThumb() const {
+    const int columns = std::max(ColumnsWidth(), 1);
+    const int width = std::max(Width() * Width() / columns, kScrollBarHeight);
+    const int left = (Width() - width) * scrollLeft_ / std::max(Overhang(), 1);
+    return RECT{left, Height() - kScrollBarHeight, left + width, Height()};
+}
+
+void Grid::MouseDown(POINT point) {
+    draggingThumb_ = false;
+    if (!ScrollsSideways() || point.y < Height() - kScrollBarHeight) return;
+    const RECT thumb = ScrollThumb();
+    if (point.x < thumb.left) {
+        SetScrollLeft(scrollLeft_ - Width());
+    } else if (point.x >= thumb.right) {
+        SetScrollLeft(scrollLeft_ + Width());
+    } else {
+        draggingThumb_ = true;
+        thumbGrip_ = point.x - thumb.left;
+    }
+}
+
+void Grid::MouseDrag(POINT point) {
+    if (!draggingThumb_) return;
+    const RECT thumb = ScrollThumb();
+    const int track = Width() - (thumb.right - thumb.left);
+    if (track <= 0) return;
+    const int left = std::clamp(int(point.x) - thumbGrip_, 0, track);
+    SetScrollLeft(Overhang() * left / track);
+}
 
 int Grid::ClampedTopRow(int row) const {
     return std::clamp(row, 0, std::max(RowCount() - 1 - VisibleRows(), 0));
@@ -332,7 +376,8 @@ void Grid::SetTopRow(int row) {
 
 void Grid::Paint(HDC dc, int x, int y) {
     const int saved = ::SaveDC(dc);
-    ::IntersectClipRect(dc, x, y, x + Width(), y + Height());
+    const int rowsBottom = y + RowsHeight();
+    ::IntersectClipRect(dc, x, y, x + Width(), rowsBottom);
     HGDIOBJ oldFont = ::SelectObject(dc, font_);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, TextColor);
@@ -340,9 +385,9 @@ void Grid::Paint(HDC dc, int x, int y) {
     HBRUSH cell = ::CreateSolidBrush(CellColor);
     HBRUSH line = ::CreateSolidBrush(LineColor);
     int top = y;
-    for (size_t row = 0; row < cells_.size() && top < y + Height();
+    for (size_t row = 0; row < cells_.size() && top < rowsBottom;
          row = row == 0 ? size_t(topRow_) + 1 : row + 1, top += RowHeight) {
-        int left = x;
+        int left = x - scrollLeft_;
         for (size_t column = 0; column < columnWidths_.size(); ++column) {
             RECT rect{left, top, left + columnWidths_[column], top + RowHeight};
             ::FillRect(dc, &rect, row == 0 ? header : cell);
@@ -366,6 +411,18 @@ void Grid::Paint(HDC dc, int x, int y) {
     ::DeleteObject(line);
     ::SelectObject(dc, oldFont);
     ::RestoreDC(dc, saved);
+
+    if (!ScrollsSideways()) return;
+    const RECT track{x, rowsBottom, x + Width(), y + Height()};
+    HBRUSH trackBrush = ::CreateSolidBrush(ScrollTrackColor);
+    ::FillRect(dc, &track, trackBrush);
+    ::DeleteObject(trackBrush);
+    RECT thumb = ScrollThumb();
+    ::OffsetRect(&thumb, x, y);
+    ::InflateRect(&thumb, 0, -2);
+    HBRUSH thumbBrush = ::CreateSolidBrush(ScrollThumbColor);
+    ::FillRect(dc, &thumb, thumbBrush);
+    ::DeleteObject(thumbBrush);
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ public:
 
     // Paints the item with its top-left corner at (x, y) of dc.
     virtual void Paint(HDC dc, int x, int y) = 0;
+    // The left button went down on the item, and the mouse moved while it stays down; points in
+    // the item's own coordinates. For items with parts of their own (a grid's scroll bar).
+    virtual void MouseDown(POINT) {}
+    virtual void MouseDrag(POINT) {}
     void Invalidate() const;
     ItemHost* Host() const;
 
@@ -224,6 +229,15 @@ public:
     void SetTopRow(int row);
     // Rows of cells below the header that fit into the grid's height.
     int VisibleRows() const;
+    // Columns wider together than the grid scroll sideways: the pixels scrolled out on the left,
+    // held between 0 and the columns' overhang. A bar along the bottom shows the view's place and
+    // takes the mouse: a click beside its thumb moves by a view, the thumb drags.
+    int ScrollLeft() const { return scrollLeft_; }
+    void SetScrollLeft(int pixels);
+    int ColumnsWidth() const;
+    static constexpr int kScrollBarHeight = 10;
+    COLORREF ScrollTrackColor = RGB(40, 40, 48);
+    COLORREF ScrollThumbColor = RGB(120, 120, 132);
 
     // Paints over a cell once the grid's own drawing of it is done: the cell's rectangle in the
     // dc's coordinates, the grid's font selected, transparent text background.
@@ -232,13 +246,26 @@ public:
     void Refresh() { Invalidate(); }
 
     void Paint(HDC dc, int x, int y) override;
+    void MouseDown(POINT point) override;
+    void MouseDrag(POINT point) override;
 
 private:
     // `row` held between the first and the one that shows the last row at the bottom.
     int ClampedTopRow(int row) const;
+    // How far the columns reach past the grid's right edge (0 when they fit).
+    int Overhang() const { return std::max(ColumnsWidth() - Width(), 0); }
+    bool ScrollsSideways() const { return Overhang() > 0; }
+    // The height the rows have: the grid's, less the scroll bar's when it shows.
+    int RowsHeight() const { return Height() - (ScrollsSideways() ? kScrollBarHeight : 0); }
+    // The scroll bar's thumb, in the grid's coordinates (the bar runs along the grid's width).
+    RECT ScrollThumb() const;
 
     HFONT font_;
     int topRow_ = 0;
+    int scrollLeft_ = 0;
+    // The thumb is being dragged: where along it the mouse took hold.
+    bool draggingThumb_ = false;
+    int thumbGrip_ = 0;
     std::vector<int> columnWidths_;
     std::vector<std::vector<std::wstring>> cells_;  // [row][column]
 };

@@ -87,6 +87,10 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"Quillbox cannot erase the drive that Windows runs from.",
     L"The update failed its safety checks and was not used.",
     L"This drive still has a user password, which will lock it at the next power-on. To unlock the drive or disable the password, use this password: ",
+    L"This drive already has a security password. Quillbox erases only drives without one. If an earlier secure format by Quillbox left it, this is that password: ",
+    L"The drive is no longer the one you confirmed; nothing was erased.",
+    // A typographic apostrophe: an ASCII one would open a passage that wrapping never breaks.
+    L"Quillbox could not make sure that this drive doesn\u2019t hold Windows; nothing was erased.",
 };
 
 // Every block the program can select, English first.
@@ -172,8 +176,9 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         EXPECT_TRUE(EndsWith(LoadTextRow(base, 32), kMakerAddress));
         const std::wstring requirements = LoadTextRow(base, 65);
         EXPECT_EQ(std::count(requirements.begin(), requirements.end(), L'\n'), 3);
-        // The password follows row 77 directly.
+        // The password follows rows 77 and 78 directly.
         EXPECT_TRUE(EndsWith(LoadTextRow(base, 77), L": "));
+        EXPECT_TRUE(EndsWith(LoadTextRow(base, 78), L": "));
         // The rows that end in a blank in English keep it: callers append more text to them.
         for (int row : {15, 45, 62, 67}) {
             EXPECT_TRUE(EndsWith(LoadTextRow(base, row), L" ")) << "row " << row;
@@ -184,7 +189,7 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         }
         if (base != kEnglishLangBase) {
             // A block copied from English instead of translated.
-            for (int row : {12, 15, 20, 32, 74, 75, 76, 77}) {
+            for (int row : {12, 15, 20, 32, 74, 75, 76, 77, 78, 79, 80}) {
                 EXPECT_NE(LoadTextRow(base, row), kEnglishRows[row - 1]) << "row " << row;
             }
         }

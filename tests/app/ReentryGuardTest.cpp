@@ -56,18 +56,44 @@ TEST(ReentryGuard, KeptEventsRunHeldAndWhatTheyDeferRunsAfterThem) {
     EXPECT_EQ(log, expected);
 }
 
-TEST(ReentryGuard, ExceptionFreesTheGuardAndKeepsWaitingEvents) {
+// A failed scan must not keep the user's close or choice waiting for whatever work comes next.
+TEST(ReentryGuard, ExceptionFreesTheGuardAndRunsTheWaitingEventsBeforeItGoesOn) {
     ReentryGuard guard;
-    int ticks = 0;
-    EXPECT_THROW(guard.Run([&] {
-        guard.RunOrDefer(Deferred::LifeTick, [&] { ++ticks; });
-        throw std::runtime_error("scan failed");
-    }), std::runtime_error);
+    std::vector<std::string> log;
+    try {
+        guard.Run([&] {
+            guard.RunOrDefer(Deferred::LifeTick, [&] { log.push_back(guard.Held() ? "tick held" : "tick free"); });
+            throw std::runtime_error("scan failed");
+        });
+        ADD_FAILURE() << "the exception was lost";
+    } catch (const std::runtime_error& e) {
+        log.push_back(e.what());
+    }
     EXPECT_FALSE(guard.Held());
-    EXPECT_EQ(ticks, 0);
-    EXPECT_TRUE(guard.IsPending(Deferred::LifeTick));
-    guard.Run([] {});
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"tick held", "scan failed"}));
+    EXPECT_FALSE(guard.IsPending(Deferred::LifeTick));
+}
+
+// The close ends the window: every other kept event runs before it, and nothing kept while it
+// runs is run afterwards.
+TEST(ReentryGuard, AKeptCloseRunsAfterEveryOtherKeptEventAndNothingAfterIt) {
+    ReentryGuard guard;
+    std::vector<std::string> log;
+    guard.Run([&] {
+        EXPECT_FALSE(guard.RunOrDefer(Deferred::Close, [&] {
+            log.push_back(guard.Held() ? "close held" : "close free");
+            EXPECT_FALSE(guard.RunOrDefer(Deferred::LifeTick, [&] { log.push_back("tick during the close"); }));
+        }));
+        guard.RunOrDefer(Deferred::LifeTick, [&] { log.push_back("tick"); });
+        guard.RunOrDefer(Deferred::SelectionChange, [&] {
+            log.push_back("selection");
+            guard.RunOrDefer(Deferred::SmartGridRefresh, [&] { log.push_back("grid"); });
+        });
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"tick", "selection", "grid", "close held"}));
+    EXPECT_FALSE(guard.IsPending(Deferred::LifeTick));
+    EXPECT_FALSE(guard.IsPending(Deferred::Close));
+    EXPECT_FALSE(guard.Held());
 }
 
 }  // namespace

@@ -5,45 +5,83 @@
 #include "app/SecureFormat.h"
 #include "app/Thread.h"
 
+#include "app/SystemPartitionScratch.h"
 #include "diskdevice/IdentifyTestDrive.h"
 #include "support/ScopedUserHive.h"
+#include "support/SimMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-TEST(RootsHoldWindows, TheDriveWhoseRootsHoldTheWindowsFolderRootWithoutRegardToCase) {
+// Disks 0 to 5, and the volumes of one case. Under wine as on Windows, the Windows folder lies
+// on C:.
+class WindowsDiskTest : public SimMachineTest {
+protected:
+    WindowsDisk Check(const std::string& volumes, const std::string& systemPartition, int disk,
+                      const std::string& driveKeys = "") {
+        std::string machine;
+        for (int n = 0; n < 6; ++n)
+            machine += "[drive]\npath = \\\\.\\PhysicalDrive" + std::to_string(n) + "\n" + (n == disk ? driveKeys : "");
+        UseMachine(machine + volumes);
+        SystemPartitionScratch partition(systemPartition);
+        return WindowsDiskOf("\\\\.\\PhysicalDrive" + std::to_string(disk));
+    }
+};
+
+std::string WindowsOn(const std::string& disks, const std::string& keys = "") {
+    return "[volume]\nroot = C:\\\n" + (disks.empty() ? "" : "disk = " + disks + "\n") + keys;
+}
+std::string SystemPartitionOn(const std::string& disks) {
+    return "[volume]\ndevice = \\Device\\HarddiskVolume1\nsystem-partition = yes\ndisk = " + disks + "\n";
+}
+constexpr char kSystemPartition[] = "\\Device\\HarddiskVolume1";
+
+TEST_F(WindowsDiskTest, EveryDiskOfTheWindowsVolumeAndTheSystemPartitionHoldsWindows) {
     struct Case {
-        std::vector<std::string> roots;
-        const char* windows;
-        bool holds;
+        const char* name;
+        std::string volumes;
+        int disk;
+        WindowsDisk expected;
     };
     const Case cases[] = {
-        {{"C:\\"}, "C:\\Windows", true},
-        {{"c:\\"}, "C:\\WINDOWS", true},
-        {{"D:\\", "C:\\"}, "c:\\windows", true},
-        {{"D:\\"}, "C:\\Windows", false},
-        {{"CD:\\"}, "C:\\Windows", false},
-        {{}, "C:\\Windows", false},
-        {{"C:\\"}, "", false},
-        {{"C:\\"}, "\\\\?\\C:\\Windows", false},
+        {"the Windows disk", WindowsOn("0") + SystemPartitionOn("0"), 0, WindowsDisk::Holds},
+        {"another disk", WindowsOn("0") + SystemPartitionOn("0"), 1, WindowsDisk::No},
+        {"Windows spans disks 0 and 1: the first", WindowsOn("0 1") + SystemPartitionOn("0"), 0, WindowsDisk::Holds},
+        {"Windows spans disks 0 and 1: the second", WindowsOn("0 1") + SystemPartitionOn("0"), 1, WindowsDisk::Holds},
+        {"Windows spans disks 0 and 1: a third", WindowsOn("0 1") + SystemPartitionOn("0"), 2, WindowsDisk::No},
+        {"Windows on more disks than the first answer holds", WindowsOn("0 1 2 3 4 5") + SystemPartitionOn("0"), 5,
+         WindowsDisk::Holds},
+        {"the system partition on another disk", WindowsOn("0") + SystemPartitionOn("2"), 2, WindowsDisk::Holds},
     };
-    for (const Case& c : cases) EXPECT_EQ(RootsHoldWindows(c.roots, c.windows), c.holds) << c.windows;
+    for (const Case& c : cases) EXPECT_EQ(Check(c.volumes, kSystemPartition, c.disk), c.expected) << c.name;
 }
 
-TEST(HoldsWindows, ThisSystemsWindowsFolder) {
-    char folder[MAX_PATH];
-    ASSERT_GT(::GetSystemWindowsDirectoryA(folder, MAX_PATH), 2u);
-    const std::string own = std::string(1, folder[0]) + ":\\";
-    const std::string other = std::string(1, folder[0] == 'Q' ? 'R' : 'Q') + ":\\";
-    EXPECT_TRUE(HoldsWindows({other, own}));
-    EXPECT_FALSE(HoldsWindows({other}));
-    EXPECT_FALSE(HoldsWindows({}));
+TEST_F(WindowsDiskTest, AnyQueryThatFailsLeavesItUnknown) {
+    struct Case {
+        const char* name;
+        std::string volumes;
+        std::string systemPartition;
+        std::string driveKeys;
+    };
+    const Case cases[] = {
+        {"no Windows volume", SystemPartitionOn("0"), kSystemPartition, ""},
+        {"its extents unreadable", WindowsOn("") + SystemPartitionOn("0"), kSystemPartition, ""},
+        {"its volume does not open", WindowsOn("0", "open-failures = 100\n") + SystemPartitionOn("0"),
+         kSystemPartition, ""},
+        {"no system partition value", WindowsOn("0") + SystemPartitionOn("0"), "", ""},
+        {"a system partition the machine lacks", WindowsOn("0") + SystemPartitionOn("0"), "\\Device\\HarddiskVolume7",
+         ""},
+        {"the drive without a device number", WindowsOn("0") + SystemPartitionOn("0"), kSystemPartition,
+         "open-failures = 100\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Check(c.volumes, c.systemPartition, 3, c.driveKeys), WindowsDisk::Unknown) << c.name;
 }
 
 TEST(DriveComboText, TitleAndTheLettersOfItsVolumes) {
@@ -63,6 +101,8 @@ TEST(SecureFormatOutcome, EachResultsMessage) {
     EXPECT_EQ(SecureFormatOutcomeOf(10), (SecureFormatOutcome{17, kErrorKind, false}));
     EXPECT_EQ(SecureFormatOutcomeOf(119), (SecureFormatOutcome{17, kErrorKind, false}));
     EXPECT_EQ(SecureFormatOutcomeOf(207), (SecureFormatOutcome{77, kErrorKind, true}));
+    EXPECT_EQ(SecureFormatOutcomeOf(208), (SecureFormatOutcome{78, kErrorKind, true}));
+    EXPECT_EQ(SecureFormatOutcomeOf(209), (SecureFormatOutcome{79, kErrorKind, false}));
 
     EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase), L"Secure Format Completed !");
     EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase), L"Secure Format Failed !");
@@ -74,6 +114,9 @@ TEST(SecureFormatOutcome, APasswordLeftOnTheDriveIsGivenAsTheSettingHoldsIt) {
     const std::wstring left = SecureFormatOutcomeText(207, kEnglishLangBase);
     EXPECT_EQ(left, LoadTextRow(kEnglishLangBase, kPasswordLeftRow) + L"hollyhock");
     EXPECT_NE(left.find(L"user password"), std::wstring::npos);
+    // A drive with a password of its own: ours is given in case an earlier format left it.
+    EXPECT_EQ(SecureFormatOutcomeText(208, kEnglishLangBase),
+              LoadTextRow(kEnglishLangBase, kPasswordAlreadySetRow) + L"hollyhock");
 }
 
 // The worker on a simulated drive: its result stored before it announces its end, the drive
@@ -104,13 +147,14 @@ protected:
     }
 
     // One erase through the worker, as the form runs it: the result it left.
-    uint8_t Erase(const std::string& busType = "ATA") {
+    uint8_t Erase(const std::optional<DriveIdentity>& identity = std::nullopt) {
         _HARD_DRIVE drive;
         drive.Device_Path = kPath;
         drive.OsCode = 99;
-        drive.BusType = busType;
+        drive.BusType = "ATA";
         uint8_t eraseResult = 0;
-        const _SECURE_ERASE_PARAM param = SecureEraseParamFor(&Device(), &drive, &eraseResult);
+        _SECURE_ERASE_PARAM param = SecureEraseParamFor(&Device(), &drive, &eraseResult);
+        param.Identity = identity;
         HWND window = MessageWindow();
         auto thread = std::make_unique<SecureEraseThread>(&param);
         thread->SetTerminateNotification(window, kDoneMessage);
@@ -151,6 +195,19 @@ TEST_F(SecureEraseThreadTest, StoresTheErasesResult) {
     }
 }
 
+TEST_F(SecureEraseThreadTest, GivesTheEraseTheConfirmedIdentity) {
+    UseDrive("model = KORVANE KR256 SSD\nserial = KV0001\nsecurity = supported\n");
+    _IDENTIFY identify;
+    DriveIdentity confirmed;
+    ASSERT_TRUE(PrecheckSecureFormat(Device(), kPath, &log, target, "ATA", &identify, &confirmed));
+    Drive().Profile().serial = "KV0002";  // another unit in its place
+    EXPECT_EQ(Erase(confirmed), ResultCode::SecureEraseRefusedDriveChanged);
+    EXPECT_EQ(CommandsSent(0xF1), 0);
+
+    Drive().Profile().serial = "KV0001";
+    EXPECT_EQ(Erase(confirmed), ResultCode::ExecutionPass);
+}
+
 TEST_F(SecureEraseThreadTest, TheBlockCarriesTheDrivesBusFlags) {
     _HARD_DRIVE drive;
     drive.BusType = "USB";
@@ -173,16 +230,20 @@ class PrecheckSecureFormatTest : public SimDriveTest {};
 TEST_F(PrecheckSecureFormatTest, ReidentifiesTheDriveRecordInPlace) {
     UseDrive("model = KORVANE KR-256R3T\nsecurity = supported frozen\n");
     _IDENTIFY identify;
-    ASSERT_TRUE(PrecheckSecureFormat(Device(), kPath, &log, target, "ATA", &identify));
+    DriveIdentity identity;
+    ASSERT_TRUE(PrecheckSecureFormat(Device(), kPath, &log, target, "ATA", &identify, &identity));
     EXPECT_TRUE(identify.Valid);
     EXPECT_TRUE(identify.SecurityFrozen);
     EXPECT_EQ(CommandsSent(0xEC), 1);
+    EXPECT_EQ(identity, IdentityOfPage(Device().ReadBufferPage()));
+    EXPECT_NE(identity, DriveIdentity{});
 }
 
 TEST_F(PrecheckSecureFormatTest, ADriveThatDoesNotOpenFails) {
     UseDrive("open-failures = 10\n");
     _IDENTIFY identify;
-    EXPECT_FALSE(PrecheckSecureFormat(Device(), kPath, &log, target, "ATA", &identify));
+    DriveIdentity identity;
+    EXPECT_FALSE(PrecheckSecureFormat(Device(), kPath, &log, target, "ATA", &identify, &identity));
     EXPECT_FALSE(identify.Valid);
 }
 

@@ -69,7 +69,7 @@ TEST(UpdateReplyTest, OfferFollowsTheAddressesAndTheReleaseNote) {
     }
 }
 
-TEST(UpdateReplyTest, OnlyASafeVersionAndAnHttpAddressAreDownloaded) {
+TEST(UpdateReplyTest, OnlyASafeVersionAndAnAllowedAddressAreDownloaded) {
     struct Case {
         const char* version;
         const char* address;
@@ -78,33 +78,82 @@ TEST(UpdateReplyTest, OnlyASafeVersionAndAnHttpAddressAreDownloaded) {
     const std::string longest(64, 'v');
     const std::string tooLong(65, 'v');
     const Case cases[] = {
-        {"1.02", "http://update.example/a.zip", true},
+        {"1.02", "https://update.example/a.zip", true},
         {"KR-1_02.b", "HTTPS://update.example/a.zip", true},
-        {"", "http://h/a.zip", true},
-        {longest.c_str(), "http://h/a.zip", true},
-        {tooLong.c_str(), "http://h/a.zip", false},
-        {"..", "http://h/a.zip", false},
-        {"1..2", "http://h/a.zip", false},
-        {"..\\..\\evil", "http://h/a.zip", false},
-        {"a/b", "http://h/a.zip", false},
-        {"C:x", "http://h/a.zip", false},
-        {"1 02", "http://h/a.zip", false},
-        {"1.02", "file:///C:/x.zip", false},
-        {"1.02", "ftp://h/a.zip", false},
-        {"1.02", "\\\\server\\share\\a.zip", false},
-        {"1.02", "http://", false},
-        {"1.02", "http:///a.zip", false},
+        {"", "https://h/a.zip", true},
+        {longest.c_str(), "https://h/a.zip", true},
+        {tooLong.c_str(), "https://h/a.zip", false},
+        {"..", "https://h/a.zip", false},
+        {"1..2", "https://h/a.zip", false},
+        {"..\\..\\evil", "https://h/a.zip", false},
+        {"a/b", "https://h/a.zip", false},
+        {"C:x", "https://h/a.zip", false},
+        {"1 02", "https://h/a.zip", false},
+        {"1.02", "http://update.example/a.zip", false},  // the address rule below
     };
     for (const Case& c : cases) {
         const _PROGRAM_UPDATE_INFO_ info{c.address, c.address, c.version, ""};
         for (UpdateTool tool : {UpdateTool::Windows, UpdateTool::Dos})
             EXPECT_EQ(PlanDownload(info, tool).safe, c.safe) << c.version << " " << c.address;
     }
-    const _PROGRAM_UPDATE_INFO_ info{"http://w/x.zip", "http://d/x.zip", "1.02", ""};
+    const _PROGRAM_UPDATE_INFO_ info{"https://w/x.zip", "https://d/x.zip", "1.02", ""};
     EXPECT_EQ(PlanDownload(info, UpdateTool::Dos).fileName, "1.02_dos.zip");
-    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos).address, "http://d/x.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos).address, "https://d/x.zip");
     EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).fileName, "1.02_win.zip");
-    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).address, "http://w/x.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).address, "https://w/x.zip");
+}
+
+// The one rule for the server and every download: https to any host, http only to the loopback
+// literals; an address that could be read as another host, or holds what a URL can't, is refused.
+TEST(UpdateReplyTest, AddressRule) {
+    struct Case {
+        const char* address;
+        bool http;     // IsHttpAddress
+        bool allowed;  // IsAllowedUpdateAddress
+    };
+    const Case cases[] = {
+        {"https://update.example/a.zip", true, true},
+        {"HTTPS://update.example", true, true},
+        {"https://10.0.0.1:8443/a.zip?v=1&x=%20", true, true},
+        {"https://[2001:db8::1]/a.zip", true, true},
+        {"http://127.0.0.1/a.zip", true, true},
+        {"http://127.0.0.1:8080", true, true},
+        {"http://[::1]:8080/a.zip", true, true},
+        {"http://update.example/a.zip", true, false},
+        {"http://localhost/a.zip", true, false},
+        {"http://127.0.0.2/a.zip", true, false},
+        {"http://127.0.0.1.example/a.zip", true, false},
+        {"http://[::2]/a.zip", true, false},
+        {"http://127.0.0.1@update.example/a.zip", true, false},  // a user part: the host is the other
+        {"https://user@update.example/a.zip", true, false},
+        {"http://127.0.0.1:80@update.example/", true, false},
+        {"http://127.0.0.1:/a.zip", true, false},
+        {"http://127.0.0.1:8o/a.zip", true, false},
+        {"http://127.0.0.1#@update.example/", true, false},
+        {"http://127.0.0.1?@update.example/", true, false},
+        {"https://[::1/a.zip", true, false},
+        {"https://%75pdate.example/a.zip", true, false},
+        {"https://", false, false},
+        {"https:///a.zip", false, false},
+        {"ftp://h/a.zip", false, false},
+        {"file:///C:/x.zip", false, false},
+        {"\\\\server\\share\\a.zip", false, false},
+        {"https://h/a b.zip", false, false},
+        {"https://h/a.zip\r\nX: 1", false, false},
+        {"https://h/a.zip\t", false, false},
+        {"https://h\\a.zip", false, false},
+        {"https://h/\"a\".zip", false, false},
+        {"https://h/<a>.zip", false, false},
+        {"https://h/\xc3\xa4.zip", false, false},
+        {" https://h/a.zip", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsHttpAddress(c.address), c.http) << c.address;
+        EXPECT_EQ(IsAllowedUpdateAddress(c.address), c.allowed) << c.address;
+    }
+    using namespace std::string_view_literals;
+    EXPECT_FALSE(IsHttpAddress("https://h/a\0.zip"sv));
 }
 
 TEST(UpdateReplyTest, QueryCarriesTheFirmwareNamePercentEncoded) {

@@ -40,14 +40,33 @@ struct ZipEntry {
     std::string bytes;
     bool badChecksum = false;
     size_t missingBytes = 0;  // the directory announces this many bytes more than the entry holds
+    uint64_t zeros = 0;       // in place of the bytes: this many zeros, deflated (a few MiB per GiB)
 };
 
-// A ZIP archive in memory, entries stored as they are.
+// Writes `count` zero bytes into the open entry.
+void WriteZeros(zipFile zip, uint64_t count) {
+    const std::vector<char> piece(1 << 20, '\0');
+    for (uint64_t left = count; left > 0;) {
+        const unsigned size = static_cast<unsigned>(std::min<uint64_t>(left, piece.size()));
+        zipWriteInFileInZip(zip, piece.data(), size);
+        left -= size;
+    }
+}
+
+// A ZIP archive in memory, entries stored as they are (or deflated zeros).
 std::string MakeZip(const std::string& scratchPath, const std::vector<ZipEntry>& entries) {
     zipFile zip = zipOpen64(scratchPath.c_str(), APPEND_STATUS_CREATE);
     EXPECT_NE(zip, nullptr);
     for (const ZipEntry& entry : entries) {
         zip_fileinfo info{};
+        if (entry.zeros > 0) {
+            EXPECT_EQ(zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, 1),
+                      ZIP_OK);
+            WriteZeros(zip, entry.zeros);
+            zipCloseFileInZip(zip);
+            continue;
+        }
         // Raw writing takes the checksum as given: the wrong one makes a damaged entry.
         EXPECT_EQ(zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1),
                   ZIP_OK);
@@ -88,7 +107,7 @@ HWND DoneWindow() {
 
 class UpdateTest : public ::testing::Test {
 protected:
-    UpdateTest() : override_(Endpoints{"", nullptr, "", server_.Address()}) {}
+    UpdateTest() : override_(Endpoints{"", nullptr, "", server_.Address(), QB_TEST_UPDATE_SIGNER}) {}
 
     void SetUp() override {
         ASSERT_NE(server_.Port(), 0);
@@ -109,13 +128,21 @@ protected:
     }
     void TearDown() override {
         update::SetShellOpen(nullptr);
-        ::SetEnvironmentVariableA("QB_UPDATE_MARKER", nullptr);
+        // A tool still running (a test that stopped early) ends before its folder is removed.
+        char release[MAX_PATH];
+        const DWORD length = ::GetEnvironmentVariableA("QB_UPDATE_RELEASE", release, sizeof release);
+        if (length > 0 && length < sizeof release) ScratchFolder::Write(release, {1});
+        if (started_) started_->WaitEnded(10000);
+        for (const char* name : {"QB_UPDATE_MARKER", "QB_UPDATE_LIBRARY", "QB_UPDATE_RELEASE"})
+            ::SetEnvironmentVariableA(name, nullptr);
     }
 
     void ServeReply(const std::string& reply) { server_.Serve("/file_compare.asp", HttpReply{200, reply}); }
 
-    // A check answered with the first button, its download, and what follows it.
-    void RunUpdate(const std::string& reply, const HttpReply& archive, bool cancel = false) {
+    // A check answered with the first button, its download (within `maxBytes`), and what follows
+    // it. A tool it starts is kept in started_.
+    void RunUpdate(const std::string& reply, const HttpReply& archive, bool cancel = false,
+                   uint64_t maxBytes = update::kMaxDownloadBytes) {
         ServeReply(reply);
         server_.Serve("/tool.zip", archive);
         ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending_));
@@ -125,7 +152,7 @@ protected:
         ASSERT_NE(window, nullptr);
         g_doneMessages.clear();
         update::Download download;
-        ASSERT_TRUE(download.Start(pending_.address, pending_.file, window, kDoneMessage, 3000));
+        ASSERT_TRUE(download.Start(pending_.address, pending_.file, window, kDoneMessage, 3000, maxBytes));
         if (cancel) {
             for (int i = 0; i < 500 && download.Received() == 0; ++i) ::Sleep(10);
             download.Cancel();
@@ -133,9 +160,10 @@ protected:
         ASSERT_TRUE(download.Wait(20000));
         MSG pending;
         while (::PeekMessageA(&pending, window, 0, 0, PM_REMOVE)) ::DispatchMessageA(&pending);
-        EXPECT_EQ(g_doneMessages, std::vector<WPARAM>{download.Succeeded() ? 1u : 0u});
+        EXPECT_EQ(g_doneMessages, std::vector<WPARAM>{download.End() == update::DownloadEnd::Succeeded ? 1u : 0u});
         ::DestroyWindow(window);
-        update::FinishDownload(pending_, download.Cancelled(), dialogs_);
+        received_ = download.Received();
+        started_ = update::FinishDownload(pending_, download.End(), dialogs_);
     }
     std::string WindowsOffer() const {
         return "DownLoadWinURL=" + server_.Address() + "/tool.zip<br/>Version=1.02<br/>";
@@ -168,6 +196,9 @@ protected:
     std::vector<std::string> boxes_;
     std::deque<update::Answer> answers_;
     update::PendingDownload pending_;
+    uint64_t received_ = 0;
+    // Last: it releases the unpacked files before the scratch folder goes.
+    std::unique_ptr<update::StartedTool> started_;
 };
 
 TEST_F(UpdateTest, CheckPostsAnEmptyFormWithTheFirmwareName) {
@@ -207,7 +238,7 @@ TEST_F(UpdateTest, AFailedPostIsCannotConnect) {
             LoopbackHttpServer closed;
             server = closed.Address();  // nothing listens there once it is gone
         }
-        EndpointOverride target(Endpoints{"", nullptr, "", server});
+        EndpointOverride target(Endpoints{"", nullptr, "", server, QB_TEST_UPDATE_SIGNER});
         server_.Serve("/file_compare.asp", c.reply);
         update::PendingDownload pending;
         update::CheckContext quick = context_;
@@ -220,7 +251,7 @@ TEST_F(UpdateTest, AFailedPostIsCannotConnect) {
 }
 
 TEST_F(UpdateTest, TheAnswerChoosesTheTool) {
-    const std::string both = "DownLoadWinURL=http://h/w.zip<br/>DownLoadURL=http://h/d.zip<br/>Version=1.02<br/>";
+    const std::string both = "DownLoadWinURL=https://h/w.zip<br/>DownLoadURL=https://h/d.zip<br/>Version=1.02<br/>";
     const std::string download = program_ + "\\download";
     struct Case {
         update::Answer answer;
@@ -229,8 +260,8 @@ TEST_F(UpdateTest, TheAnswerChoosesTheTool) {
         const char* file;
     };
     const Case cases[] = {
-        {update::Answer::First, true, "http://h/d.zip", "1.02_dos.zip"},
-        {update::Answer::Second, true, "http://h/w.zip", "1.02_win.zip"},
+        {update::Answer::First, true, "https://h/d.zip", "1.02_dos.zip"},
+        {update::Answer::Second, true, "https://h/w.zip", "1.02_win.zip"},
         {update::Answer::Closed, false, "", ""},
     };
     ServeReply(both);
@@ -247,7 +278,7 @@ TEST_F(UpdateTest, TheAnswerChoosesTheTool) {
 
 TEST_F(UpdateTest, AnOfferThatCouldNameAnotherFileIsRefused) {
     answers_ = {update::Answer::First};
-    ServeReply("DownLoadWinURL=http://h/w.zip<br/>Version=..\\..\\evil<br/>");
+    ServeReply("DownLoadWinURL=https://h/w.zip<br/>Version=..\\..\\evil<br/>");
     update::PendingDownload pending;
     EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
     EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
@@ -269,6 +300,8 @@ TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
     const std::pair<const char*, std::string> tools[] = {
         {"unsigned", ReadText(WinePath(QB_UPDATE_TOOL_UNSIGNED))},
         {"signed, then altered", altered},
+        // A valid signature, but not the maker's: wine's check accepts both test certificates.
+        {"signed by another publisher", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))},
     };
     for (const auto& [name, tool] : tools) {
         SCOPED_TRACE(name);
@@ -277,7 +310,210 @@ TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
         EXPECT_FALSE(ToolRan());
         EXPECT_TRUE(g_opened.empty());
+        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
     }
+}
+
+// The tool loads its libraries from its own folder: each program of the archive, whatever its
+// name, must carry the maker's signature, or nothing of the archive stays.
+TEST_F(UpdateTest, EveryProgramInTheArchiveMustBeSignedByThePinnedSigner) {
+    const std::string tool = ReadText(WinePath(QB_UPDATE_TOOL_SIGNED));
+    const std::string notes = Incompressible(520 * 1024);
+    const std::string unsignedLibrary = ReadText(WinePath(QB_UPDATE_LIBRARY_UNSIGNED));
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> extra;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"an unsigned library", {{"helper.dll", unsignedLibrary}}, false},
+        {"an unsigned program named readme.txt", {{"readme.txt", unsignedLibrary}}, false},
+        {"an unsigned library in a folder of its own", {{"bin/", ""}, {"bin/helper.dll", unsignedLibrary}}, false},
+        {"a library signed by another publisher", {{"helper.dll", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))}},
+         false},
+        {"a signed library and a text", {{"helper.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_SIGNED))},
+                                         {"readme.txt", "MZ, but no program"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        ::DeleteFileA(marker_.c_str());
+        std::vector<ZipEntry> entries = {{"1.02_win.exe", tool}, {"notes.bin", notes}};
+        entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+        RunUpdate(WindowsOffer(), {200, MakeZip(scratch_ / "made.zip", entries)});
+        if (c.runs) {
+            EXPECT_TRUE(ToolRan(10000));
+            EXPECT_EQ(boxes_, std::vector<std::string>{"question 43 Windows Tool / CANCEL"});
+            ASSERT_TRUE(started_ && started_->WaitEnded(10000));
+            continue;
+        }
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_FALSE(ToolRan());
+        EXPECT_EQ(started_, nullptr);
+        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+    }
+}
+
+// From their check until the tool has ended, nothing unpacked can be changed, renamed or deleted:
+// the tool loads its libraries after it has started.
+TEST_F(UpdateTest, TheUnpackedFilesAreHeldUntilTheToolEnds) {
+    const std::string release = scratch_ / "release";
+    ::SetEnvironmentVariableA("QB_UPDATE_LIBRARY", "update-library.dll");
+    ::SetEnvironmentVariableA("QB_UPDATE_RELEASE", release.c_str());
+    const std::string archive = MakeZip(scratch_ / "made.zip", {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_SIGNED))},
+                                                                 {"update-library.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_SIGNED))},
+                                                                 {"notes.bin", Incompressible(520 * 1024)}});
+    RunUpdate(WindowsOffer(), {200, archive});
+    ASSERT_TRUE(ToolRan(10000));
+    // The holds let the tool start and load its library.
+    EXPECT_EQ(ReadText(marker_), pending_.folder + "|loaded");
+    ASSERT_NE(started_, nullptr);
+    EXPECT_FALSE(started_->Ended());
+
+    const std::vector<std::string> names = {"1.02_win.exe", "update-library.dll", "notes.bin"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = pending_.folder + "\\" + name;
+        HANDLE writer = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+        EXPECT_FALSE(::MoveFileA(path.c_str(), (path + ".old").c_str()));
+        EXPECT_FALSE(::DeleteFileA(path.c_str()));
+    }
+
+    ScratchFolder::Write(release, {1});
+    ASSERT_TRUE(started_->WaitEnded(10000));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        HANDLE writer = ::CreateFileA((pending_.folder + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+    }
+}
+
+// http only to the loopback literals, https anywhere: a name that resolves to the loopback server
+// is still refused before any connection.
+TEST_F(UpdateTest, AnAddressOutsideTheRuleIsNeverConnectedTo) {
+    const std::string byName = "http://localhost:" + std::to_string(server_.Port());
+    server_.Serve("/tool.zip", {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
+
+    // The server itself.
+    {
+        EndpointOverride target(Endpoints{"", nullptr, "", byName, QB_TEST_UPDATE_SIGNER});
+        ServeReply(WindowsOffer());
+        update::PendingDownload pending;
+        EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
+        EXPECT_EQ(boxes_, std::vector<std::string>{"information 45"});
+        EXPECT_TRUE(server_.Requests().empty());
+    }
+    // A download address in the reply.
+    boxes_.clear();
+    ServeReply("DownLoadWinURL=" + byName + "/tool.zip<br/>Version=1.02<br/>");
+    update::PendingDownload pending;
+    EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+    // And a transfer given one anyway.
+    update::Download download;
+    ASSERT_TRUE(download.Start(byName + "/tool.zip", scratch_ / "tool.zip"));
+    ASSERT_TRUE(download.Wait(10000));
+    EXPECT_EQ(download.End(), update::DownloadEnd::Failed);
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    EXPECT_EQ(server_.Requests()[0].target, "/file_compare.asp?FWNAME=KR21A0B1");
+    EXPECT_FALSE(ToolRan());
+}
+
+// A redirect could send an https reply on to plain http: none is followed, by the check or the
+// download.
+TEST_F(UpdateTest, ARedirectIsNotFollowed) {
+    const std::string elsewhere = "Location: " + server_.Address() + "/elsewhere\r\n";
+    server_.Serve("/elsewhere", {200, WindowsOffer()});
+
+    server_.Serve("/file_compare.asp", {302, "", 0, 0, static_cast<size_t>(-1), elsewhere});
+    update::PendingDownload pending;
+    EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
+    EXPECT_EQ(boxes_, std::vector<std::string>{"information 45"});
+
+    boxes_.clear();
+    server_.Serve("/elsewhere", {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
+    RunUpdate(WindowsOffer(), {302, "", 0, 0, static_cast<size_t>(-1), elsewhere});
+    EXPECT_EQ(g_opened, std::vector<std::string>{pending_.folder});
+    EXPECT_TRUE(DownloadFolderNames().empty());
+    EXPECT_FALSE(ToolRan());
+    for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/elsewhere");
+}
+
+// A transfer's bound (small here, 256 MiB in the program): a longer announced length is refused
+// before any byte is read; a reply without one is stopped once it passes the bound.
+TEST_F(UpdateTest, ADownloadPastItsBoundIsStoppedAndLeavesNothing) {
+    constexpr uint64_t kBound = 1024 * 1024;
+    HttpReply unannounced{200, Incompressible(2 * kBound)};
+    unannounced.announceLength = false;
+    struct Case {
+        const char* name;
+        HttpReply archive;
+        bool refusedBeforeReading;
+    };
+    const Case cases[] = {
+        {"a longer announced length", {200, Incompressible(kBound + 1)}, true},
+        {"a reply that passes it", unannounced, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        RunUpdate(DosOffer(), c.archive, false, kBound);
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 DOS Tool / CANCEL", "information 45"}));
+        EXPECT_TRUE(g_opened.empty());
+        EXPECT_TRUE(DownloadFolderNames().empty());
+        if (c.refusedBeforeReading) {
+            EXPECT_EQ(received_, 0u);
+        } else {
+            EXPECT_LE(received_, kBound);
+        }
+    }
+    // At the bound exactly, the download is taken.
+    RunUpdate(DosOffer(), {200, Incompressible(kBound)}, false, kBound);
+    EXPECT_EQ(g_opened, std::vector<std::string>{pending_.file});
+}
+
+TEST_F(UpdateTest, AnArchivePastItsBoundsIsRefusedAndLeavesNothing) {
+    const ZipEntry tool{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_SIGNED))};
+    const ZipEntry notes{"notes.bin", Incompressible(520 * 1024)};
+    std::vector<ZipEntry> tooMany = {tool, notes};
+    for (size_t i = tooMany.size(); i <= update::kMaxArchiveEntries; ++i)
+        tooMany.push_back({"many/" + std::to_string(i), "x"});
+    const uint64_t half = update::kMaxUnpackedBytes / 2 + 1;
+    const std::pair<const char*, std::vector<ZipEntry>> cases[] = {
+        {"entries that add up past 1 GiB", {tool, notes, {"a.bin", "", false, 0, half}, {"b.bin", "", false, 0, half}}},
+        {"one entry more than allowed", tooMany},
+    };
+    for (const auto& [name, entries] : cases) {
+        SCOPED_TRACE(name);
+        boxes_.clear();
+        RunUpdate(WindowsOffer(), {200, MakeZip(scratch_ / "made.zip", entries)});
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+        EXPECT_FALSE(ToolRan());
+    }
+}
+
+// An earlier file under the download's name that someone else holds open keeps the transfer from
+// writing it: the download has failed, and what lies there is not taken for it.
+TEST_F(UpdateTest, AnEarlierFileTheTransferCantWriteIsNotUsed) {
+    const std::string archive = ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)));
+    const std::string folder = program_ + "\\download";
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string planted = folder + "\\1.02_win.zip";
+    ScratchFolder::Write(planted, std::vector<uint8_t>(archive.begin(), archive.end()));
+    HANDLE held = ::CreateFileA(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    RunUpdate(WindowsOffer(), {200, archive});
+    ::CloseHandle(held);
+    EXPECT_EQ(g_opened, std::vector<std::string>{pending_.folder});
+    EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+    EXPECT_FALSE(ToolRan());
 }
 
 TEST_F(UpdateTest, AnArchiveWithANameOutsideTheFolderWritesNothing) {

@@ -219,6 +219,33 @@ TEST_F(DiskScanTest, ALegacyChannelShowsItsPortAndDevice) {
     EXPECT_EQ(drives[0].ChannelText, "B0");
 }
 
+// Two channels below a controller whose one port range serves both. The walk builds the disk of
+// the first channel before it appends the second: the controller has one child then, and the rule
+// that a controller of two channels picks the device by the channel's UI number applies to the
+// second channel's disk only.
+TEST_F(DiskScanTest, TwoChannelsOnTheControllersPorts) {
+    UseMachine(Controller("PCI\\CTRL", "class = HDC\nservice = ctrlsvc\nresource = io 0x1F0 0x1F7\n"
+                                       "resource = io 0x3F6 0x3F6") +
+               Controller("CTRL\\CHANNEL\\1", "class = HDC\nservice = chansvc\nui-number = 1", "PCI\\CTRL") +
+               Disk(0, "CTRL\\CHANNEL\\1", "IDE\\DISK\\1", "bus-type = ata\nscsi-address = 1 0 0 0", "ui-number = 0") +
+               Controller("CTRL\\CHANNEL\\2", "class = HDC\nservice = chansvc\nui-number = 1", "PCI\\CTRL") +
+               Disk(1, "CTRL\\CHANNEL\\2", "IDE\\DISK\\2", "bus-type = ata\nscsi-address = 2 0 0 0", "ui-number = 0"));
+    const std::vector<_HARD_DRIVE> drives = Scan();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].DiskInstanceId, "IDE\\DISK\\1");
+    EXPECT_EQ(drives[1].DiskInstanceId, "IDE\\DISK\\2");
+    for (const _HARD_DRIVE& d : drives) {
+        EXPECT_EQ(d.CommandPort, 0x1F0u) << d.DiskInstanceId;
+        EXPECT_EQ(d.ControlPort, 0x3F6u) << d.DiskInstanceId;
+        EXPECT_EQ(d.ChannelService, "ctrlsvc") << d.DiskInstanceId;
+        EXPECT_EQ(d.PortText, "01F0") << d.DiskInstanceId;
+    }
+    EXPECT_EQ(drives[0].DeviceSelect, 1);  // one channel so far
+    EXPECT_EQ(drives[0].ChannelText, "A0");
+    EXPECT_EQ(drives[1].DeviceSelect, 0);  // two channels, and this one's UI number is 1
+    EXPECT_EQ(drives[1].ChannelText, "B0");
+}
+
 TEST_F(DiskScanTest, EveryScanStartsFromScratch) {
     sim::Machine& machine = UseMachine(Controller("PCI\\C", "class = HDC") + Disk(0, "PCI\\C", "IDE\\A") +
                                        Disk(1, "PCI\\C", "IDE\\B"));
@@ -319,8 +346,14 @@ TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCo
         std::string vuFirmware;
         int32_t firmwareCode;
         std::string pcba;
+        std::string controllerPath = "";  // checked when given
     };
     const std::string sataScsi = "bus-type = sata\nscsi-address = 2 0 0 0\n";
+    // A MegaRAID controller: its path is its storage-port interface, unless the disk's descriptor
+    // cannot be read, which takes the controller-class interface after all.
+    const std::string megaRaidId = "PCI\\VEN_1000&DEV_0079&SUBSYS_92751000\\4&1";
+    const std::string megaRaid = Controller(megaRaidId, "class = SCSIAdapter\nservice = megasas\nscsi-address = 2 0 0 0");
+    const std::string megaRaidPath = "\\\\?\\PCI#VEN_1000&DEV_0079&SUBSYS_92751000#4&1#";
     const Case cases[] = {
         {"maker SSD on AHCI", kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_KR512\\1", std::string(kMakerSsd) +
                                                            "scsi-address = 0 0 1 0", "enumerator = SCSI"),
@@ -357,6 +390,17 @@ TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCo
                   std::string(kMakerSsd) + "bus-type = raid\nscsi-address = 2 0 0 0", "enumerator = SCSI"),
          "RAID", "2-0-0-0", "RAID - KORVANE KR512 SSD KRF02B1Q", {"LSILOGIC"}, Then({"EC"}, kMakerCommands),
          "KRF02B1Q", 13, "PB-1"},
+        {"MegaRAID: the storage-port interface",
+         megaRaid + Disk(0, megaRaidId, "SCSI\\DISK&VEN_&PROD_KR512\\1",
+                         std::string(kMakerSsd) + "bus-type = raid\nscsi-address = 2 0 0 0", "enumerator = SCSI"),
+         "RAID", "2-0-0-0", "RAID - KORVANE KR512 SSD KRF02B1Q", {"LSILOGIC"}, Then({"EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1", megaRaidPath + "{2accfe60-c130-11d2-b082-00a0c91efb8b}"},
+        {"MegaRAID whose disk has no descriptor: the controller-class interface",
+         megaRaid + Disk(0, megaRaidId, "SCSI\\DISK&VEN_&PROD_KR512\\1",
+                         std::string(kMakerSsd) + "storage-descriptor = no\nscsi-address = 2 0 0 0",
+                         "enumerator = SCSI"),
+         "SAS", "2-0-0-0", "SAS  - KORVANE KR512 SSD KRF02B1Q", {"SAT"}, Then({"EC"}, kMakerCommands),
+         "KRF02B1Q", 13, "PB-1", megaRaidPath + "{4d36e96a-e325-11ce-bfc1-08002be10318}"},
         {"Intel RAID: no miniport",
          Controller("PCI\\RST", "class = SCSIAdapter\nservice = iaStorAC\nmanufacturer = Intel") +
              Disk(0, "PCI\\RST", "SCSI\\DISK&VEN_&PROD_KR512\\1",
@@ -391,6 +435,7 @@ TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCo
         EXPECT_EQ(d.VU_FW, c.vuFirmware);
         EXPECT_EQ(d.FirmwareCode, c.firmwareCode);
         EXPECT_EQ(d.EEPROM_PcbaNumber, c.pcba);
+        if (!c.controllerPath.empty()) EXPECT_EQ(d.ControllerPath, c.controllerPath);
         EXPECT_EQ(machine.OpenHandleCount(), 0u);
     }
 }
@@ -516,6 +561,47 @@ TEST_F(DiskScanTest, ADiskWhoseRecordCannotBeBuiltIsLeftOut) {
     machine.Add(std::move(failing));
     EXPECT_EQ(InstanceIds(Scan()), std::vector<std::string>{"SCSI\\DISK&VEN_&PROD_B\\1"});
     EXPECT_EQ(machine.OpenHandleCount(), 0u);
+}
+
+// The disk interface set fails while the first disk's entry is read: that disk's position among
+// the interfaces is unknown (-1), the next lookup reads the set from the start again, and no set
+// is left open (the fixture fails a test that leaves one).
+TEST_F(DiskScanTest, AFailingInterfaceEnumerationLeavesThatDisksNumberUnknown) {
+    UseMachine(kAhci +
+               Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_A\\1", "scsi-address = 0 0 1 0",
+                    "enumerator = SCSI\nfault = enum-device-info 13 times 1") +
+               Disk(1, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_B\\1", "scsi-address = 0 0 2 0", "enumerator = SCSI"));
+    const std::vector<_HARD_DRIVE> drives = Scan();
+    ASSERT_EQ(InstanceIds(drives), (std::vector<std::string>{"SCSI\\DISK&VEN_&PROD_A\\1", "SCSI\\DISK&VEN_&PROD_B\\1"}));
+    EXPECT_EQ(drives[0].DiskNumber, -1);
+    EXPECT_EQ(drives[1].DiskNumber, 1);
+}
+
+// Tests read every record of the machine's logs; a machine told to keep a tail, as the simulated
+// build's is, holds each log to that tail however many rescans run, and the tail is the latest.
+TEST_F(DiskScanTest, RescansLeaveTheLogsAtTheirTail) {
+    sim::Machine& machine = UseMachine(kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_A\\1",
+                                                    "scsi-address = 0 0 1 0", "enumerator = SCSI"));
+    sim::Drive& drive = *machine.FindAs<sim::Drive>("\\\\.\\PhysicalDrive0");
+    DiskEnumerator enumerator;
+    enumerator.IncludeAllDrives();
+    std::vector<_HARD_DRIVE> drives;
+    ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    const size_t requestsPerScan = machine.Requests().size();
+    const size_t commandsPerScan = drive.AtaLog().size();
+    const DWORD lastCode = machine.Requests().back().code;
+    ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    EXPECT_EQ(machine.Requests().size(), 2 * requestsPerScan) << "kept whole by default";
+
+    constexpr size_t kTail = 16;
+    machine.KeepLogTail(kTail);
+    for (int scan = 0; scan < 300; ++scan) ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    EXPECT_GE(machine.Requests().size(), kTail);
+    EXPECT_LT(machine.Requests().size(), 2 * kTail);
+    EXPECT_GE(drive.AtaLog().size(), std::min(kTail, 302 * commandsPerScan));
+    EXPECT_LT(drive.AtaLog().size(), 2 * kTail);
+    EXPECT_LT(machine.Tree().ConnectNames.size(), 2 * kTail);
+    EXPECT_EQ(machine.Requests().back().code, lastCode) << "the latest records stay";
 }
 
 TEST(DiskListOrder, PortPathsCompareAsTextNotAsNumbers) {

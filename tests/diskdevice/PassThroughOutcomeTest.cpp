@@ -314,10 +314,10 @@ TEST_F(PassThroughOutcome, PhaseMismatchesAreFailures) {
     }
 }
 
-// `short-data 100`: the ATA requests hand back the bytes moved, and a short page is missing data
-// with a line that says how short; the IDE request's byte count shows it too. The SCSI requests
-// keep their rule, since USB bridges report unreliable residues: a page that is not all marks
-// passes.
+// `short-data 100`: the ATA requests and both miniport blocks hand back the bytes moved, and a
+// short page is missing data with a line that says how short; the IDE request's byte count shows
+// it too. The SCSI requests keep their rule, since USB bridges report unreliable residues: a page
+// that is not all marks passes.
 TEST_F(PassThroughOutcome, ShortTransfers) {
     const struct {
         Transport transport;
@@ -329,6 +329,8 @@ TEST_F(PassThroughOutcome, ShortTransfers) {
         {Ide, 32, nullptr},
         {ScsiDirect, 1, nullptr},
         {ScsiBuffered, 1, nullptr},
+        {CmdIde, 100, "IOCTL_SCSI_MINIPORT - Data Missing : 100 of 512 bytes"},
+        {Lsi, 100, "IOCTL_SCSI_MINIPORT - Data Missing : 100 of 512 bytes"},
     };
     for (Command command : {Command::Identify, Command::SmartReadData}) {
         for (const auto& c : cases) {
@@ -348,6 +350,28 @@ TEST_F(PassThroughOutcome, ShortTransfers) {
             const uint8_t identified = Device().Identify(Drive(), &log, target, 0, 0, 0, &identify);
             EXPECT_EQ(identified, c.result);
             EXPECT_EQ(identify.Valid, c.result == ResultCode::ExecutionPass);
+            TearDown();
+        }
+    }
+}
+
+// A miniport need not lower its block's data length: one that leaves it as sent gets the checks of
+// the data itself, the marks that a drive which sent nothing leaves in place.
+TEST_F(PassThroughOutcome, AMiniportThatLeavesTheDataLengthAsSent) {
+    const struct {
+        const char* fault;
+        uint8_t result;
+    } cases[] = {
+        {"", 1},
+        {"fault = 0xB0 short-data 100\n", 1},  // nothing tells a short page from a whole one
+        {"fault = 0xB0 no-data\n", 100},
+    };
+    for (const auto& c : cases) {
+        for (Transport transport : {CmdIde, Lsi}) {
+            SCOPED_TRACE(std::string(kTransportNames[transport]) + " " + c.fault);
+            StartWith(std::string("miniport-data-length = as-sent\n") + c.fault);
+            EXPECT_EQ(Send(transport, Command::SmartReadData), c.result);
+            EXPECT_EQ(log.back().Text.find(" of 512 bytes"), std::string::npos);
             TearDown();
         }
     }

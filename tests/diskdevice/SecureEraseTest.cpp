@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,7 +63,7 @@ protected:
     uint8_t Run(const std::string& keys = "", const std::string& security = "supported") {
         Use(keys, security);
         uint8_t result = 0;
-        std::thread worker([&]() { result = device_->SecureErase(kPath, &log, target); });
+        std::thread worker([&]() { result = device_->SecureErase(kPath, &log, target, expected); });
         worker.join();
         return result;
     }
@@ -108,10 +109,19 @@ protected:
         return false;
     }
 
+    // The identity of the drive that `keys` describe, as IDENTIFY reads it.
+    DriveIdentity IdentityOf(const std::string& keys) {
+        Use(keys);
+        _IDENTIFY identify;
+        EXPECT_EQ(Device().Identify(kPath, &log, target, 0, 0, 0, &identify), ResultCode::ExecutionPass);
+        return IdentityOfPage(Device().ReadBufferPage());
+    }
+
     _ATA_TARGET target;
     MessageLog log;
     std::vector<SentCommand> sent;
     bool lateEraseReport = false;
+    const DriveIdentity* expected = nullptr;  // what the erase is given to compare with
 
 private:
     std::unique_ptr<ScopedUserHive> hive_;
@@ -125,11 +135,11 @@ std::vector<uint8_t> UserBlock(const std::string& password) {
     return block;
 }
 
-TEST_F(SecureErase, ErasesTheDriveAndLeavesItsSecurityDisabled) {
+TEST_F(SecureErase, ErasesTheDriveAndSeesItsSecurityDisabled) {
     ASSERT_EQ(Run(), ResultCode::ExecutionPass);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF3, 0xF4}));
-    EXPECT_EQ(Timeouts(), (std::vector<DWORD>{60, 60, 60, 60, kEraseTimeout}));
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xEC}));
+    EXPECT_EQ(Timeouts(), (std::vector<DWORD>{60, 60, 60, 60, kEraseTimeout, 60}));
     EXPECT_EQ(DataOf(0xF1), UserBlock("mulberry"));
     EXPECT_EQ(DataOf(0xF4), UserBlock("mulberry"));
     EXPECT_EQ(Drive().AtaLog()[1].current.features, 0xD0);  // SMART READ DATA
@@ -160,6 +170,132 @@ TEST_F(SecureErase, AFrozenDriveGetsNothingButIdentify) {
     }
 }
 
+TEST_F(SecureErase, APasswordItsOwnerSetIsNeverTouched) {
+    struct Case {
+        const char* name;
+        const char* security;
+        const char* keys;
+        const char* line;
+        bool lockedAfter;
+    };
+    const Case cases[] = {
+        {"locked by its owner", "supported enabled locked", "user-password = owner-pw\n",
+         "Drive Password Already Set : security enabled, locked", true},
+        {"unlocked, its ERASE UNIT failing", "supported enabled", "user-password = owner-pw\nfault = 0xF4 abort\n",
+         "Drive Password Already Set : security enabled", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_EQ(Run(c.keys, c.security), ResultCode::SecureEraseRefusedPasswordSet);
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC})) << "nothing after IDENTIFY";
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().Text, c.line);
+        EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
+        EXPECT_TRUE(Drive().Profile().security.enabled);
+        EXPECT_EQ(Drive().Profile().security.locked, c.lockedAfter);
+        sim::SecurityPassword owner{};
+        std::memcpy(owner.data(), "owner-pw", 8);
+        EXPECT_EQ(Drive().Security.userPassword, owner);
+        EXPECT_FALSE(Drive().Security.mediaErased);
+    }
+}
+
+TEST_F(SecureErase, AnEraseUnitReportedGoodButNotDoneIsNoSuccess) {
+    // The drive (or its bridge) says ERASE UNIT passed and does nothing.
+    ASSERT_EQ(Run("fault = 0xF4 ignore\n"), ResultCode::ExecutionFail);
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xEC, 0xEC, 0xF6, 0xEC}));
+    EXPECT_TRUE(LogHas("Secure Erase Not Verified - Security Still Enabled"));
+    EXPECT_EQ(DataOf(0xF6), UserBlock("mulberry"));
+    EXPECT_FALSE(Drive().Security.mediaErased);
+    EXPECT_FALSE(Drive().Profile().security.enabled) << "the password set for the erase is taken off again";
+    EXPECT_FALSE(LockedAfterPowerCycle());
+
+    // Its DISABLE PASSWORD refused as well: the password stays, and the result says so.
+    log.clear();
+    ASSERT_EQ(Run("fault = 0xF4 ignore\nfault = 0xF6 abort\n"), ResultCode::SecureEraseUserPasswordStillSet);
+    EXPECT_TRUE(LogHas("Secure Erase Not Verified - Security Still Enabled"));
+    EXPECT_TRUE(LockedAfterPowerCycle());
+}
+
+TEST_F(SecureErase, ARetriedEraseUnitKeepsTheFirstFailureWhenItsPrepareFails) {
+    // Word 89 says 2 minutes (a time-out of 240 s); the erase takes 250 s, so the first ERASE
+    // UNIT times out and the second PREPARE is answered once the erase is done.
+    for (const bool unplug : {false, true}) {
+        SCOPED_TRACE(unplug ? "drive off the bus at the second PREPARE, back at once" : "second PREPARE refused");
+        Use("identify-word = 89 1\nerase-time = 250\n");
+        int prepares = 0;
+        Drive().TestAnswer = [&](sim::AtaExchange& exchange) {
+            sent.push_back({exchange.current.command, {}});
+            if (exchange.current.command != 0xF3 || ++prepares != 2) return;
+            if (unplug) {
+                Drive().Unplug(Machine());
+                Drive().Replug();
+                exchange.ioctlError = ERROR_DEVICE_NOT_CONNECTED;
+            } else {
+                exchange.currentOut.command = 0x51;
+                exchange.currentOut.features = 0x04;
+            }
+        };
+        uint8_t result = 0;
+        std::thread worker([&]() { result = Device().SecureErase(kPath, &log, target); });
+        worker.join();
+        EXPECT_EQ(result, ResultCode::AtaPassThroughDirectIoctlFailed);
+        EXPECT_EQ(prepares, 2);
+    }
+}
+
+TEST_F(SecureErase, OnlyTheDriveWhoseIdentityWasGiven) {
+    const std::string kSame = "serial = KV0001\nwwn = 5001B44A7C3D2E1F\n";
+    struct Case {
+        const char* name;
+        std::string erased;  // the drive in place when the erase runs
+        const char* security;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"the same drive", kSame, "supported", ResultCode::ExecutionPass},
+        {"another serial", "serial = KV0002\nwwn = 5001B44A7C3D2E1F\n", "supported",
+         ResultCode::SecureEraseRefusedDriveChanged},
+        {"another world wide name", "serial = KV0001\nwwn = 5001B44A7C3D2E20\n", "supported",
+         ResultCode::SecureEraseRefusedDriveChanged},
+        {"another size", kSame + "sectors = 250069680\n", "supported", ResultCode::SecureEraseRefusedDriveChanged},
+        // The comparison comes before the frozen check and the password check.
+        {"another serial, frozen", "serial = KV0002\n", "supported frozen", ResultCode::SecureEraseRefusedDriveChanged},
+        {"another serial, locked", "serial = KV0002\n", "supported enabled locked",
+         ResultCode::SecureEraseRefusedDriveChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DriveIdentity confirmed = IdentityOf(kSame);
+        expected = &confirmed;
+        log.clear();
+        EXPECT_EQ(Run(c.erased, c.security), c.result);
+        expected = nullptr;
+        if (c.result == ResultCode::SecureEraseRefusedDriveChanged) {
+            EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC}));
+            EXPECT_TRUE(LogHas("Drive Changed : "));
+            EXPECT_FALSE(Drive().Security.mediaErased);
+        } else {
+            EXPECT_TRUE(Drive().Security.mediaErased);
+        }
+    }
+}
+
+TEST(DriveIdentity, TheRawWordsOfSerialFirmwareModelSizeAndName) {
+    std::array<uint8_t, 512> page{};
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i);
+    const DriveIdentity identity = IdentityOfPage(page);
+    // Every identity word changes it, and no other word does.
+    for (int word = 0; word < 256; ++word) {
+        std::array<uint8_t, 512> changed = page;
+        changed[2 * word + 1] ^= 0x80;
+        const bool identityWord = (word >= 10 && word <= 19) || (word >= 23 && word <= 46) || word == 60 ||
+                                  word == 61 || (word >= 100 && word <= 103) || (word >= 108 && word <= 111);
+        EXPECT_EQ(IdentityOfPage(changed) != identity, identityWord) << word;
+    }
+}
+
 TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
     const uint8_t kAborted = ResultCode::AtaPassThroughDirectAtaCommandFailed;
     const std::vector<uint8_t> kAny;  // commands not compared
@@ -179,11 +315,13 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
         {"ERASE UNIT refused twice", "fault = 0xF4 abort\n", false, kAborted,
          {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}, 1},
         {"ERASE UNIT refused once", "fault = 0xF4 abort times 1\n", false, ResultCode::ExecutionPass,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4}, 0},
+         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
         // Word 89 says 2 minutes: a time-out of 240 s. The erase ends while the state is read
-        // again (the drive aborts everything until then), or after the last read.
+        // again (the drive answers nothing until then), or after the last read. The second
+        // PREPARE waits for the erase past its own time-out: the first ERASE UNIT's time-out
+        // stays the cause.
         {"ERASE UNIT past its time-out, done a little later", "identify-word = 89 1\nerase-time = 400\n", false,
-         kAborted, kAny, 0},
+         ResultCode::AtaPassThroughDirectIoctlFailed, kAny, 0},
         {"ERASE UNIT past its time-out, still running", "identify-word = 89 1\nerase-time = 3600\n", false,
          ResultCode::SecureEraseUserPasswordStillSet, kAny, 0},
         // The erase completed but its request failed: nothing to take off.
@@ -215,7 +353,8 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
 TEST_F(SecureErase, AnEraseThatEndsAtItsTimeOutPasses) {
     // Word 89: 13 units of 2 minutes, a time-out of 1950 s, exactly as long as the erase.
     ASSERT_EQ(Run("identify-word = 89 13\nerase-time = 1950\n"), ResultCode::ExecutionPass);
-    EXPECT_EQ(Timeouts().back(), kEraseTimeout);
+    ASSERT_EQ(Commands()[4], 0xF4);
+    EXPECT_EQ(Timeouts()[4], kEraseTimeout);
     EXPECT_TRUE(Drive().Security.mediaErased);
 }
 

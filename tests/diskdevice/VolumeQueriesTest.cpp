@@ -81,6 +81,36 @@ free-bytes = 250000000000
     EXPECT_EQ(Lines(log), expected);
 }
 
+TEST_F(VolumeQueries, FreeSpaceOfRootsNoneOfWhichCanBeReadIsAFailure) {
+    // E: has no medium; G: is no volume of the machine.
+    const char* const machine = R"([volume]
+root = E:\
+total-bytes = 1000
+free-space-error = 21
+)";
+    struct Case {
+        std::vector<std::string> roots;
+        std::vector<std::pair<uint32_t, std::string>> lines;
+    };
+    const Case cases[] = {
+        {{"E:\\"},
+         {{LogColor::Info, "Hard Drive Letter : <E:> "},
+          {LogColor::Info, "Disk <E:> free size = 0 (Bytes) : 0 (Mb) : 0 (Gb)"}}},
+        {{"E:\\", "G:\\"},
+         {{LogColor::Info, "Hard Drive Letter : <E:> <G:> "},
+          {LogColor::Info, "Disk <E:> <G:> free size = 0 (Bytes) : 0 (Mb) : 0 (Gb)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.roots.size());
+        Use(machine);
+        log.clear();
+        int64_t free = -1;
+        EXPECT_EQ(Device().GetFreeSpace(&log, c.roots, &free), ResultCode::ExecutionFail);
+        EXPECT_EQ(free, 0);
+        EXPECT_EQ(Lines(log), c.lines);
+    }
+}
+
 TEST_F(VolumeQueries, FreeSpaceWithoutRootsIsNoLogicalDrive) {
     Use("");
     int64_t free = 77;
@@ -142,11 +172,19 @@ TEST_F(VolumeQueries, GeometryFailuresGiveNoClass) {
         {"geometry = 0 255 63 512", ResultCode::ExecutionFail},  // answered, but all zero
         {"geometry-error = 21", ResultCode::ExecutionFail},      // refused
         {"open-failures = 1", ResultCode::OpenDeviceFailed},     // one attempt only
+        {"geometry-bytes = 8", ResultCode::ExecutionFail},       // the cylinders alone
+        {"geometry-bytes = 23", ResultCode::ExecutionFail},
     };
     for (const Case& c : cases) {
         Use(DriveWithGeometry(c.keys));
         int capacity = 0;
+        // The caller's record still holds an earlier disk's geometry (256 GB), which no short
+        // reply may complete.
         DISK_GEOMETRY geometry{};
+        geometry.Cylinders.QuadPart = 31130;
+        geometry.TracksPerCylinder = 255;
+        geometry.SectorsPerTrack = 63;
+        geometry.BytesPerSector = 512;
         EXPECT_EQ(Device().GetNominalCapacity(kDrive, &geometry, &capacity), c.result) << c.keys;
         EXPECT_EQ(capacity, -1) << c.keys;
         EXPECT_EQ(Machine().OpenHandleCount(), 0u);

@@ -3,19 +3,16 @@
 
 #include "app/KeyMaterial.h"
 
-#include <algorithm>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::ExactCopy file(data, size);
     const KeyMaterial material = ParseKeyMaterial(file.data(), file.size());
 
-    // The bytes kept are those before the first 0x1A less the carriage returns, 256 at most;
-    // zeros fill the rest.
-    const uint8_t* end = std::find(data, data + size, uint8_t{0x1A});
-    const size_t kept = std::min<size_t>(kKeyMaterialSize, end - data - std::count(data, end, uint8_t{'\r'}));
-    FUZZ_CHECK(std::find(material.begin(), material.end(), uint8_t{'\r'}) == material.end());
-    FUZZ_CHECK(std::find(material.begin(), material.end(), uint8_t{0x1A}) == material.end());
-    FUZZ_CHECK(std::all_of(material.begin() + kept, material.end(), [](uint8_t b) { return b == 0; }));
-    FUZZ_CHECK(ParseKeyMaterial(file.data(), file.size()) == material);
+    // The input as text mode reads it: carriage returns dropped, 0x1A ends the data; the first
+    // 256 bytes of that are kept and zeros fill the rest.
+    KeyMaterial expected{};
+    size_t kept = 0;
+    for (size_t i = 0; i < size && data[i] != 0x1A && kept < expected.size(); ++i)
+        if (data[i] != '\r') expected[kept++] = data[i];
+    FUZZ_CHECK(material == expected);
     return 0;
 }

@@ -5,6 +5,31 @@
 #include "discovery/PropertyText.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace {
+
+// The number a property text denotes, by the standard library's own conversion: blanks around
+// it, an optional sign, then "0x" and hexadecimal digits or decimal digits, within 64 bits.
+std::optional<int64_t> NumberByTheLibrary(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > INT64_MAX)
+        return std::nullopt;
+    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return -1;
@@ -26,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again.Text == text.Text && again.Valid == text.Valid);
 
     const std::string_view raw(reinterpret_cast<const char*>(value.data()), value.size());
-    FUZZ_CHECK(ParsePropertyNumber(raw) == ParsePropertyNumber(raw));
+    FUZZ_CHECK(ParsePropertyNumber(raw) == NumberByTheLibrary(raw));
     return 0;
 }

@@ -68,5 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = SafeEntryPath(text);
     fuzz::CheckEntryPath(text, path);
     FUZZ_CHECK(SafeEntryPath(text) == path);
+
+    // An address taken is printable ASCII with a scheme and, for plain http, the loopback server
+    // as its whole host.
+    if (IsAllowedUpdateAddress(text)) {
+        FUZZ_CHECK(IsHttpAddress(text));
+        for (unsigned char c : text) FUZZ_CHECK(c > ' ' && c < 0x7f && c != '\\');
+        const std::string address(text);
+        FUZZ_CHECK(HasHttpScheme(address));
+        if (std::tolower(static_cast<unsigned char>(address[4])) != 's') {
+            const std::string host = address.substr(7, address.find_first_of(":/", address[7] == '[' ? 12 : 7) - 7);
+            FUZZ_CHECK(host == "127.0.0.1" || host == "[::1]");
+        }
+    }
     return 0;
 }

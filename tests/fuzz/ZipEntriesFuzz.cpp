@@ -1,15 +1,16 @@
-// A downloaded update archive: any bytes, read through minizip as the update's unpacking reads it
-// (app/Update.cpp): every entry's name from the directory into a 1024-byte buffer and through
-// SafeEntryPath, then each entry that may be written inflated in pieces and closed.
+// A downloaded update archive: any bytes, through the unpacking's own entry loop
+// (app/UpdateArchive.h) over minizip: every entry's name, size and the bounds first, then each
+// entry inflated in pieces into a writer that checks what it is given.
 #include "EntryPathCheck.h"
 #include "FuzzCheck.h"
 
-#include "app/UpdateReply.h"
+#include "app/UpdateArchive.h"
 
 #include <unzip.h>
 #include <zlib.h>
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -41,37 +42,49 @@ long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int ZCALLBACK Close(voidpf, voidpf) { return 0; }
 int ZCALLBACK Error(voidpf, voidpf) { return 0; }
 
-constexpr size_t kPieceBytes = 16 * 1024;
-
-// One entry read as the unpacking writes it. Whole: the unpacking keeps what it read.
-struct EntryRead {
-    bool whole = false;
-    uint64_t bytes = 0;
-    uLong crc = 0;
-};
-
-EntryRead ReadEntry(unzFile zip, const unz_file_info64& info) {
-    EntryRead entry;
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return entry;
-    std::vector<char> piece(kPieceBytes);
-    bool ok = true;
-    entry.crc = crc32(0, nullptr, 0);
-    for (;;) {
-        const int read = unzReadCurrentFile(zip, piece.data(), kPieceBytes);
-        if (read <= 0) {
-            ok = read == 0;
-            break;
-        }
-        entry.bytes += read;
-        entry.crc = crc32(entry.crc, reinterpret_cast<const Bytef*>(piece.data()), read);
-        // minizip inflates no more than the directory announces.
-        FUZZ_CHECK(entry.bytes <= info.uncompressed_size);
+// Takes what the unpacking's own entry loop hands over, and checks it: every name admitted is
+// one SafeEntryPath may give, no entry gets more bytes than the directory announced, and an
+// entry kept whole is what its checksum names.
+class CheckingWriter final : public update::EntryWriter {
+public:
+    bool Admit(std::string_view name, const update::ArchiveEntry& entry) override {
+        fuzz::CheckEntryPath(name, entry.path);
+        FUZZ_CHECK(!entry.path.empty());
+        FUZZ_CHECK(entry.folder == (entry.path.back() == '\\'));
+        FUZZ_CHECK(++admitted_ <= update::kMaxArchiveEntries);
+        total_ += entry.size;
+        FUZZ_CHECK(total_ <= update::kMaxUnpackedBytes);
+        return true;
     }
-    // Closing checks the checksum, but only once all the announced bytes have come.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
-    entry.whole = ok && entry.bytes == info.uncompressed_size;
-    return entry;
-}
+    bool MakeFolder(const update::ArchiveEntry& entry) override {
+        FUZZ_CHECK(entry.folder);
+        return true;
+    }
+    bool Open(const update::ArchiveEntry& entry) override {
+        FUZZ_CHECK(!entry.folder);
+        entry_ = entry;
+        bytes_ = 0;
+        crc_ = crc32(0, nullptr, 0);
+        return true;
+    }
+    bool Write(const char* bytes, size_t size) override {
+        bytes_ += size;
+        FUZZ_CHECK(bytes_ <= entry_.size);
+        crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size));
+        return true;
+    }
+    bool Close(bool whole) override {
+        if (whole) FUZZ_CHECK(bytes_ == entry_.size && crc_ == entry_.crc);
+        return true;
+    }
+
+private:
+    size_t admitted_ = 0;
+    uint64_t total_ = 0;
+    update::ArchiveEntry entry_;
+    uint64_t bytes_ = 0;
+    uLong crc_ = 0;
+};
 
 }  // namespace
 
@@ -81,21 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zlib_filefunc64_def functions{Open, Read, Write, Tell, Seek, Close, Error, &memory};
     unzFile zip = unzOpen2_64("archive", &functions);
     if (zip == nullptr) return 0;
-
-    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
-        unz_file_info64 info{};
-        char buffer[1024];
-        if (unzGetCurrentFileInfo64(zip, &info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) != UNZ_OK ||
-            info.size_filename >= sizeof buffer)
-            break;
-        const std::string name(buffer, info.size_filename);
-        const std::string path = SafeEntryPath(name);
-        fuzz::CheckEntryPath(name, path);
-        if (path.empty() || (info.flag & 1) != 0) continue;
-        // What the unpacking keeps is what the archive's checksum names.
-        const EntryRead entry = ReadEntry(zip, info);
-        if (entry.whole) FUZZ_CHECK(entry.crc == info.crc);
-    }
+    CheckingWriter writer;
+    update::UnpackArchive(zip, update::ArchiveLimits{}, writer);
     unzClose(zip);
     return 0;
 }

@@ -68,6 +68,17 @@ TEST_F(PciListTest, FirstListedControllerOnTheBusWithAnExpressCapabilityGivesThe
         EXPECT_EQ(GetPcieLinkText(io, list.pciList, c.bus), c.text) << "bus " << c.bus;
 }
 
+TEST_F(PciListTest, AnExpressCapabilityBehindOneInTheLastBytesOfTheSpaceGivesTheLink) {
+    // The Express capability is laid out at 0x40; the list starts at a power-management
+    // capability in the last dword, whose next pointer leads to it.
+    UseMachine(Function(2, 0, 0, "1B21:0612", 0x01, 0x06, 0x01,
+                        "capability = pci-express speed=3 width=4\nbytes = 0x34 0xFC\nbytes = 0xFC 0x01 0x40 0x03 0x00"));
+    TMyIo io;
+    const PciControllerList list = ScanPciControllers(io);
+    ASSERT_EQ(list.pciList.size(), 1u);
+    EXPECT_EQ(GetPcieLinkText(io, list.pciList, 2), "Gen3x4");
+}
+
 TEST_F(PciListTest, WithoutTheKitTheListIsEmptyAndEveryLinkIsDashes) {
     UseMachine(Function(2, 0, 0, "1B21:0612", 0x01, 0x06, 0x01, "capability = pci-express speed=3 width=4"));
     SetStoredKitFiles(nullptr);

@@ -54,12 +54,17 @@ TEST_F(DeviceTreeTest, PropertiesAndIdsAnswerAsTheConfigurationManagerDoes) {
     EXPECT_EQ(api.CM_Get_DevNode_Registry_Property_ExA(node, CM_DRP_MFG, &type, buffer, &length, 0, nullptr),
               CONFIGRET(CR_NO_SUCH_VALUE));
 
-    // An id as long as the buffer comes without its terminator; a longer one does not come.
-    char id[8];
+    // An id as long as the buffer comes without its terminator; a longer one comes as far as the
+    // buffer holds it, unterminated, with CR_BUFFER_SMALL.
+    char id[9];
     std::memset(id, '#', sizeof id);
     EXPECT_EQ(api.CM_Get_Device_ID_ExA(node, id, 8, 0, nullptr), CONFIGRET(CR_SUCCESS));
-    EXPECT_EQ(std::string(id, 8), "ROOT\\ABC");
-    EXPECT_EQ(api.CM_Get_Device_ID_ExA(node, id, 7, 0, nullptr), CONFIGRET(CR_BUFFER_SMALL));
+    EXPECT_EQ(std::string(id, 9), "ROOT\\ABC#");
+    std::memset(id, '#', sizeof id);
+    EXPECT_EQ(api.CM_Get_Device_ID_ExA(node, id, 5, 0, nullptr), CONFIGRET(CR_BUFFER_SMALL));
+    EXPECT_EQ(std::string(id, 9), "ROOT\\####");
+    EXPECT_EQ(api.CM_Get_Device_ID_ExA(node, id, 9, 0, nullptr), CONFIGRET(CR_SUCCESS));
+    EXPECT_STREQ(id, "ROOT\\ABC");
 }
 
 TEST_F(DeviceTreeTest, HandlesAreCountedUntilReleased) {

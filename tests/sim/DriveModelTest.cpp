@@ -498,6 +498,8 @@ TEST(DriveDescription, FaultsNameTheirLine) {
         {"serial = \"S\\q\"", "'serial' has a bad escape: \\q"},
         {"wwn = 5001B44A", "'wwn' takes 16 hexadecimal digits: 5001B44A"},
         {"security = supported hot", "'security' has no flag 'hot'"},
+        {"miniport-data-length = never", "'miniport-data-length' takes moved or as-sent: never"},
+        {"geometry-bytes = 25", "'geometry-bytes' takes 0 to 24: 25"},
         {"text-padding = dots", "'text-padding' takes blanks or zeros: dots"},
         {"smart = maybe", "'smart' takes yes, no or disabled: maybe"},
         {"lba28 = 0x100000000", "'lba28' takes a number from 0 to 4294967295: 0x100000000"},

@@ -132,14 +132,34 @@ std::unique_ptr<sim::Machine> EraseGivenUpOn() {
     return machine;
 }
 
-TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOn) {
+// `exchange` with the port driver's time-out.
+sim::AtaExchange Within(sim::AtaExchange exchange, double timeoutSeconds) {
+    exchange.timeoutSeconds = timeoutSeconds;
+    return exchange;
+}
+
+TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOnAndCommandsWaitForIt) {
+    // 480 s of the erase are left. A command that arrives meanwhile waits for its end: past its
+    // time-out the request fails with 121 at the time-out, and the drive never acts on it.
     auto machine = EraseGivenUpOn();
-    machine->Clock().AdvanceSeconds(479);
-    EXPECT_FALSE(Send(*machine, Security(0xF3)));  // busy erasing: everything is aborted
-    EXPECT_EQ(Words(*machine).w128, 0);           // IDENTIFY too: its page never comes
-    machine->Clock().AdvanceSeconds(1);
-    EXPECT_EQ(Words(*machine), (SecurityWords{2, 0, 0x0001}));
+    machine->Clock().AdvanceSeconds(400);
+    sim::AtaExchange freeze = Within(Security(0xF5), 60);
+    double start = machine->Clock().Seconds();
+    DriveOf(*machine).ExecuteAta(*machine, freeze);
+    EXPECT_EQ(freeze.ioctlError, static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+    EXPECT_DOUBLE_EQ(machine->Clock().Seconds() - start, 60);
+    EXPECT_FALSE(DriveOf(*machine).Security.mediaErased);
+
+    // 20 s are left: within its time-out, the command is answered once the erase is done, and
+    // the wait counts as its time.
+    freeze = Within(Security(0xF5), 60);
+    start = machine->Clock().Seconds();
+    DriveOf(*machine).ExecuteAta(*machine, freeze);
+    EXPECT_EQ(freeze.ioctlError, 0u);
+    EXPECT_DOUBLE_EQ(machine->Clock().Seconds() - start, 20);
     EXPECT_TRUE(DriveOf(*machine).Security.mediaErased);
+    // Erased, and frozen by the second FREEZE LOCK alone.
+    EXPECT_EQ(Words(*machine), (SecurityWords{2, 0, 0x0009}));
 
     // The same erase cut short by a power cycle: the drive keeps its password, locked.
     auto cut = EraseGivenUpOn();
@@ -147,6 +167,14 @@ TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOn) {
     DriveOf(*cut).PowerCycle(*cut);
     EXPECT_EQ(Words(*cut).w128, 0x0007);
     EXPECT_FALSE(DriveOf(*cut).Security.mediaErased);
+}
+
+TEST(DriveSecurity, AnIgnoredCommandPassesWithoutBeingActedOn) {
+    auto machine = MachineWith("security = supported\nfault = 0xF1 ignore times 1\n");
+    EXPECT_TRUE(Send(*machine, Security(0xF1, "mulberry")));
+    EXPECT_EQ(Words(*machine), (SecurityWords{2, 0, 0x0001}));  // no password was set
+    EXPECT_TRUE(Send(*machine, Security(0xF1, "mulberry")));
+    EXPECT_EQ(Words(*machine), (SecurityWords{2, 2, 0x0003}));
 }
 
 TEST(DriveSecurity, AnUnpluggedDriveIsGoneUntilItComesBackLocked) {

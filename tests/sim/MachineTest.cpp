@@ -1,8 +1,10 @@
 #include "sim/Machine.h"
 
 #include "platform/Platform.h"
+#include "sim/Pci.h"
 #include "support/SimMachine.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -82,6 +84,51 @@ TEST_F(MachineTest, HandlesLeftOpenAreListed) {
     EXPECT_TRUE(machine.OpenHandles().empty());
 }
 
+// A test that builds a second machine answers for what it left open on the first, as it does at
+// its end: each leftover fails the test once the machine is replaced.
+TEST_F(MachineTest, ReplacingAMachineChecksWhatItWasLeftHolding) {
+    const char* description =
+        "[drive]\npath = \\\\.\\PhysicalDrive0\n[node]\nid = PCI\\IDE\nresource = io 0x1F0 0x1F7\n";
+    const struct {
+        const char* leftover;
+        void (*leave)(sim::Machine&);
+        const char* failure;
+    } cases[] = {
+        {"a device handle",
+         [](sim::Machine&) {
+             platform::Api().OpenDevice("\\\\.\\PhysicalDrive0", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         },
+         "device handle left open: \\\\.\\PhysicalDrive0"},
+        {"a machine connection",
+         [](sim::Machine&) {
+             HMACHINE connection = nullptr;
+             platform::Api().CM_Connect_MachineA(nullptr, &connection);
+         },
+         "device-tree handle left open: machine connection"},
+        {"a descriptor handle",
+         [](sim::Machine& machine) {
+             const platform::Ops& api = platform::Api();
+             LOG_CONF logConf = 0;
+             RES_DES descriptor = 0;
+             api.CM_Get_First_Log_Conf_Ex(&logConf, machine.Tree().HandleOf("PCI\\IDE"), ALLOC_LOG_CONF, nullptr);
+             api.CM_Get_Next_Res_Des_Ex(&descriptor, logConf, ResType_All, nullptr, 0, nullptr);
+             api.CM_Free_Log_Conf_Handle(logConf);
+         },
+         "device-tree handle left open: resource descriptor of PCI\\IDE"},
+        {"an information set",
+         [](sim::Machine&) {
+             const GUID disks{0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+             platform::Api().SetupDiGetClassDevsA(&disks, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+         },
+         "device-tree handle left open: device-information set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leftover);
+        c.leave(UseMachine(description));
+        EXPECT_NONFATAL_FAILURE(UseMachine(description), c.failure);
+    }
+}
+
 TEST(MachineDescription, FaultsNameTheirLine) {
     struct Case { const char* text; const char* expected; };
     for (const Case c : {Case{"[drive]\npath = A\ncolour = red\n", "description:3: [drive] unknown key 'colour'"},
@@ -98,6 +145,15 @@ TEST(MachineDescription, FaultsNameTheirLine) {
             EXPECT_STREQ(e.what(), c.expected);
         }
     }
+}
+
+// The fuzz target's seed with one section of every kind is a machine the simulated machine
+// accepts whole, so that the target reads each kind as a machine would.
+TEST(MachineDescription, TheFuzzSeedOfEverySectionKindIsAWholeMachine) {
+    const auto machine = sim::Machine::Load(QB_SOURCE_DIR "/tests/fuzz/seeds/files/every-section.machine");
+    EXPECT_NE(machine->Find("\\\\.\\PhysicalDrive0"), nullptr);
+    EXPECT_NE(machine->Find("\\\\.\\HCD0"), nullptr);
+    EXPECT_NE(machine->Pci().Find(0, 0x17, 0), nullptr);
 }
 
 TEST(MachineDescription, MissingFileIsAnError) {

@@ -138,6 +138,26 @@ TEST_F(MiniportTest, LsiFailedCommandLeavesSenseOnlyWhenSenseIsAskedFor) {
     }
 }
 
+// Both miniports write the data bytes they moved into their block's data length; a drive
+// described with `miniport-data-length = as-sent` has miniports that leave the field alone.
+TEST_F(MiniportTest, TheBlocksDataLengthTellsTheBytesMoved) {
+    for (const bool reports : {true, false}) {
+        SCOPED_TRACE(reports ? "moved" : "as sent");
+        Drive().MiniportReportsLength = reports;
+        Answer(kPassed, {}, Page(), 100);
+        CmdIdeRequest cmdIde = CmdIde(sim::kCmdIdeDataIn, kIdentify);
+        ASSERT_EQ(Send(IOCTL_SCSI_MINIPORT, cmdIde), 0u);
+        EXPECT_EQ(cmdIde.block.dataLength, reports ? 100u : 512u);
+        LsiRequest lsi = Lsi();
+        ASSERT_EQ(Send(IOCTL_SCSI_MINIPORT, lsi), 0u);
+        EXPECT_EQ(lsi.block.dataLength, reports ? 100u : 512u);
+        // Data out moves every byte sent.
+        CmdIdeRequest out = CmdIde(sim::kCmdIdeDataOut, {0, 0, 0, 0, 0, 0xA0, 0xF1, 0});
+        ASSERT_EQ(Send(IOCTL_SCSI_MINIPORT, out), 0u);
+        EXPECT_EQ(out.block.dataLength, 512u);
+    }
+}
+
 TEST_F(MiniportTest, ThePortDriverChecksTheHeader) {
     using R = CmdIdeRequest;
     ExpectRefusals<R>(IOCTL_SCSI_MINIPORT, [] { return CmdIde(sim::kCmdIdeDataIn, kIdentify); }, {

@@ -101,3 +101,44 @@ TEST_F(SimPlug, ADiskDescribedUnpluggedComesAndGoesWithItsNodeAndVolumes) {
     EXPECT_EQ(1, view.children);
     EXPECT_FALSE(Machine().UnplugDisk("\\\\.\\PhysicalDrive9"));
 }
+
+// A handle taken while the disk was there names a removed devnode once it is unplugged: every call
+// on it fails with CR_NO_SUCH_DEVINST, and answers again once the disk is back.
+TEST_F(SimPlug, CallsOnTheHandleOfAnUnpluggedNodeFindNoDeviceInstance) {
+    const platform::Ops& api = platform::Api();
+    DEVINST disk = 0;
+    ASSERT_EQ(CR_SUCCESS, api.CM_Locate_DevNode_ExA(&disk, const_cast<char*>("SCSI\\DISK0\\1"), 0, nullptr));
+    const struct {
+        const char* call;
+        CONFIGRET (*send)(const platform::Ops&, DEVINST);
+    } calls[] = {
+        {"device id", [](const platform::Ops& cm, DEVINST n) {
+             char id[64];
+             return cm.CM_Get_Device_ID_ExA(n, id, sizeof id, 0, nullptr);
+         }},
+        {"status", [](const platform::Ops& cm, DEVINST n) {
+             ULONG status, problem;
+             return cm.CM_Get_DevNode_Status_Ex(&status, &problem, n, 0, nullptr);
+         }},
+        {"property", [](const platform::Ops& cm, DEVINST n) {
+             char value[64];
+             ULONG type = 0, length = sizeof value;
+             return cm.CM_Get_DevNode_Registry_Property_ExA(n, CM_DRP_SERVICE, &type, value, &length, 0, nullptr);
+         }},
+        {"child", [](const platform::Ops& cm, DEVINST n) { DEVINST out; return cm.CM_Get_Child_Ex(&out, n, 0, nullptr); }},
+        {"sibling", [](const platform::Ops& cm, DEVINST n) { DEVINST out; return cm.CM_Get_Sibling_Ex(&out, n, 0, nullptr); }},
+        {"parent", [](const platform::Ops& cm, DEVINST n) { DEVINST out; return cm.CM_Get_Parent_Ex(&out, n, 0, nullptr); }},
+        {"first log conf", [](const platform::Ops& cm, DEVINST n) {
+             LOG_CONF out;
+             return cm.CM_Get_First_Log_Conf_Ex(&out, n, ALLOC_LOG_CONF, nullptr);
+         }},
+        {"reenumerate", [](const platform::Ops& cm, DEVINST n) { return cm.CM_Reenumerate_DevNode_Ex(n, 0, nullptr); }},
+    };
+    ASSERT_TRUE(Machine().UnplugDisk("\\\\.\\PhysicalDrive0"));
+    for (const auto& c : calls) EXPECT_EQ(CONFIGRET(CR_NO_SUCH_DEVINST), c.send(api, disk)) << c.call;
+
+    ASSERT_TRUE(Machine().PlugDisk("\\\\.\\PhysicalDrive0"));
+    EXPECT_EQ(CONFIGRET(CR_SUCCESS), calls[0].send(api, disk));  // device id
+    EXPECT_EQ(CONFIGRET(CR_SUCCESS), calls[5].send(api, disk));  // parent
+    EXPECT_EQ(CONFIGRET(CR_SUCCESS), calls[7].send(api, disk));  // reenumerate
+}

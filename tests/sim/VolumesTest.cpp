@@ -8,6 +8,8 @@
 
 #include <winioctl.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +103,54 @@ TEST_F(SimVolumes, AVolumeNamesTheDisksItLiesOn) {
     EXPECT_EQ(extents[0].ExtentLength.QuadPart + extents[1].ExtentLength.QuadPart, 256000000000);
 }
 
+class SimDefaultMachine : public SimMachineTest {};
+
+// The machine the simulated build runs on: each lettered volume is no larger than the disk it lies
+// on, as the disk's geometry gives it, and has free space below its size.
+TEST_F(SimDefaultMachine, ItsVolumesLieWithinTheirDisksWithSpaceFree) {
+    std::ifstream file(QB_SOURCE_DIR "/sim/machines/default.machine", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    UseMachine(text.str());
+    const platform::Ops& api = platform::Api();
+
+    for (const char letter : {'C', 'D', 'E', 'F'}) {
+        SCOPED_TRACE(letter);
+        const std::string root = std::string(1, letter) + ":\\";
+        ULARGE_INTEGER available{}, total{}, free{};
+        ASSERT_TRUE(api.GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free));
+        EXPECT_GT(free.QuadPart, 0u);
+        EXPECT_LT(free.QuadPart, total.QuadPart);
+
+        const std::string volumePath = "\\\\.\\" + root.substr(0, 2);
+        HANDLE volume = api.OpenDevice(volumePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+        VOLUME_DISK_EXTENTS extents{};
+        DWORD returned = 0;
+        const BOOL ok = api.DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents,
+                                            sizeof extents, &returned, nullptr);
+        api.CloseDevice(volume);
+        ASSERT_TRUE(ok);
+        const DISK_EXTENT& extent = extents.Extents[0];
+
+        const std::string diskPath = "\\\\.\\PhysicalDrive" + std::to_string(extent.DiskNumber);
+        HANDLE disk = api.OpenDevice(diskPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+        DISK_GEOMETRY geometry{};
+        const BOOL read = api.DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                                              sizeof geometry, &returned, nullptr);
+        api.CloseDevice(disk);
+        ASSERT_TRUE(read);
+        const int64_t diskBytes = geometry.Cylinders.QuadPart * geometry.TracksPerCylinder *
+                                  geometry.SectorsPerTrack * geometry.BytesPerSector;
+        EXPECT_EQ(int64_t(total.QuadPart), extent.ExtentLength.QuadPart);
+        EXPECT_LE(extent.StartingOffset.QuadPart + extent.ExtentLength.QuadPart, diskBytes);
+    }
+}
+
 TEST_F(SimVolumes, LibrariesLoadAsTheMachineSays) {
     UseMachine("[library]\nname = fmifs.dll\nexports = FormatEx\n");
     const platform::Ops& api = platform::Api();
@@ -118,6 +168,31 @@ TEST_F(SimVolumes, LibrariesLoadAsTheMachineSays) {
     EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), nullptr);
 }
 
+TEST(SimVolumeDevice, OpensByItsDeviceNameThroughTheGlobalRootAndHasNoLetter) {
+    auto machine = sim::Machine::FromText(std::string(kTwoVolumes) +
+                                          "[volume]\ndevice = \\Device\\HarddiskVolume1\nsystem-partition = yes\n"
+                                          "disk = 3\n");
+    sim::Installed installed(*machine);
+    const platform::Ops& api = platform::Api();
+    char buffer[16];
+    EXPECT_EQ(api.GetLogicalDriveStringsA(sizeof buffer, buffer), 8u) << "C:\\ and D:\\ alone";
+    EXPECT_EQ(sim::SystemPartitionDevice(*machine), "\\Device\\HarddiskVolume1");
+
+    HANDLE volume = api.OpenDevice("\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1", 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+    VOLUME_DISK_EXTENTS extents{};
+    DWORD returned = 0;
+    EXPECT_TRUE(api.DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents,
+                                    sizeof extents, &returned, nullptr));
+    EXPECT_EQ(extents.NumberOfDiskExtents, 1u);
+    EXPECT_EQ(extents.Extents[0].DiskNumber, 3u);
+    api.CloseDevice(volume);
+
+    // A machine that names no system partition.
+    EXPECT_EQ(sim::SystemPartitionDevice(*sim::Machine::FromText(kTwoVolumes)), "");
+}
+
 TEST(SimVolumeDescription, FaultsNameTheirLine) {
     struct Case {
         const char* text;
@@ -127,6 +202,10 @@ TEST(SimVolumeDescription, FaultsNameTheirLine) {
         {"[volume]\nroot = C:\n", "description:2: [volume] 'root' takes a drive letter, a colon and a backslash: C:"},
         {"[volume]\nroot = C:\\\nfree-bytes = 5\n", "description:1: [volume] a volume's bytes go available <= free <= total"},
         {"[volume]\nroot = C:\\\ndisk = 0 x\n", "description:3: [volume] 'disk' takes disk numbers: x"},
+        {"[volume]\ndisk = 0\n", "description:1: [volume] a volume needs a 'root' or a 'device'"},
+        {"[volume]\ndevice = HarddiskVolume1\n",
+         "description:2: [volume] 'device' takes a device name such as \\Device\\HarddiskVolume1: HarddiskVolume1"},
+        {"[volume]\nroot = C:\\\nsystem-partition = yes\n", "description:1: [volume] a system partition needs a 'device'"},
         {"[library]\npresent = no\n", "description:1: [library] a library needs a 'name'"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // A test fixture with a simulated machine in place of Windows. It fails the test when the test
-// leaves a device handle, or a handle of the device tree, open.
+// leaves a device handle, or a handle of the device tree, open: at the end of the test, and on
+// every machine the test replaces with another.
 #pragma once
 
 #include "sim/Machine.h"
@@ -11,9 +12,10 @@
 
 class SimMachineTest : public ::testing::Test {
 protected:
-    // Builds the machine from description text and installs it.
+    // Builds the machine from description text and installs it, once the machine it replaces
+    // has been checked for what it was left holding.
     sim::Machine& UseMachine(const std::string& description) {
-        installed_.reset();
+        DropMachine();
         machine_ = sim::Machine::FromText(description, QB_SOURCE_DIR "/tests/fixtures");
         installed_ = std::make_unique<sim::Installed>(*machine_);
         return *machine_;
@@ -21,7 +23,12 @@ protected:
 
     sim::Machine& Machine() { return *machine_; }
 
-    void TearDown() override {
+    void TearDown() override { DropMachine(); }
+
+private:
+    // Device handles, machine connections, log-configuration and descriptor handles,
+    // device-information sets and class image lists that nobody released.
+    void DropMachine() {
         if (machine_) {
             for (const std::string& path : machine_->OpenHandles())
                 ADD_FAILURE() << "device handle left open: " << path;
@@ -32,7 +39,6 @@ protected:
         machine_.reset();
     }
 
-private:
     std::unique_ptr<sim::Machine> machine_;
     std::unique_ptr<sim::Installed> installed_;
 };

@@ -35,7 +35,8 @@ const char kUsage[] =
     "options (the drive's transport facts and, for smart and eeprom, the operation's arguments):\n"
     "  --buffered --cmd-ide --sat --lsi --os-code=N\n"
     "  --model-type=N (13) --capacity-class=N (0) --product-code=N (-1)\n"
-    "  --features=N (1) --sector-count=N (0)\n";
+    "  --features=N (1) --sector-count=N (0)\n"
+    "  --identity-of=<drive path>: erase only; the identity the erase expects, read from that drive\n";
 
 const char* const kOperations[] = {"identify", "smart", "vu-info",  "sata-speed", "reserved",  "fw-name",
                                    "eeprom",   "erase", "geometry", "trim",       "free-space"};
@@ -48,6 +49,7 @@ struct Options {
     int productCode = -1;
     int features = 1;
     int sectorCount = 0;
+    std::string identityOf;  // erase: the drive whose identity the erase expects
 };
 
 bool IntegerOption(const char* arg, const char* name, int& value) {
@@ -80,6 +82,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (IntegerOption(arg, "--product-code", options.productCode)) {}
         else if (IntegerOption(arg, "--features", options.features)) {}
         else if (IntegerOption(arg, "--sector-count", options.sectorCount)) {}
+        else if (!std::strncmp(arg, "--identity-of=", 14)) options.identityOf = arg + 14;
         else throw std::runtime_error(std::string("unknown option: ") + arg);
     }
     return options;
@@ -137,7 +140,8 @@ void PrintRows(const std::vector<_SMART_ATTRIBUTE_DATA>& rows) {
     }
 }
 
-void PrintSecurity(sim::Drive& drive) {
+// The drive's security state, and the commands it received from its `first` on.
+void PrintSecurity(sim::Drive& drive, size_t first) {
     const sim::SecurityFlags& flags = drive.Profile().security;
     const sim::DriveSecurity& security = drive.Security;
     Print("security.Supported", flags.supported);
@@ -150,6 +154,16 @@ void PrintSecurity(sim::Drive& drive) {
     Print("security.Erasing", security.eraseEndsAt.has_value());
     Print("security.MediaErased", security.mediaErased);
     Print("security.Unplugged", drive.Unplugged());
+    const auto& password = security.userPassword;
+    Print("security.UserPassword",
+          std::string(password.begin(), std::find(password.begin(), password.end(), uint8_t(0))));
+    std::string commands;
+    for (size_t i = first; i < drive.AtaLog().size(); ++i) {
+        char name[4];
+        std::snprintf(name, sizeof name, "%02X", drive.AtaLog()[i].current.command);
+        commands += (commands.empty() ? "" : " ") + std::string(name);
+    }
+    Print("commands", commands);
 }
 
 void PrintGeometry(const DISK_GEOMETRY& geometry) {
@@ -476,8 +490,21 @@ int Run(int argc, char** argv) {
         Print("result", result);
         PrintEeprom(device, result);
     } else if (operation == "erase") {
-        Print("result", device.SecureErase(path, &log, options.target));
-        if (sim::Drive* drive = machine->FindAs<sim::Drive>(path)) PrintSecurity(*drive);
+        std::unique_ptr<DriveIdentity> expected;
+        if (!options.identityOf.empty()) {
+            // Read before the erase, as the window reads it when the user confirms.
+            DiskDevice reader("");
+            MessageLog readerLog;
+            _IDENTIFY identify;
+            if (reader.Identify(options.identityOf, &readerLog, options.target, 0, 0, 0, &identify) !=
+                ResultCode::ExecutionPass)
+                throw std::runtime_error("no identity from " + options.identityOf);
+            expected = std::make_unique<DriveIdentity>(IdentityOfPage(reader.ReadBufferPage()));
+        }
+        sim::Drive* drive = machine->FindAs<sim::Drive>(path);
+        const size_t before = drive ? drive->AtaLog().size() : 0;
+        Print("result", device.SecureErase(path, &log, options.target, expected.get()));
+        if (drive) PrintSecurity(*drive, before);
     } else if (operation == "geometry") {
         DISK_GEOMETRY geometry{};
         int capacity = 0;

@@ -152,3 +152,36 @@ TEST_F(FormTest, TheDefaultMachineAtRestShowsItsSpeedRingAndNeedle) {
     EXPECT_TRUE(is(RGB(0x8A, 0x8A, 0x8A), *form.imgARS, 18, 35));
     EXPECT_FALSE(is(RGB(0x8A, 0x8A, 0x8A), *form.imgARS, 54, 35));
 }
+
+TEST_F(FormTest, TheOpenedListShowsEveryDrivesTextBesideItsIcon) {
+    formtest::Disk second = MakerDisk();
+    second.volumes = "D";
+    TfrmMainForm& form = StartForm(MachineWith({MakerDisk(), second, formtest::Disk{"NORDAHL ND1000 HDD"}}));
+    HWND combo = form.cboDrives->Handle();
+    const int items = form.cboDrives->Count();
+    ASSERT_EQ(3, items);
+
+    ::SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(::GetComboBoxInfo(combo, &info));
+    HWND list = info.hwndList;
+    ASSERT_TRUE(::IsWindowVisible(list));
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+
+    const Capture shot = CaptureClient(list);
+
+    // The item's text is black on the light list and on the hot cell of the selected item.
+    const int rowHeight = int(::SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(rowHeight, 0);
+    const int textLeft = TNComboBox::kIconLeft + 32 + TNComboBox::kTextGap / 2;
+    ASSERT_GE(shot.height, items * rowHeight);
+    for (int row = 0; row < items; ++row) {
+        int ink = 0;
+        for (int y = row * rowHeight; y < (row + 1) * rowHeight; ++y) {
+            for (int x = textLeft; x < shot.width; ++x) ink += SameColour(shot.At(x, y), RGB(0, 0, 0), 40);
+        }
+        EXPECT_GT(ink, 20) << "row " << row << " shows no text";
+    }
+    ::SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+}

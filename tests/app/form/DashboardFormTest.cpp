@@ -186,3 +186,47 @@ TEST_F(FormTest, AnotherMakersDriveAfterAKorvaneDriveShowsNothingOfIt) {
     EXPECT_FALSE(form.lbFormat->Visible());
     EXPECT_FALSE(form.lbScan->Visible());
 }
+
+// The needle of a Korvane drive still moves when another drive is chosen. A drive whose life is
+// not known shows no needle: the animation stops with the switch and draws nothing afterwards.
+TEST_F(FormTest, ChoosingADriveWithoutLifeStopsTheRunningNeedle) {
+    struct Case {
+        const char* name;
+        Disk next;
+    };
+    Disk other = WithoutMakerPages("OTHER MAKER DISK 512");
+    Disk unknown = WithoutMakerPages("KORVANE KR256 SSD");
+    other.volumes = unknown.volumes = "E";
+    const Case cases[] = {{"another maker's disk", other}, {"a Korvane drive of unknown life", unknown}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Disk second = MakerDisk("reserved-space = 40\n");
+        second.volumes = "D";
+        TfrmMainForm& form = StartForm(MachineWith({MakerDisk("reserved-space = 95\n"), second, c.next}));
+        StepClock(20);
+        ASSERT_EQ(5, form.healthValue);
+        // The second drive's needle sets off from 5 toward 60, one unit a tick.
+        form.cboDrives->SetItemIndex(1);
+        form.cboDrivesChange();
+        ASSERT_TRUE(form.tmrARS->Enabled());
+        StepClock(30);
+        ASSERT_TRUE(form.imgARS->Visible());
+
+        int ticksDuringSwitch = 0;
+        form.tmrARS->OnTimer = [&] {
+            ++ticksDuringSwitch;
+            form.tmrARSTimer();
+        };
+        form.cboDrives->SetItemIndex(2);
+        form.cboDrivesChange();
+        EXPECT_EQ(0, ticksDuringSwitch);
+        StepClock(50);
+        EXPECT_FALSE(form.tmrARS->Enabled());
+        EXPECT_FALSE(form.imgARS->Visible());
+        EXPECT_EQ(nullptr, form.imgARS->Bitmap());
+        EXPECT_FALSE(form.imgHealth1->Visible());
+        EXPECT_EQ(100, form.healthValue);
+        TearDown();
+        SetUp();
+    }
+}

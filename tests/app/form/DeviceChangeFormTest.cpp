@@ -1,11 +1,15 @@
 // Device changes as Windows broadcasts them, on the virtual clock: debounced rescans, the rescan
 // timer while an operation runs, disks plugged in and out, and the one re-entry guard over drive
 // work that waits pumping messages.
+#include "app/DriveSelection.h"
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 
 #include <dbt.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 using formtest::CommandTrace;
 using formtest::MachineWith;
@@ -29,6 +33,21 @@ protected:
     int Rescans() { return Machine().Tree().ReenumerateCount - scansAtStart_; }
     void CountFromNow() { scansAtStart_ = Machine().Tree().ReenumerateCount; }
     sim::Drive& Drive(int n) { return *Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive" + std::to_string(n)); }
+    // Runs `during` once, from inside the first IDENTIFY that drive `n` receives while `when` holds.
+    void OnIdentify(int n, std::function<bool()> when, std::function<void()> during) {
+        Drive(n).TestAnswer = [when, during, done = false](sim::AtaExchange& exchange) mutable {
+            if (done || exchange.current.command != 0xEC || !when()) return;
+            done = true;
+            during();
+        };
+    }
+
+    // A second Korvane drive, with a volume of its own.
+    static formtest::Disk SecondDisk() {
+        formtest::Disk disk = MakerDisk();
+        disk.volumes = "D";
+        return disk;
+    }
 
     int scansAtStart_ = 0;
 };
@@ -210,4 +229,101 @@ TEST_F(DeviceChangeForm, ALifeTickWhileTheLowLifeBoxIsOpenWaitsForItToClose) {
     const auto boxes = Boxes();
     ASSERT_EQ(before + 2, boxes.size());
     EXPECT_EQ(boxes[before].text, boxes[before + 1].text);
+}
+
+// Drive waits pump messages, so a close can be handled inside a rescan. It is kept until the
+// rescan has ended: the enumerator the scan runs on must outlive it.
+TEST_F(DeviceChangeForm, ACloseRequestedDuringARescanClosesTheWindowOnceTheRescanHasEnded) {
+    struct Case {
+        const char* name;
+        std::function<void(TfrmMainForm&)> close;
+    };
+    const Case cases[] = {
+        {"the close label", [](TfrmMainForm& form) { form.lbCloseClick(); }},
+        {"the tray's Close Quillbox", [](TfrmMainForm& form) { form.PopupMenu1.Click("CloseQuillbox1"); }},
+        {"Alt+F4", [](TfrmMainForm& form) { ::SendMessageW(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmMainForm& form = Start(MachineWith({MakerDisk(), SecondDisk()}));
+        CountFromNow();
+        const HWND window = form.Handle();
+        bool keptOpen = false;
+        OnIdentify(1, [&] { return form.scanning; }, [&] {
+            c.close(form);
+            keptOpen = ::IsWindow(window) && form.diskEnumerator != nullptr;
+        });
+        Send(DBT_DEVICEARRIVAL, &g_volume);
+        EXPECT_TRUE(keptOpen);
+        EXPECT_FALSE(::IsWindow(window));
+        EXPECT_EQ(nullptr, form.diskEnumerator);
+        EXPECT_TRUE(App().Terminated());
+        // The rescan ran to its end, its selection included, and left no handle open.
+        EXPECT_EQ(1, Rescans());
+        ASSERT_EQ(2u, form.drives.size());
+        EXPECT_EQ(form.curDrive, &form.drives[0]);
+        EXPECT_TRUE(Machine().OpenHandles().empty());
+        EXPECT_TRUE(Machine().Tree().OpenHandles().empty());
+        TearDown();
+        SetUp();
+    }
+}
+
+// The scan sets its item 0 without a change notification; a choice the user makes while the
+// rescan selects is the one in force once it has ended, everywhere on the window.
+TEST_F(DeviceChangeForm, ASelectionMadeDuringARescanIsTheOneInForceAfterIt) {
+    formtest::Disk other{"OTHER MAKER DISK 512", "", "D", {}};  // no pages of the maker's firmware
+    TfrmMainForm& form = Start(MachineWith({MakerDisk("reserved-space = 60\n", "KORVANE QD1 512"), other}));
+    ASSERT_TRUE(form.usbMode);
+    CountFromNow();
+    bool rescanning = false;
+    OnIdentify(0, [&] { return rescanning && !form.scanning && form.cboDrives->Count() == 2; }, [&] {
+        ::SendMessageW(form.cboDrives->Handle(), CB_SETCURSEL, 1, 0);
+        ::SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(form.cboDrives->Id(), CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(form.cboDrives->Handle()));
+    });
+    rescanning = true;
+    Send(DBT_DEVICEARRIVAL, &g_volume);
+    rescanning = false;
+    EXPECT_EQ(1, Rescans());
+
+    ASSERT_EQ(1, form.cboDrives->ItemIndex());
+    EXPECT_EQ(form.curDrive, &form.drives[1]);
+    EXPECT_FALSE(form.usbMode);
+    EXPECT_FALSE(form.pcieMode);
+    EXPECT_FALSE(form.warpCacheSupported);
+    EXPECT_EQ(L"SATA SPEED", form.Label4->Caption());
+    EXPECT_FALSE(form.lblLinkSpeed->Visible());
+    // Another maker's disk: its actions are closed, its dashboard shows nothing of the first.
+    EXPECT_FALSE(form.lbFormat->Visible() || form.lbScan->Visible() || form.lbUpdate->Visible());
+    EXPECT_FALSE(form.lbCap->Visible());
+    EXPECT_FALSE(form.imgARS->Visible() || form.imgHealth1->Visible());
+    EXPECT_FALSE(form.tmrARS->Enabled());
+    EXPECT_TRUE(form.cboDrives->Enabled() && form.lbClose->Visible());
+}
+
+// A drive whose answer fails in the middle of a scan: the drive layer reports it as a failed
+// command, the scan ends as a scan does, and the next device change rescans.
+TEST_F(DeviceChangeForm, AScanThatFailsLeavesTheListUsableAndTheNextChangeRescans) {
+    TfrmMainForm& form = Start(MachineWith({MakerDisk(), SecondDisk()}));
+    CountFromNow();
+    bool thrown = false;
+    OnIdentify(1, [&] { return form.scanning; }, [&] {
+        thrown = true;
+        throw std::runtime_error("the drive's answer failed");
+    });
+    Send(DBT_DEVICEARRIVAL, &g_volume);
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(1, Rescans());
+    EXPECT_FALSE(form.scanning);
+    EXPECT_TRUE(form.cboDrives->Enabled());
+    ASSERT_EQ(int(form.drives.size()), form.cboDrives->Count());
+    for (size_t i = 0; i < form.drives.size(); ++i)
+        EXPECT_EQ(ui::Widen(DriveItemText(form.drives[i])), form.cboDrives->ItemText(int(i)));
+
+    Send(DBT_DEVICEARRIVAL, &g_volume);
+    EXPECT_EQ(2, Rescans());
+    ASSERT_EQ(2u, form.drives.size());
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_EQ(form.curDrive, &form.drives[0]);
 }

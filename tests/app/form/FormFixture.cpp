@@ -1,5 +1,7 @@
 #include "app/form/FormFixture.h"
 
+#include "app/PictureBitmap.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,6 +9,13 @@
 void FormTest::SetUp() {
     isolation_ = std::make_unique<testsupport::Isolation>();
     testsupport::MessageBoxRecorder::Instance().Reset();
+    RestartApplication();
+}
+
+void FormTest::RestartApplication() {
+    if (form_ && form_->Handle() != nullptr) ::DestroyWindow(form_->Handle());
+    form_.reset();
+    app_.reset();
     app_ = std::make_unique<ui::Application>();
     app_->SetExeFolder(isolation_->ProgramFolder());
 }
@@ -49,28 +58,18 @@ int FormTest::TimerTicks() const {
     return ticks;
 }
 
-FormTest::Capture FormTest::CaptureForm() {
-    form_->PaintNow();
+FormTest::Capture FormTest::CaptureDc(HDC dc, int width, int height) {
     Capture capture;
-    RECT rect{};
-    ::GetWindowRect(form_->Handle(), &rect);
-    capture.width = rect.right - rect.left;
-    capture.height = rect.bottom - rect.top;
-    HDC window = ::GetWindowDC(form_->Handle());
-    HDC memory = ::CreateCompatibleDC(window);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = capture.width;
-    info.bmiHeader.biHeight = -capture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    capture.width = width;
+    capture.height = height;
+    HDC memory = ::CreateCompatibleDC(dc);
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = NewTopDownDib(width, height, &bits);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, 0, 0, capture.width, capture.height, window, 0, 0, SRCCOPY);
+    ::BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
     ::GdiFlush();
     const auto* pixels = static_cast<const uint32_t*>(bits);
-    capture.pixels.resize(size_t(capture.width) * size_t(capture.height));
+    capture.pixels.resize(size_t(width) * size_t(height));
     for (size_t i = 0; i < capture.pixels.size(); ++i) {
         const uint32_t p = pixels[i];
         capture.pixels[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
@@ -78,7 +77,28 @@ FormTest::Capture FormTest::CaptureForm() {
     ::SelectObject(memory, old);
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);
+    return capture;
+}
+
+FormTest::Capture FormTest::CaptureForm() {
+    form_->PaintNow();
+    RECT rect{};
+    ::GetWindowRect(form_->Handle(), &rect);
+    HDC window = ::GetWindowDC(form_->Handle());
+    Capture capture = CaptureDc(window, rect.right - rect.left, rect.bottom - rect.top);
     ::ReleaseDC(form_->Handle(), window);
+    POINT origin{};
+    ::ClientToScreen(form_->Handle(), &origin);
+    capture.clientOrigin = POINT{origin.x - rect.left, origin.y - rect.top};
+    return capture;
+}
+
+FormTest::Capture FormTest::CaptureClient(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    HDC dc = ::GetDC(window);
+    Capture capture = CaptureDc(dc, client.right, client.bottom);
+    ::ReleaseDC(window, dc);
     return capture;
 }
 

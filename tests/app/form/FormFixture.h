@@ -22,6 +22,8 @@ protected:
     TfrmMainForm& StartForm(const std::string& machine = "",
                             const std::vector<std::string>& parameters = {});
     TfrmMainForm& Form() { return *form_; }
+    // Ends the form, if any, and its application; the next StartForm runs in a fresh one.
+    void RestartApplication();
     ui::Application& App() { return *app_; }
 
     // Advances the virtual clock by steps of at most 10 ms, letting due timers fire.
@@ -37,9 +39,16 @@ protected:
     struct Capture {
         int width = 0, height = 0;
         std::vector<COLORREF> pixels;
+        POINT clientOrigin{};  // where the client area starts in the capture
         COLORREF At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+        // A point of the client area.
+        COLORREF AtClient(int x, int y) const { return At(clientOrigin.x + x, clientOrigin.y + y); }
     };
     Capture CaptureForm();
+    // The client area of a window (the opened list of a combo, say), from its DC.
+    static Capture CaptureClient(HWND window);
+    // `width` x `height` of a device context from its top-left corner.
+    static Capture CaptureDc(HDC dc, int width, int height);
 
     // The centre of an item, in the form's client coordinates.
     static POINT CentreOf(const ui::Item& item);

@@ -130,14 +130,21 @@ TEST_F(FormTest, LayoutCentresStacksAndWrapsTheLabelsByLanguage) {
         EXPECT_EQ(CentredLeft(*form.imgT5h, *form.lbWarpCacheW), form.lbWarpCacheW->Left());
         EXPECT_EQ(CentredLeft(*form.pgRead, *form.lbRScanW), form.lbRScanW->Left());
         EXPECT_EQ(CentredLeft(*form.pgWrite, *form.lbWScanW), form.lbWScanW->Left());
-        if (c.scanWraps) {
+        // The scan caption also wraps in any language whose line is wider than its button; a
+        // word wider than the button widens the button about its centre.
+        const ui::Label& scanCaption = *form.lbScanW;
+        const bool lineTooWide =
+            ui::Label::MeasureText(scanCaption.Font(), scanCaption.Caption()).cx > 110 - 8;
+        const ui::Item& scanButton = *form.imgT6h;
+        EXPECT_GE(scanButton.Width(), 110);
+        EXPECT_EQ(327 + 110 / 2, scanButton.Left() + scanButton.Width() / 2);
+        if (c.scanWraps || lineTooWide) {
             EXPECT_TRUE(form.lbScanW->WordWrap());
             EXPECT_FALSE(form.lbScanW->AutoSize());
-            const RECT expected{327, 159, 327 + 110, 159 + 34};
-            EXPECT_EQ(expected.left, form.lbScanW->Left());
-            EXPECT_EQ(expected.top, form.lbScanW->Top());
-            EXPECT_EQ(110, form.lbScanW->Width());
-            EXPECT_EQ(34, form.lbScanW->Height());
+            EXPECT_EQ(scanButton.Left(), form.lbScanW->Left());
+            EXPECT_EQ(scanButton.Width(), form.lbScanW->Width());
+            if (form.lbScanW->Height() == 34) EXPECT_EQ(159, form.lbScanW->Top());
+            EXPECT_GE(form.lbScanW->Height(), 34);
         } else {
             EXPECT_FALSE(form.lbScanW->WordWrap());
             EXPECT_EQ(165, form.lbScanW->Top());
@@ -188,4 +195,49 @@ TEST_F(FormTest, ARealTaskDialogAnswersWithThePressedCustomButton) {
         EXPECT_EQ(press == 100, first) << press;
     }
     msgbox::Replace(recorder);
+}
+
+namespace {
+
+// The icon of the task dialog this thread shows, read from inside the dialog's own loop, which
+// then presses its second button.
+HICON g_shownIcon = nullptr;
+bool g_dialogSeen = false;
+
+BOOL CALLBACK ReadIconStatic(HWND child, LPARAM) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(child, name, 32);
+    if (_wcsicmp(name, L"Static") != 0) return TRUE;
+    if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
+    g_shownIcon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0));
+    return g_shownIcon == nullptr;
+}
+
+BOOL CALLBACK ReadIconAndAnswer(HWND window, LPARAM) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(window, name, 32);
+    if (std::wstring(name) != L"#32770") return TRUE;
+    g_dialogSeen = true;
+    ::EnumChildWindows(window, &ReadIconStatic, 0);
+    ::PostMessageW(window, TDM_CLICK_BUTTON, WPARAM(msgbox::kFirstButton + 1), 0);
+    return FALSE;
+}
+
+void CALLBACK ReadIconWhenShown(HWND, UINT, UINT_PTR, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &ReadIconAndAnswer, 0);
+}
+
+}  // namespace
+
+TEST_F(FormTest, ARealQuestionBoxShowsTheQuestionIcon) {
+    TfrmMainForm& form = StartForm();
+    const msgbox::Function recorder = msgbox::Replace(nullptr);  // the production box
+    g_shownIcon = nullptr;
+    g_dialogSeen = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &ReadIconWhenShown);
+    EXPECT_FALSE(form.ShowMsg(L"Go on?", msgkind::Question));
+    ::KillTimer(nullptr, timer);
+    msgbox::Replace(recorder);
+    EXPECT_TRUE(g_dialogSeen);
+    EXPECT_EQ(::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION)), g_shownIcon);
 }

@@ -2,8 +2,10 @@
 // each outcome's message, the frozen drive's replug, and the drive Windows runs from.
 #include "app/DriveSelection.h"
 #include "app/Language.h"
+#include "app/SystemPartitionScratch.h"
 #include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"
+#include "sim/Volumes.h"
 
 #include <dbt.h>
 #include <gtest/gtest.h>
@@ -21,10 +23,24 @@ const char kErased[] = "KORVANE KR256 SSD";
 
 class FormatPageTest : public FormTest {
 protected:
-    // Starts a machine with a second drive before the one to erase and selects that one.
-    TfrmMainForm& StartOn(const std::string& keys, const std::string& volumes = "E") {
-        TfrmMainForm& form = StartForm(formtest::MachineWith({{"KORVANE KR128 SSD", "security = supported\n", "D"},
-                                                              {kErased, keys, volumes}}));
+    void TearDown() override {
+        systemPartition_.reset();
+        FormTest::TearDown();
+    }
+
+    // Starts a machine with a second drive before the one to erase and selects that one. Windows
+    // runs from C: on `windowsDisks` and starts from the system partition on `systemDisks`
+    // (disk 0 is the first drive, disk 1 the one to erase); `windowsKeys` are further keys of C:.
+    TfrmMainForm& StartOn(const std::string& keys, const std::string& volumes = "E",
+                          const std::string& windowsDisks = "0", const std::string& systemDisks = "0",
+                          const std::string& windowsKeys = "") {
+        const std::string machine =
+            formtest::MachineWith({{"KORVANE KR128 SSD", "security = supported\n", "D"}, {kErased, keys, volumes}}) +
+            "\n[volume]\nroot = C:\\\n" + (windowsDisks.empty() ? "" : "disk = " + windowsDisks + "\n") +
+            windowsKeys + "\n[volume]\ndevice = \\Device\\HarddiskVolume1\nsystem-partition = yes\ndisk = " +
+            systemDisks + "\n";
+        TfrmMainForm& form = StartForm(machine);
+        systemPartition_ = std::make_unique<SystemPartitionScratch>(sim::SystemPartitionDevice(Machine()));
         form.SetBusy(false);  // a Korvane drive opens the actions
         for (size_t i = 0; i < form.drives.size(); ++i) {
             if (form.drives[i].Identify.ModelName.starts_with(kErased)) index_ = int(i);
@@ -33,6 +49,15 @@ protected:
         form.cboDrives->SetItemIndex(index_);
         path_ = form.drives[size_t(index_)].Device_Path;
         return form;
+    }
+
+    // Restarts the form for the next case of a table.
+    void Restart() {
+        MessageBoxRecorder::Instance().Reset();
+        systemPartition_.reset();
+        if (form_) ::DestroyWindow(form_->Handle());
+        form_.reset();
+        index_ = -1;
     }
 
     sim::Drive& Erased() { return *Machine().FindAs<sim::Drive>(path_); }
@@ -62,6 +87,7 @@ protected:
 
     int index_ = -1;
     std::string path_;
+    std::unique_ptr<SystemPartitionScratch> systemPartition_;
 };
 
 }  // namespace
@@ -83,9 +109,7 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MessageBoxRecorder::Instance().Reset();
-        if (form_) ::DestroyWindow(form_->Handle());
-        form_.reset();
+        Restart();
         TfrmMainForm& form = StartOn(std::string("security = supported\n") + c.faults);
         const size_t before = Boxes().size();
         const std::wstring item = form.cboDrives->ItemText(index_);
@@ -138,38 +162,148 @@ TEST_F(FormatPageTest, NoAtTheConfirmationOrAClickInsideDriveWorkChangesNothing)
     ExpectUnchanged(form);
 }
 
-TEST_F(FormatPageTest, TheDriveWindowsRunsFromIsRefusedBeforeAnythingIsSent) {
-    // Under wine as on Windows, the Windows folder lies on C:.
-    TfrmMainForm& form = StartOn("security = supported frozen\n", "F C");
-    Machine().ClearRequests();
-    const size_t before = Boxes().size();
-    for (int click = 0; click < 2; ++click) form.lbFormatClick();
+TEST_F(FormatPageTest, EveryDiskWindowsRunsOrStartsFromIsRefusedBeforeAnyDriveCommand) {
+    struct Case {
+        const char* what;
+        const char* volumes;  // of the drive to erase
+        const char* windowsDisks;
+        const char* systemDisks;
+    };
+    // Each time, both drives hold Windows or the system partition.
+    const Case cases[] = {
+        {"Windows on the drive", "F", "1", "0"},
+        // Windows spans both disks: the scan lists C: on neither, and both are refused.
+        {"Windows spanning disks 0 and 1", "F", "0 1", "0"},
+        {"the system partition on the drive", "F", "0", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        TfrmMainForm& form = StartOn("security = supported frozen\n", c.volumes, c.windowsDisks, c.systemDisks);
+        std::vector<int> refused;
+        for (int item = 0; item < 2; ++item) {
+            form.cboDrives->SetItemIndex(item == 0 ? index_ : 1 - index_);
+            sim::Drive& drive = *Machine().FindAs<sim::Drive>(form.drives[size_t(form.cboDrives->ItemIndex())].Device_Path);
+            const size_t commands = drive.AtaLog().size();
+            const size_t before = Boxes().size();
+            form.lbFormatClick();
+            ASSERT_EQ(before + 1, Boxes().size());
+            if (Boxes().back().text == WrapText(form.Row(75))) refused.push_back(item);
+            EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
+            EXPECT_EQ(commands, drive.AtaLog().size()) << "no drive command";
+        }
+        EXPECT_EQ((std::vector<int>{0, 1}), refused);
+        form.cboDrives->SetItemIndex(index_);
+        ExpectUnchanged(form);
+    }
+}
 
-    const auto boxes = Boxes();
-    ASSERT_EQ(before + 2, boxes.size()) << "one refusal per click, no frozen question";
-    EXPECT_EQ(WrapText(form.Row(75)), boxes[before].text);
-    EXPECT_EQ(msgbox::Icon::Error, boxes[before].icon);
-    EXPECT_TRUE(Machine().Requests().empty());
-    ExpectUnchanged(form);
+TEST_F(FormatPageTest, AWindowsCheckThatCannotBeMadeRefusesTheErase) {
+    struct Case {
+        const char* what;
+        const char* windowsDisks;
+        const char* windowsKeys;
+        bool systemPartitionNamed;
+    };
+    const Case cases[] = {
+        {"the Windows volume's extents fail", "", "", true},
+        {"the Windows volume does not open", "0", "open-failures = 100\n", true},
+        {"no system partition named", "0", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        TfrmMainForm& form = StartOn("security = supported\n", "E", c.windowsDisks, "0", c.windowsKeys);
+        if (!c.systemPartitionNamed) systemPartition_ = std::make_unique<SystemPartitionScratch>("");
+        const size_t commands = Erased().AtaLog().size();
+        const size_t before = Boxes().size();
+        form.lbFormatClick();
+        ASSERT_EQ(before + 1, Boxes().size());
+        EXPECT_EQ(WrapText(form.Row(80)), Boxes().back().text);
+        EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
+        EXPECT_EQ(commands, Erased().AtaLog().size()) << "no drive command";
+        ExpectUnchanged(form);
+    }
+}
+
+TEST_F(FormatPageTest, ADrivePasswordItsOwnerSetIsKept) {
+    TfrmMainForm& form = StartOn("security = supported enabled\nuser-password = owner-pw\n");
+    const size_t before = Boxes().size();
+    form.lbFormatClick();
+    WaitForTheErase();
+    ASSERT_EQ(before + 2, Boxes().size());
+    EXPECT_EQ(WrapText(form.Row(78) + L"mulberry"), Boxes().back().text);
+    EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
+    EXPECT_EQ(0, SecurityCommandsSent());
+    EXPECT_TRUE(Erased().Profile().security.enabled);
+    EXPECT_FALSE(Erased().Security.mediaErased);
+}
+
+TEST_F(FormatPageTest, AnotherUnitInTheConfirmedDrivesPlaceIsNotErased) {
+    // While the confirmation is up, another unit of the same model takes the drive's place.
+    TfrmMainForm& form = StartOn("security = supported\n");
+    const int scans = Machine().Tree().ReenumerateCount;
+    const size_t before = Boxes().size();
+    MessageBoxRecorder::Instance().WhileShown = [&] {
+        if (Boxes().size() == before + 1) Erased().Profile().serial = "SN-SWAPPED";
+    };
+    form.lbFormatClick();
+    WaitForTheErase();
+    MessageBoxRecorder::Instance().WhileShown = nullptr;
+    ASSERT_LE(before + 2, Boxes().size());
+    EXPECT_EQ(WrapText(form.Row(15) + L"\n" + form.cboDrives->ItemText(index_)), Boxes()[before].text);
+    EXPECT_EQ(WrapText(form.Row(79)), Boxes()[before + 1].text);
+    EXPECT_EQ(msgbox::Icon::Error, Boxes()[before + 1].icon);
+    EXPECT_EQ(0, SecurityCommandsSent());
+    EXPECT_FALSE(Erased().Security.mediaErased);
+    EXPECT_EQ(scans + 1, Machine().Tree().ReenumerateCount) << "the rescan sequence follows";
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_EQ(busy::None, form.busyKind);
+}
+
+TEST_F(FormatPageTest, AnotherUnitAfterTheFrozenDrivesReplugIsNotErased) {
+    TfrmMainForm& form = StartOn("security = supported frozen\n");
+    const int scans = Machine().Tree().ReenumerateCount;
+    const size_t before = Boxes().size();
+    // The user replugs while the question is up, and another unit, not frozen, comes back.
+    MessageBoxRecorder::Instance().Script({kYes, kYes});
+    MessageBoxRecorder::Instance().WhileShown = [&] {
+        if (Boxes().size() != before + 1) return;
+        Erased().Profile().serial = "SN-SWAPPED";
+        Erased().Security.frozenAtPowerOn = false;
+        Erased().PowerCycle(Machine());
+    };
+    form.lbFormatClick();
+    MessageBoxRecorder::Instance().WhileShown = nullptr;
+    ASSERT_EQ(before + 2, Boxes().size()) << "no confirmation";
+    EXPECT_EQ(WrapText(form.Row(42)), Boxes()[before].text);
+    EXPECT_EQ(WrapText(form.Row(79)), Boxes()[before + 1].text);
+    EXPECT_EQ(msgbox::Icon::Error, Boxes()[before + 1].icon);
+    EXPECT_EQ(scans + 1, Machine().Tree().ReenumerateCount) << "the rescan sequence follows";
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_EQ(busy::None, form.busyKind);
+    EXPECT_EQ(nullptr, form.eraseThread);
+    EXPECT_EQ(0, SecurityCommandsSent());
 }
 
 TEST_F(FormatPageTest, AFrozenDriveAsksForTheReplugUntilItIsNoLongerFrozen) {
     TfrmMainForm& form = StartOn("security = supported frozen\n");
     ASSERT_TRUE(form.drives[size_t(index_)].Identify.SecurityFrozen);
-    const int identifies = Sent(0xEC);
+    int identifies = Sent(0xEC);
 
-    // Cancel at the question: nothing is sent.
+    // Cancel at the question: nothing is sent after the click's own IDENTIFY.
     MessageBoxRecorder::Instance().Script({kNo});
     size_t before = Boxes().size();
     form.lbFormatClick();
     ASSERT_EQ(before + 1, Boxes().size());
     EXPECT_EQ(WrapText(form.Row(42)), Boxes().back().text);
     EXPECT_EQ((std::vector<std::wstring>{form.Row(14), form.Row(51)}), Boxes().back().buttons);
-    EXPECT_EQ(identifies, Sent(0xEC));
+    EXPECT_EQ(identifies + 1, Sent(0xEC));
     ExpectUnchanged(form);
 
     // Continue twice: the drive is still frozen after the first re-identify; the user replugs it
     // while the second question is up, and the confirmation follows.
+    identifies = Sent(0xEC);
     before = Boxes().size();
     MessageBoxRecorder::Instance().Script({kYes, kYes, kNo});
     MessageBoxRecorder::Instance().WhileShown = [&] {
@@ -183,22 +317,30 @@ TEST_F(FormatPageTest, AFrozenDriveAsksForTheReplugUntilItIsNoLongerFrozen) {
     EXPECT_EQ(WrapText(form.Row(42)), boxes[before].text);
     EXPECT_EQ(WrapText(form.Row(42)), boxes[before + 1].text);
     EXPECT_EQ(WrapText(form.Row(15) + L"\n" + form.cboDrives->ItemText(index_)), boxes[before + 2].text);
-    EXPECT_EQ(identifies + 2, Sent(0xEC));
+    EXPECT_EQ(identifies + 3, Sent(0xEC));
     EXPECT_FALSE(form.drives[size_t(index_)].Identify.SecurityFrozen) << "the record was refreshed in place";
     ExpectUnchanged(form);
 
-    // A re-identify that fails ends the click silently.
+    // A re-identify that fails ends the click silently: the click's own, and the replug's.
     Erased().Security.frozenAtPowerOn = true;
     Erased().PowerCycle(Machine());
-    form.drives[size_t(index_)].Identify.SecurityFrozen = 1;
+    bool identifyFails = false;
+    Erased().TestAnswer = [&](sim::AtaExchange& exchange) {
+        if (identifyFails && exchange.current.command == 0xEC) exchange.ioctlError = ERROR_IO_DEVICE;
+    };
+    for (const bool atTheReplug : {false, true}) {
+        SCOPED_TRACE(atTheReplug ? "at the replug" : "at the click");
+        MessageBoxRecorder::Instance().Script({kYes});
+        MessageBoxRecorder::Instance().WhileShown = [&] { identifyFails = true; };
+        identifyFails = !atTheReplug;
+        before = Boxes().size();
+        form.lbFormatClick();
+        EXPECT_EQ(before + (atTheReplug ? 1 : 0), Boxes().size());
+        identifyFails = false;
+        ExpectUnchanged(form);
+    }
     MessageBoxRecorder::Instance().WhileShown = nullptr;
-    MessageBoxRecorder::Instance().Script({kYes});
-    Erased().OpenFailures = 100;
-    before = Boxes().size();
-    form.lbFormatClick();
-    EXPECT_EQ(before + 1, Boxes().size());
-    Erased().OpenFailures = 0;
-    ExpectUnchanged(form);
+    Erased().TestAnswer = nullptr;
 }
 
 TEST_F(FormatPageTest, ADeviceChangeDuringTheEraseRescansOnceWhenItHasEnded) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 struct WindowsOf {
@@ -58,9 +60,18 @@ TEST_F(FormTest, ASecondStartHandsOverToTheInstanceInTheTrayAndEnds) {
     EXPECT_TRUE(::IsWindowVisible(form.Handle()));
     EXPECT_FALSE(form.RzTrayIcon1->AppHidden());
     EXPECT_EQ(form.Handle(), ::GetForegroundWindow());
-    // The running instance still owns the mutex: the second one only closed its handle.
-    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(mutex, 0));
-    ::ReleaseMutex(mutex);
+    // The running instance still owns the mutex: the second one only closed its handle. Asked
+    // from another thread, which this thread's ownership keeps out (on its owning thread a wait
+    // would succeed whoever else had released or taken it).
+    DWORD otherThreadsWait = WAIT_FAILED;
+    std::thread([&otherThreadsWait] {
+        HANDLE named = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, instance::kMutexName);
+        if (named == nullptr) return;
+        otherThreadsWait = ::WaitForSingleObject(named, 0);
+        if (otherThreadsWait == WAIT_OBJECT_0 || otherThreadsWait == WAIT_ABANDONED) ::ReleaseMutex(named);
+        ::CloseHandle(named);
+    }).join();
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), otherThreadsWait);
     ::ReleaseMutex(mutex);
     ::CloseHandle(mutex);
 }

@@ -2,6 +2,7 @@
 // states in which it sends nothing, and the tab's click during other drive work.
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
+#include "app/SmartGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -47,20 +48,15 @@ TEST_F(FormTest, TheTabsClickFillsTheGridWithTheModelsNamesAndPaintsItsRows) {
     // Colours from the screen, away from the texts (drawn from each cell's top left corner).
     const Capture shot = CaptureForm();
     const RECT area = grid.HostRect();
-    POINT origin{};
-    ::ClientToScreen(form.Handle(), &origin);
-    RECT window{};
-    ::GetWindowRect(form.Handle(), &window);
-    const int dx = origin.x - window.left, dy = origin.y - window.top;
     const int column1Right = area.left + grid.ColumnWidth(0) + grid.ColumnWidth(1);
     auto rowTop = [&](int row) { return area.top + row * grid.RowHeight; };
-    auto cellPixel = [&](int row) { return shot.At(dx + column1Right - 4, dy + rowTop(row) + grid.RowHeight - 3); };
+    auto cellPixel = [&](int row) { return shot.AtClient(column1Right - 4, rowTop(row) + grid.RowHeight - 3); };
     EXPECT_TRUE(SameColour(0x111111, cellPixel(0), 2)) << std::hex << cellPixel(0);
     EXPECT_TRUE(SameColour(0xF1F1F1, cellPixel(1), 2)) << std::hex << cellPixel(1);
     EXPECT_TRUE(SameColour(0xFFFFFF, cellPixel(2), 2)) << std::hex << cellPixel(2);
     EXPECT_TRUE(SameColour(0xF1F1F1, cellPixel(3), 2)) << std::hex << cellPixel(3);
     // The separator: the last pixel column of a cell, drawn by the cell to its right.
-    const COLORREF separator = shot.At(dx + column1Right - 1, dy + rowTop(2) + grid.RowHeight / 2);
+    const COLORREF separator = shot.AtClient(column1Right - 1, rowTop(2) + grid.RowHeight / 2);
     EXPECT_TRUE(SameColour(0xC0C0C0, separator, 2)) << std::hex << separator;
 }
 
@@ -198,4 +194,70 @@ TEST_F(FormTest, TheWheelScrollsTheAttributesThatDoNotFitOnTheSmartTabOnly) {
     form.btnTab1Click(*form.btnTab[0]);
     wheel(-1);
     EXPECT_EQ(0, grid.TopRow()) << "other tabs leave the grid alone";
+}
+
+TEST_F(FormTest, ColumnsWiderThanTheGridScrollSidewaysByWheelBarAndThumb) {
+    TfrmMainForm& form = StartForm(MachineWith({{"KORVANE KR-256R3T", kAttributes, "D"}}));
+    form.SelectLanguage(0x0C0A);  // Spanish: its three value columns grow by 70 pixels each
+    form.ApplyLanguage();
+    form.btnTab1Click(*form.btnTab[6]);
+    ui::Grid& grid = *form.StringGrid1;
+    const int overhang = grid.ColumnsWidth() - grid.Width();
+    ASSERT_GT(overhang, 0);
+    EXPECT_EQ(42, grid.ColumnWidth(0));
+    EXPECT_EQ(232, grid.ColumnWidth(1));
+
+    const RECT area = grid.HostRect();
+    const int barY = area.bottom - ui::Grid::kScrollBarHeight / 2;
+    const auto thumbAt = [&](const Capture& shot, int x) {
+        return SameColour(grid.ScrollThumbColor, shot.AtClient(x, barY), 4);
+    };
+    // The last column's left line, one column's width in from the grid's right edge, in row 1.
+    const int lastColumnLine = area.right - grid.ColumnWidth(4) - 1;
+    const int row1 = area.top + grid.RowHeight + grid.RowHeight / 2;
+    const auto lastColumnShows = [&](const Capture& shot) {
+        return SameColour(kSmartGridLineColor, shot.AtClient(lastColumnLine, row1), 2);
+    };
+
+    Capture shot = CaptureForm();
+    EXPECT_TRUE(thumbAt(shot, area.left + 2));
+    EXPECT_FALSE(thumbAt(shot, area.right - 3));
+    EXPECT_FALSE(lastColumnShows(shot));
+
+    // The horizontal wheel to the right end: the last column ends at the grid's right edge.
+    ::SendMessageW(form.Handle(), WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA * 30), 0);
+    EXPECT_EQ(overhang, grid.ScrollLeft());
+    shot = CaptureForm();
+    EXPECT_TRUE(lastColumnShows(shot));
+    EXPECT_TRUE(thumbAt(shot, area.right - 3));
+    EXPECT_FALSE(thumbAt(shot, area.left + 2));
+    EXPECT_EQ(L"Umbral", grid.Cell(4, 0));
+
+    // The wheel with Shift goes back; rows stay where they were.
+    ::SendMessageW(form.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, WHEEL_DELTA * 30), 0);
+    EXPECT_EQ(0, grid.ScrollLeft());
+    EXPECT_EQ(0, grid.TopRow());
+
+    // A click on the bar beside the thumb moves by a view; the thumb drags to the end.
+    const auto mouse = [&](UINT message, WPARAM keys, int x, int y) {
+        ::SendMessageW(form.Handle(), message, keys, MAKELPARAM(x, y));
+    };
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, area.right - 3, barY);
+    mouse(WM_LBUTTONUP, 0, area.right - 3, barY);
+    EXPECT_EQ(overhang, grid.ScrollLeft());
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, area.left + 2, barY);
+    mouse(WM_LBUTTONUP, 0, area.left + 2, barY);
+    EXPECT_EQ(0, grid.ScrollLeft());
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, area.left + 4, barY);
+    mouse(WM_MOUSEMOVE, MK_LBUTTON, area.left + 4 + overhang, barY);
+    mouse(WM_MOUSEMOVE, MK_LBUTTON, area.right + 50, barY);
+    mouse(WM_LBUTTONUP, 0, area.right + 50, barY);
+    EXPECT_EQ(overhang, grid.ScrollLeft());
+    mouse(WM_MOUSEMOVE, 0, area.left + 4, barY);
+    EXPECT_EQ(overhang, grid.ScrollLeft()) << "the thumb follows only while the button is down";
+
+    // On another tab the wheel leaves the grid alone.
+    form.btnTab1Click(*form.btnTab[0]);
+    ::SendMessageW(form.Handle(), WM_MOUSEHWHEEL, MAKEWPARAM(0, -WHEEL_DELTA * 30), 0);
+    EXPECT_EQ(overhang, grid.ScrollLeft());
 }

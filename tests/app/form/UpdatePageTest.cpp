@@ -1,6 +1,7 @@
 // The firmware-tool update on the window, against the loopback server (tests/tools/http): the
 // action and the tray item, the selected drive's real firmware name, the question's answers,
 // the download with its progress window and cancel, what follows the end, and the busy state.
+#include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"
 #include "app/testing/EndpointOverride.h"
 
@@ -51,7 +52,7 @@ std::string MakeZip(const std::string& scratchPath, const std::vector<std::pair<
 
 class UpdateFormTest : public FormTest {
 protected:
-    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address()}) {}
+    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address(), QB_TEST_UPDATE_SIGNER}) {}
 
     void SetUp() override {
         FormTest::SetUp();
@@ -151,7 +152,7 @@ TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
         testsupport::MessageBoxRecorder::Instance().Reset();
         std::string address = server_.Address();
         if (c.refuse) address = LoopbackHttpServer().Address();  // gone once made
-        EndpointOverride target(Endpoints{"", nullptr, "", address});
+        EndpointOverride target(Endpoints{"", nullptr, "", address, QB_TEST_UPDATE_SIGNER});
         server_.Serve("/file_compare.asp", c.reply);
         ClickUpdate(form);
         EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 45"});
@@ -303,6 +304,11 @@ TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
     };
     const Case cases[] = {
         {"signed then altered", {{"1.02_win.exe", altered}, {"notes.bin", padding}}, false},
+        {"signed by another publisher",
+         {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))}, {"notes.bin", padding}}, false},
+        {"an unsigned library beside it",
+         {{"1.02_win.exe", signedTool}, {"helper.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_UNSIGNED))},
+          {"notes.bin", padding}}, false},
         {"a name outside the folder", {{"1.02_win.exe", signedTool}, {"../x", padding}}, false},
         {"signed", {{"1.02_win.exe", signedTool}, {"notes.bin", padding}}, true},
     };
@@ -316,6 +322,9 @@ TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
         if (c.runs) {
             EXPECT_TRUE(ToolRan(10000));
             EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"question 43 Windows Tool / CANCEL"});
+            // The window keeps the tool's unpacked files held until it ends.
+            ASSERT_EQ(form.startedTools.size(), 1u);
+            EXPECT_TRUE(form.startedTools[0]->WaitEnded(10000));
         } else {
             EXPECT_FALSE(ToolRan(500));
             EXPECT_EQ(BoxSummary(form),
@@ -359,6 +368,81 @@ TEST_F(UpdateFormTest, NoCheckStartsInsideOtherDriveWork) {
     });
     EXPECT_TRUE(server_.Requests().empty());
     EXPECT_EQ(form.busyKind, busy::None);
+}
+
+// Whether a server like the loopback one could listen on `port` of 127.0.0.1 now.
+bool AnotherServerCouldListenOn(uint16_t port) {
+    SOCKET other = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool listening = ::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::listen(other, 1) == 0;
+    ::closesocket(other);
+    return listening;
+}
+
+// The tray's item asks once for each Korvane drive in the list. Without a server each of these
+// checks ends in its own "cannot connect" box, shown or in the tray, also when a life tick falls
+// due inside the first check's drive read and runs between the checks.
+TEST_F(UpdateFormTest, TheTrayItemWithoutAServerSaysCannotConnectOncePerKorvaneDrive) {
+    struct Case {
+        const char* name;
+        bool inTray;
+        bool lifeTickDuringRead;
+    };
+    const Case cases[] = {{"window shown", false, false}, {"window in the tray", true, false},
+                          {"a life tick inside the first read", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        formtest::Disk second = formtest::MakerDisk(), third = formtest::MakerDisk("", "KORVANE KR512 SSD");
+        second.volumes = "D";
+        third.volumes = "E";
+        TfrmMainForm& form = StartForm(formtest::MachineWith({formtest::MakerDisk(), second, third}));
+        form.updateTimeoutMilliseconds = 500;
+        ASSERT_EQ(3, form.makerCount);
+        if (c.inTray) form.lbMiniClick();
+        // No server for the whole item: a port merely freed by a server can be taken a moment
+        // later by the server of a test running beside this one, and the later checks reach it.
+        testsupport::RefusingAddress refusing;
+        ASSERT_NE(refusing.Port(), 0);
+        ::Sleep(200);
+        EXPECT_FALSE(AnotherServerCouldListenOn(refusing.Port()));
+        EndpointOverride noServer(Endpoints{"", nullptr, "", refusing.Address()});
+        if (c.lifeTickDuringRead) {
+            bool due = false;
+            Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive0")->TestAnswer = [&](sim::AtaExchange&) {
+                if (due || form.busyKind != busy::Update) return;
+                due = true;
+                form.tmrLifeTimer();  // kept: the read holds the drive
+            };
+        }
+        testsupport::MessageBoxRecorder::Instance().Reset();
+        form.PopupMenu1.Click("FWUpdate1");
+        EXPECT_EQ(BoxSummary(form),
+                  (std::vector<std::wstring>{L"information 45", L"information 45", L"information 45"}));
+        EXPECT_EQ(form.busyKind, busy::None);
+        EXPECT_TRUE(form.cboDrives->Enabled() && form.lbClose->Visible());
+        TearDown();
+        SetUp();
+    }
+}
+
+// The tray's item runs with any drive selected; its end gives the actions back as the selected
+// drive has them, closed for another maker's disk.
+TEST_F(UpdateFormTest, TheTrayItemLeavesTheActionsOfAnotherMakersDiskClosed) {
+    TfrmMainForm& form = Start();
+    ServeReply("ReleaseNotes=none<br/>");
+    form.cboDrives->SetItemIndex(1);
+    form.cboDrivesChange();
+    ASSERT_FALSE(form.lbFormat->Visible());
+    form.PopupMenu1.Click("FWUpdate1");
+    EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 44"});
+    EXPECT_EQ(form.busyKind, busy::None);
+    EXPECT_FALSE(form.lbFormat->Visible() || form.lbScan->Visible() || form.lbUpdate->Visible() ||
+                 form.lbWarpCache->Visible());
+    EXPECT_TRUE(form.lbClose->Visible() && form.cboDrives->Enabled());
 }
 
 }  // namespace

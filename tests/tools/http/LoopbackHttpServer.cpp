@@ -14,6 +14,7 @@ constexpr size_t kMaxHead = 64 * 1024;
 const char* Reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 302: return "Found";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default: return "Status";
@@ -60,6 +61,32 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 std::string LoopbackHttpServer::Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+RefusingAddress::RefusingAddress() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // Nobody may bind the port beside it while it is held.
+    BOOL exclusive = TRUE;
+    ::setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingAddress::~RefusingAddress() {
+    if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+    ::WSACleanup();
+}
+
+std::string RefusingAddress::Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void LoopbackHttpServer::Serve(const std::string& path, const HttpReply& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,9 +163,11 @@ void LoopbackHttpServer::Handle(SOCKET client) {
         if (found != replies_.end()) reply = found->second;
     }
     if (!Pause(reply.delayMs)) return;
+    const std::string announced =
+        reply.announceLength ? "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" : std::string();
     const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
-                             "\r\nContent-Type: text/html\r\nContent-Length: " +
-                             std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+                             "\r\nContent-Type: text/html\r\n" + announced + reply.headers +
+                             "Connection: close\r\n\r\n";
     if (!SendAll(client, head.data(), head.size()) || request.method == "HEAD") return;
     const size_t sendable = std::min(reply.body.size(), reply.cutAfter);
     for (size_t sent = 0; sent < sendable; sent += kPiece) {

@@ -21,6 +21,10 @@ struct HttpReply {
     unsigned pieceDelayMs = 0;  // between pieces of 16 KiB of the body
     // Sends only this many bytes of the body, though the whole length is announced.
     size_t cutAfter = static_cast<size_t>(-1);
+    // Header lines sent besides the standard ones, each ended by "\r\n" ("Location: ...").
+    std::string headers{};
+    // Without it the reply has no Content-Length: its end is the connection's.
+    bool announceLength = true;
 };
 
 struct HttpRequest {
@@ -57,6 +61,26 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, HttpReply> replies_;
     std::vector<HttpRequest> requests_;
+};
+
+// An address on 127.0.0.1 where no server answers for as long as this object lives: its port is
+// bound but not listening, so a connection is refused and no other server can take the port. (A
+// port that a server merely freed can be taken by the server of a test running beside this one,
+// which then answers in its place.)
+class RefusingAddress {
+public:
+    RefusingAddress();
+    ~RefusingAddress();
+    RefusingAddress(const RefusingAddress&) = delete;
+    RefusingAddress& operator=(const RefusingAddress&) = delete;
+
+    uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string Address() const;
+
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
 };
 
 }  // namespace testsupport

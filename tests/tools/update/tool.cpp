@@ -1,22 +1,47 @@
 // A stand-in firmware tool for the update tests: when it runs it writes its folder into the file
-// that QB_UPDATE_MARKER names, so that a test can tell that (and where) it ran.
+// that QB_UPDATE_MARKER names, so that a test can tell that (and where) it ran. With
+// QB_UPDATE_LIBRARY it first loads that library from its folder and adds "|loaded" or "|not
+// loaded"; with QB_UPDATE_RELEASE it then runs on until that file exists (at most 30 s), so that
+// a test can look at the update while the tool runs.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+namespace {
+
+std::string Environment(const char* name) {
+    char value[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+}  // namespace
+
 int main() {
-    char marker[MAX_PATH];
-    const DWORD length = ::GetEnvironmentVariableA("QB_UPDATE_MARKER", marker, sizeof marker);
-    if (length == 0 || length >= sizeof marker) return 1;
+    const std::string marker = Environment("QB_UPDATE_MARKER");
+    if (marker.empty()) return 1;
     char folder[MAX_PATH] = {};
     ::GetCurrentDirectoryA(sizeof folder, folder);
+    std::string text = folder;
+    const std::string library = Environment("QB_UPDATE_LIBRARY");
+    if (!library.empty()) {
+        HMODULE module = ::LoadLibraryA((text + "\\" + library).c_str());
+        text += module != nullptr && ::GetProcAddress(module, "QuillboxTestLibrary") != nullptr ? "|loaded"
+                                                                                                 : "|not loaded";
+    }
     // Written beside it and renamed into place, so that a test waiting for the marker never reads
     // it half written.
-    const std::string partial = std::string(marker) + ".part";
+    const std::string partial = marker + ".part";
     FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr) return 1;
-    std::fputs(folder, file);
+    std::fputs(text.c_str(), file);
     std::fclose(file);
-    return ::MoveFileExA(partial.c_str(), marker, MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+    if (!::MoveFileExA(partial.c_str(), marker.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
+    const std::string release = Environment("QB_UPDATE_RELEASE");
+    for (int waited = 0; !release.empty() && waited < 30000; waited += 20) {
+        if (::GetFileAttributesA(release.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        ::Sleep(20);
+    }
+    return 0;
 }
