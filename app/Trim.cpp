@@ -97,7 +97,7 @@ bool RunFsutilQuery(std::string& output) {
     }
     ::CloseHandle(process.hThread);
 
-    // Bounded in time and in size; the window's messages run meanwhile.
+    // Bounded in time and in size; the window answers meanwhile (its timers wait).
     auto* forThread = new std::shared_ptr<PipeReader>(reader);
     HANDLE thread = ::CreateThread(nullptr, 0, ReadPipe, forThread, 0, nullptr);
     if (!thread) {
@@ -105,7 +105,7 @@ bool RunFsutilQuery(std::string& output) {
         delete forThread;
     }
     // What the thread wrote is read only once it has ended.
-    const bool finished = thread && WaitForHandlePumping(thread, kFsutilQueryMilliseconds);
+    const bool finished = thread && WaitForHandleAnswering(thread, kFsutilQueryMilliseconds);
     const bool answered = finished && !reader->tooLong;
     if (answered) {
         output = std::move(reader->output);
