@@ -25,8 +25,8 @@ inline constexpr size_t kFsutilLargestOutputBytes = 64 * 1024;
 inline constexpr unsigned kFsutilEndWaitMilliseconds = 5000;
 inline constexpr double kTrimSettleMilliseconds = 300;
 
-// Runs fsutil's query hidden and collects everything it prints on standard output and error,
-// pumping the window's messages meanwhile. False when it can't be run (no fsutil path, "Bad
+// Runs fsutil's query hidden and collects everything it prints on standard output and error; the
+// window answers meanwhile (WaitForHandleAnswering). False when it can't be run (no fsutil path, "Bad
 // command or filename"; "CreatePipe failed. Error: <n>"), or when it doesn't end within
 // kFsutilQueryMilliseconds or prints more than kFsutilLargestOutputBytes: it is then ended, and
 // `output` says which bound it passed, never what it printed.

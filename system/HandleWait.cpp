@@ -28,8 +28,10 @@ bool WaitForHandleAnswering(HANDLE handle, DWORD limitMilliseconds) {
     const ULONGLONG start = ::GetTickCount64();
     for (;;) {
         const ULONGLONG spent = ::GetTickCount64() - start;
-        const DWORD left = spent >= limitMilliseconds ? 0 : DWORD(limitMilliseconds - spent);
-        const DWORD state = ::MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT);
+        // A stream of messages doesn't stretch the wait past its limit.
+        if (spent >= limitMilliseconds) return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        const DWORD state = ::MsgWaitForMultipleObjects(1, &handle, FALSE, DWORD(limitMilliseconds - spent),
+                                                        QS_ALLINPUT);
         if (state != WAIT_OBJECT_0 + 1) return state == WAIT_OBJECT_0;
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
