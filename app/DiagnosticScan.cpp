@@ -41,8 +41,11 @@ void ReleaseSpeedTest(HMODULE& speedTestDll) {
 int StartSpeedTest(HMODULE& speedTestDll, const std::string& libraryPath, const wchar_t* root) {
     ReleaseSpeedTest(speedTestDll);
     speedTestDll = ::LoadLibraryA(libraryPath.c_str());
+    // A library without any one of the three is not a scan library: without the status the tab
+    // would wait for ever, without the stop a cancel would release it while it writes on.
     const auto start = Export<SpeedTestStartFunction>(speedTestDll, kSpeedTestStartExport);
-    if (!start) {
+    if (!start || !Export<SpeedTestStatusFunction>(speedTestDll, kSpeedTestStatusExport) ||
+        !Export<SpeedTestStopFunction>(speedTestDll, kSpeedTestStopExport)) {
         ReleaseSpeedTest(speedTestDll);
         return -1;
     }

@@ -31,8 +31,8 @@ std::string SpeedTestLibraryPath(const std::string& programFolder);
 std::array<wchar_t, 4> ScanRootArgument(const std::string& root);
 
 // Releases a held library first, loads the one at `libraryPath` into `speedTestDll` and starts a
-// scan of `root`: 1 started, 0 the library refused, -1 the library or its start export is
-// missing (a library without its start export is not kept).
+// scan of `root`: 1 started, 0 the library refused, -1 the library or any of its three exports
+// is missing (such a library is released at once, nothing started).
 int StartSpeedTest(HMODULE& speedTestDll, const std::string& libraryPath, const wchar_t* root);
 // The library's status byte (1 running, 0 ended) with `record` filled; -1 without a library or
 // its status export.

@@ -10,11 +10,16 @@
 // Set only by app/testing/EndpointOverride.cpp.
 const Endpoints* g_endpointOverride = nullptr;
 
+std::string FsutilPathIn(const std::string& systemFolder) {
+    return systemFolder.empty() ? std::string() : systemFolder + "\\fsutil.exe";
+}
+
 Endpoints SystemEndpoints() {
     Endpoints system;
     char folder[MAX_PATH + 1] = {};
+    // 0 when it fails, the size it needs when the folder doesn't fit.
     const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
-    system.fsutilPath = std::string(folder, length < MAX_PATH ? length : 0) + "\\fsutil.exe";
+    system.fsutilPath = FsutilPathIn(std::string(folder, length < MAX_PATH ? length : 0));
     system.trimRegistryRoot = HKEY_LOCAL_MACHINE;
     system.trimRegistryKey = "SYSTEM\\CurrentControlSet\\Control\\FileSystem";
     system.updateServer = QB_UPDATE_SERVER;

@@ -19,6 +19,10 @@ struct Endpoints {
     std::string systemPartitionValue{};  // the system partition's device name, "\Device\HarddiskVolume1"
 };
 
+// fsutil.exe in `systemFolder`; empty without a folder (GetSystemDirectoryA failed), so that
+// nothing runs in its place ("\fsutil.exe" would be the current drive's).
+std::string FsutilPathIn(const std::string& systemFolder);
+
 // The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE,
 // the update server and its signer the build was configured with, and "SystemPartition" of
 // Windows' setup key.

@@ -1,6 +1,7 @@
 #include "app/FileCipher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -27,12 +28,6 @@ int g_roundCount = 0;
 uint8_t Times2(uint8_t value) {
     return static_cast<uint8_t>((value << 1) ^ ((value & 0x80) ? 0x1B : 0));
 }
-
-uint8_t RotateLeft8(uint8_t value, int bits) {
-    return static_cast<uint8_t>((value << bits) | (value >> (8 - bits)));
-}
-
-uint32_t RotateLeft32(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
 uint32_t LoadWord(const uint8_t* bytes) {
     return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
@@ -118,7 +113,7 @@ void AesGenerateTables() {
     for (int i = 1; i < 256; ++i) {
         const uint8_t inverse = power[255 - logarithm[i]];
         uint8_t s = inverse;
-        for (int bits = 1; bits <= 4; ++bits) s ^= RotateLeft8(inverse, bits);
+        for (int bits = 1; bits <= 4; ++bits) s ^= std::rotl(inverse, bits);
         s ^= 0x63;
         g_sbox[i] = s;
         g_inverseSbox[s] = static_cast<uint8_t>(i);
@@ -132,8 +127,8 @@ void AesGenerateTables() {
         const uint32_t reverse = uint32_t{multiply(14, r)} | uint32_t{multiply(9, r)} << 8 |
                                  uint32_t{multiply(13, r)} << 16 | uint32_t{multiply(11, r)} << 24;
         for (int k = 0; k < 4; ++k) {
-            g_forward[k][i] = RotateLeft32(forward, 8 * k);
-            g_reverse[k][i] = RotateLeft32(reverse, 8 * k);
+            g_forward[k][i] = std::rotl(forward, 8 * k);
+            g_reverse[k][i] = std::rotl(reverse, 8 * k);
         }
     }
 }
@@ -145,7 +140,7 @@ void AesExpandKey(const uint8_t key[kAesKeySize]) {
         uint32_t t = w[i - 1];
         if (i % 4 == 0) {
             // RotWord, SubWord and the round constant.
-            const uint32_t rotated = RotateLeft32(t, 24);
+            const uint32_t rotated = std::rotl(t, 24);
             t = SubWordOf(g_sbox, rotated, rotated, rotated, rotated) ^ g_roundConstants[i / 4 - 1];
         }
         w[i] = w[i - 4] ^ t;
@@ -203,44 +198,49 @@ void DeriveInstallerKey(const KeyMaterial& material, uint8_t key[kAesKeySize]) {
         key[i] = material[(start + kInstallerKeyStep * i) % material.size()];
 }
 
-bool TransformFile(const char* source, const char* destination, bool encrypt,
-                   const KeyMaterial& material) {
+bool TransformFileBytes(const char* source, bool encrypt, const KeyMaterial& material,
+                        std::vector<uint8_t>& output) {
     uint8_t key[kAesKeySize];
     DeriveInstallerKey(material, key);
 
     File in(std::fopen(source, "rb"));
     if (!in) return false;
-    File out(std::fopen(destination, "wb"));
-    if (!out) return false;
-
-    const auto fail = [&] {
-        out.reset();
-        std::remove(destination);
-        return false;
-    };
-
-    if (std::fseek(in.get(), 0, SEEK_END) != 0) return fail();
+    if (std::fseek(in.get(), 0, SEEK_END) != 0) return false;
     const long length = std::ftell(in.get());
-    if (length < 0 || std::fseek(in.get(), 0, SEEK_SET) != 0) return fail();
+    if (length < 0 || std::fseek(in.get(), 0, SEEK_SET) != 0) return false;
     const size_t size = static_cast<size_t>(length);
 
     // Room for one more block than the data needs; the zeros after the data are the padding.
     const size_t padded = (size + kAesBlockSize) & ~(kAesBlockSize - 1);
-    std::vector<uint8_t> buffer;
     try {
-        buffer.assign(padded, 0);
+        output.assign(padded, 0);
     } catch (const std::bad_alloc&) {
-        return fail();
+        return false;
     }
-    if (std::fread(buffer.data(), 1, size, in.get()) != size) return fail();
+    if (std::fread(output.data(), 1, size, in.get()) != size) return false;
 
     if (encrypt)
-        AesEncryptBuffer(buffer.data(), key, padded);
+        AesEncryptBuffer(output.data(), key, padded);
     else
-        AesDecryptBuffer(buffer.data(), key, padded);
+        AesDecryptBuffer(output.data(), key, padded);
+    // The extra block is never kept.
+    output.resize((size % kAesBlockSize == 0) ? size : padded);
+    return true;
+}
 
-    const size_t written = (size % kAesBlockSize == 0) ? size : padded;
-    if (std::fwrite(buffer.data(), 1, written, out.get()) != written) return fail();
+bool TransformFile(const char* source, const char* destination, bool encrypt,
+                   const KeyMaterial& material) {
+    if (File probe{std::fopen(source, "rb")}; !probe) return false;
+    File out(std::fopen(destination, "wb"));
+    if (!out) return false;
+
+    std::vector<uint8_t> bytes;
+    if (!TransformFileBytes(source, encrypt, material, bytes) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
+        out.reset();
+        std::remove(destination);
+        return false;
+    }
     if (std::fclose(out.release()) != 0) {
         std::remove(destination);
         return false;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline constexpr size_t kAesBlockSize = 16;
 inline constexpr size_t kAesKeySize = 16;
@@ -28,6 +29,10 @@ static_assert(kInstallerKeyStep % 2 == 1, "an odd step keeps the 16 positions ap
 // that was created is then removed. A wrong key can't be told: the format has no check.
 bool TransformFile(const char* source, const char* destination, bool encrypt,
                    const KeyMaterial& material);
+// The same transformation into memory: `output` gets what TransformFile would write. False when
+// the source can't be opened, sized or read in full.
+bool TransformFileBytes(const char* source, bool encrypt, const KeyMaterial& material,
+                        std::vector<uint8_t>& output);
 
 void DeriveInstallerKey(const KeyMaterial& material, uint8_t key[kAesKeySize]);
 

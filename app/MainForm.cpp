@@ -84,9 +84,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
         std::string fullText, text, architecture;
         os.GetOSName(fullText, text, architecture, osCode);
     }
-    char temp[1024];
-    const DWORD tempLength = ::GetTempPathA(sizeof(temp), temp);
-    tempDir.assign(temp, tempLength < sizeof(temp) ? tempLength : 0);
+    tempDir = InstallerFolderParent();
     keyMaterial = ReadKeyMaterial(ui::Narrow(programFolder) + "\\" + kKeyMaterialFileName);
     warpCacheInstalled = IsWarpCacheInstalled(WarpCacheSetup()) == 0;
     for (const std::string& parameter : parameters) {

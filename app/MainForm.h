@@ -183,7 +183,7 @@ public:
     bool usbMode = false;
     bool warpCacheSupported = false;
     bool warpCacheInstalled = false;
-    std::string tempDir;
+    std::string tempDir;  // where the WarpCache installer runs: the Windows folder's Temp
     OsCode osCode = 0;
     int32_t disableDeleteNotify = 0;  // the first TRIM refresh of a maker drive is live
     std::string fsutilOutput;

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace {
 
 constexpr DWORD kPipePieceBytes = 255;
+// How long a query's fsutil is waited for once ended, and then the thread that read its output.
+constexpr DWORD kFsutilEndedWaitMilliseconds = 1000;
 
 std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -20,10 +23,50 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
+// What fsutil prints, read on a thread of its own so that the user-interface thread keeps pumping
+// messages. Shared with that thread, which may outlive the query when something still holds the
+// pipe's other end: the last owner closes the pipe.
+struct PipeReader {
+    explicit PipeReader(HANDLE pipeEnd) : pipe(pipeEnd) {}
+    ~PipeReader() { ::CloseHandle(pipe); }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+    // Until the pipe ends or the output passes its bound.
+    void Read() {
+        char piece[kPipePieceBytes];
+        DWORD read = 0;
+        while (::ReadFile(pipe, piece, sizeof piece, &read, nullptr) && read > 0) {
+            if (output.size() + read > kFsutilLargestOutputBytes) {
+                tooLong = true;
+                return;
+            }
+            output.append(piece, read);
+        }
+    }
+
+    HANDLE pipe;
+    std::string output;
+    bool tooLong = false;
+};
+
+DWORD WINAPI ReadPipe(void* parameter) {
+    const std::unique_ptr<std::shared_ptr<PipeReader>> reader(
+        static_cast<std::shared_ptr<PipeReader>*>(parameter));
+    (*reader)->Read();
+    return 0;
+}
+
 }  // namespace
 
 bool RunFsutilQuery(std::string& output) {
     output.clear();
+    // Without the system folder there is no fsutil to run: nothing is run in its place.
+    const std::string& fsutil = CurrentEndpoints().fsutilPath;
+    if (fsutil.empty()) {
+        output = "Bad command or filename";
+        return false;
+    }
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -33,6 +76,7 @@ bool RunFsutilQuery(std::string& output) {
     }
     // Only the child's end is passed on.
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    const auto reader = std::make_shared<PipeReader>(readEnd);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -42,25 +86,44 @@ bool RunFsutilQuery(std::string& output) {
     startup.wShowWindow = SW_HIDE;
     // By full path, as the application and as the quoted first word, so that no program of the
     // same name in the current folder or on the search path runs in its place.
-    const std::string& fsutil = CurrentEndpoints().fsutilPath;
     std::string commandLine = "\"" + fsutil + "\" " + kFsutilQueryArguments;
     PROCESS_INFORMATION process{};
     const BOOL started = ::CreateProcessA(fsutil.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                           NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process);
     ::CloseHandle(writeEnd);
     if (!started) {
-        ::CloseHandle(readEnd);
         output = "Bad command or filename";
         return false;
     }
-    // Until the child has ended and its end of the pipe is closed.
-    char piece[kPipePieceBytes];
-    DWORD read = 0;
-    while (::ReadFile(readEnd, piece, sizeof piece, &read, nullptr) && read > 0) output.append(piece, read);
-    ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
-    ::CloseHandle(readEnd);
-    return true;
+
+    // Bounded in time and in size; the window answers meanwhile (its timers wait).
+    auto* forThread = new std::shared_ptr<PipeReader>(reader);
+    HANDLE thread = ::CreateThread(nullptr, 0, ReadPipe, forThread, 0, nullptr);
+    if (!thread) {
+        output = "CreateThread failed. Error: " + std::to_string(::GetLastError());
+        delete forThread;
+    }
+    // What the thread wrote is read only once it has ended.
+    const bool finished = thread && WaitForHandleAnswering(thread, kFsutilQueryMilliseconds);
+    const bool answered = finished && !reader->tooLong;
+    if (answered) {
+        output = std::move(reader->output);
+    } else {
+        if (thread) {
+            output = finished
+                         ? "fsutil printed more than " + std::to_string(kFsutilLargestOutputBytes) + " bytes"
+                         : "fsutil did not end within " + std::to_string(kFsutilQueryMilliseconds) + " ms";
+        }
+        // Once it has ended, its end of the pipe is closed and the reading thread ends too.
+        ::TerminateProcess(process.hProcess, ERROR_TIMEOUT);
+        ::WaitForSingleObject(process.hProcess, kFsutilEndedWaitMilliseconds);
+        if (thread && ::WaitForSingleObject(thread, kFsutilEndedWaitMilliseconds) != WAIT_OBJECT_0)
+            ::CancelSynchronousIo(thread);
+    }
+    if (thread) ::CloseHandle(thread);
+    ::CloseHandle(process.hProcess);
+    return answered;
 }
 
 int ReadDisableDeleteNotify() {
@@ -103,6 +166,8 @@ TrimView RefreshTrimState(bool makerDrive, OsCode osCode, int& disableDeleteNoti
 bool ClickTrimSwitch(TrimView shown, const std::function<void()>& notice) {
     if (shown == TrimView::Unavailable) return false;
     if (notice) notice();
+    // Without the system folder there is no fsutil to run: nothing is run in its place.
+    if (CurrentEndpoints().fsutilPath.empty()) return false;
     const std::string arguments = std::string(kFsutilSetArguments) + (shown == TrimView::On ? "1" : "0");
     SHELLEXECUTEINFOA execute{};
     execute.cbSize = sizeof execute;

@@ -6,6 +6,7 @@
 
 #include "system/Os.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -16,13 +17,19 @@ inline constexpr char kFsutilSetArguments[] = "behavior set disabledeletenotify 
 inline constexpr char kTrimOnText[] = "DISABLEDELETENOTIFY = 0";
 // The notice shown before every switch.
 inline constexpr int kTrimNoticeRow = 28;
+// The bounds of the query: fsutil ends within this time and prints at most this much, or it is
+// ended and the query fails.
+inline constexpr unsigned kFsutilQueryMilliseconds = 5000;
+inline constexpr size_t kFsutilLargestOutputBytes = 64 * 1024;
 // How long the switch waits for fsutil to end, and then for the setting to settle.
 inline constexpr unsigned kFsutilEndWaitMilliseconds = 5000;
 inline constexpr double kTrimSettleMilliseconds = 300;
 
-// Runs fsutil's query hidden and collects everything it prints on standard output and error.
-// False when it can't be run; `output` then holds why ("CreatePipe failed. Error: <n>" or
-// "Bad command or filename").
+// Runs fsutil's query hidden and collects everything it prints on standard output and error; the
+// window answers meanwhile (WaitForHandleAnswering). False when it can't be run (no fsutil path, "Bad
+// command or filename"; "CreatePipe failed. Error: <n>"), or when it doesn't end within
+// kFsutilQueryMilliseconds or prints more than kFsutilLargestOutputBytes: it is then ended, and
+// `output` says which bound it passed, never what it printed.
 bool RunFsutilQuery(std::string& output);
 
 // The registry's "DisableDeleteNotification": 0 sends TRIM, 1 doesn't; -1 when the key doesn't
@@ -48,7 +55,8 @@ TrimView RefreshTrimState(bool makerDrive, OsCode osCode, int& disableDeleteNoti
                           std::string& fsutilOutput, const std::function<int()>& trimEnabled);
 
 // A click on the switch showing `shown`. Unavailable does nothing and answers false. Otherwise
-// `notice` runs (the form shows text row 28), then fsutil turns TRIM off when it shows On, else
+// `notice` runs (the form shows text row 28); without an fsutil path nothing more happens and
+// the answer is false. Then fsutil turns TRIM off when it shows On, else
 // on; the click waits for fsutil to end (at most kFsutilEndWaitMilliseconds) and
 // kTrimSettleMilliseconds more, pumping messages, and answers true. The caller refreshes then.
 bool ClickTrimSwitch(TrimView shown, const std::function<void()>& notice);

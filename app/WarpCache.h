@@ -20,18 +20,28 @@ inline constexpr char kInstallerX86[] = "quillbox_x86.res";
 inline constexpr char kCompanionX86[] = "quillbox_x86.dll";
 inline constexpr char kInstallerRunName[] = "installwc.exe";
 
+// Where the program makes the installer's private folders: the Windows folder's Temp
+// (GetSystemWindowsDirectoryA + "\\Temp"), which a standard user can neither rename nor re-point,
+// unlike the user's own temporary folder. Empty when the Windows folder can't be had.
+std::string InstallerFolderParent();
+
 // What a run needs from the program.
 struct WarpCacheContext {
     std::string programFolder;  // the executable's folder; a trailing backslash is optional
-    std::string tempDir;        // the temporary folder (GetTempPathA); a trailing backslash is optional
+    std::string tempDir;        // where the private folder is made (InstallerFolderParent() in the
+                                // program); a trailing backslash is optional
     KeyMaterial keyMaterial{};  // from "data.dat"
     bool is64BitOS = false;     // chooses the x64 pair, else the x86 pair
     DWORD waitMilliseconds = kInstallerWaitMilliseconds;
 };
 
 // The installer's exit code for `argument`, or -1 for no answer: the pair's files are missing or
-// can't be deciphered, the process doesn't start, it is still running after the wait (it is then
-// ended) or its exit code can't be read. Every run leaves nothing behind in the temporary folder.
+// don't decipher into a program for this Windows (x64 for the 64-bit pair, x86 for the other),
+// the process doesn't start, it is still running after the wait (it is then ended) or its exit
+// code can't be read. The run deciphers into a private folder made inside `tempDir` and holds
+// the folder, the installer and its companion open from their creation until the installer has
+// ended, so that nothing can be renamed or swapped before the start. Every run leaves nothing
+// behind.
 int RunWarpCacheInstaller(const WarpCacheContext& context, const std::string& argument);
 
 // The switches. "/c" answers 0 when WarpCache is installed; "/s" more than 0 when it is on for

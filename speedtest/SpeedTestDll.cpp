@@ -20,8 +20,8 @@ struct Scan {
     SpeedTestStatusRecord status = {};
     bool running = false;
 
-    SRWLOCK controlLock = SRWLOCK_INIT;  // serialises start and stop
-    HANDLE thread = nullptr;             // the worker, until a start or a stop closes it
+    SRWLOCK controlLock = SRWLOCK_INIT;  // serialises start, stop and the closing of `thread`
+    HANDLE thread = nullptr;             // the worker, until its end is seen (see CloseEndedWorker)
     HANDLE file = INVALID_HANDLE_VALUE;  // owned by the worker once it runs
     uint64_t bytes = 0;
     HMODULE self = nullptr;              // the worker's own reference on this library
@@ -162,23 +162,40 @@ DWORD WINAPI Worker(void*) {
     return 0;
 }
 
+// Closes the worker's handle once the worker has ended, so that no handle outlives a scan: the
+// program may release the library right after it has read the end, without a stop. Called with
+// the control lock held; `running` false means the worker is past its work and only leaving.
+void CloseEndedWorker() {
+    if (!scan.thread) return;
+    ::AcquireSRWLockShared(&scan.statusLock);
+    const bool running = scan.running;
+    ::ReleaseSRWLockShared(&scan.statusLock);
+    if (running) return;
+    ::WaitForSingleObject(scan.thread, INFINITE);
+    ::CloseHandle(scan.thread);
+    scan.thread = nullptr;
+}
+
 }  // namespace
+
+// The library's unload: a worker's handle that nobody closed yet goes with it. The unload may
+// come from the worker's own last reference, on the worker's thread: it is closed, not waited for.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_DETACH && scan.thread) {
+        ::CloseHandle(scan.thread);
+        scan.thread = nullptr;
+    }
+    return TRUE;
+}
 
 SPEEDTEST_EXPORT uint8_t __cdecl SpeedTestStart(const wchar_t* root) {
     if (!IsPlainRoot(root)) return 0;
     ::AcquireSRWLockExclusive(&scan.controlLock);
     uint8_t started = 0;
     do {
-        if (scan.thread) {
-            ::AcquireSRWLockShared(&scan.statusLock);
-            const bool running = scan.running;
-            ::ReleaseSRWLockShared(&scan.statusLock);
-            if (running) break;  // one scan at a time
-            // The last one has ended its work and is leaving: let it go.
-            ::WaitForSingleObject(scan.thread, INFINITE);
-            ::CloseHandle(scan.thread);
-            scan.thread = nullptr;
-        }
+        // The last one, if it has ended its work and is only leaving, is let go.
+        CloseEndedWorker();
+        if (scan.thread) break;  // one scan at a time
         const uint64_t bytes = ScanFileBytes();
         ULARGE_INTEGER available = {};
         if (bytes == 0 || !::GetDiskFreeSpaceExW(root, &available, nullptr, nullptr) ||
@@ -233,6 +250,11 @@ SPEEDTEST_EXPORT uint8_t __cdecl SpeedTestStatus(SpeedTestStatusRecord* record) 
     const bool running = scan.running;
     ::ReleaseSRWLockShared(&scan.statusLock);
     if (record) *record = status;
+    if (!running) {
+        ::AcquireSRWLockExclusive(&scan.controlLock);
+        CloseEndedWorker();
+        ::ReleaseSRWLockExclusive(&scan.controlLock);
+    }
     return running ? 1 : 0;
 }
 

@@ -23,3 +23,27 @@ bool WaitForHandlePumping(HANDLE handle, DWORD limitMilliseconds) {
         ::WaitForSingleObject(handle, 1);
     }
 }
+
+bool WaitForHandleAnswering(HANDLE handle, DWORD limitMilliseconds) {
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        const ULONGLONG spent = ::GetTickCount64() - start;
+        // A stream of messages doesn't stretch the wait past its limit.
+        if (spent >= limitMilliseconds) return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        const DWORD state = ::MsgWaitForMultipleObjects(1, &handle, FALSE, DWORD(limitMilliseconds - spent),
+                                                        QS_ALLINPUT);
+        if (state != WAIT_OBJECT_0 + 1) return state == WAIT_OBJECT_0;
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // The loop that owns the thread ends on it: it is put back, and the rest is waited out.
+                ::PostQuitMessage(int(message.wParam));
+                const ULONGLONG now = ::GetTickCount64() - start;
+                return ::WaitForSingleObject(handle, now >= limitMilliseconds ? 0 : DWORD(limitMilliseconds - now)) ==
+                       WAIT_OBJECT_0;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+}

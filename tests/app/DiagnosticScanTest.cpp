@@ -113,6 +113,17 @@ protected:
         EXPECT_EQ(::GetModuleHandleA(kSpeedTestLibraryName), nullptr) << "every load released once";
         ::SetEnvironmentVariableA(kSpeedTestSizeVariable, nullptr);
     }
+    // Polls the running scan as the tab's timer does, until its end (or a minute has passed).
+    ScanLook PollToTheEnd() {
+        ScanLook look;
+        for (int i = 0; i < 6000 && !look.idle; ++i) {
+            ::Sleep(10);
+            SpeedTestStatusRecord record = {};
+            look = ScanPollLook(GetSpeedTestStatus(dll_, &record), record);
+        }
+        return look;
+    }
+
     const std::string library_ = SpeedTestLibraryPath(ProgramFolder());
     const std::array<wchar_t, 4> root_ = ScanRootArgument("C:\\");
     HMODULE dll_ = nullptr;
@@ -121,16 +132,37 @@ protected:
 TEST_F(ScanLibraryTest, PollsARunToItsPassAndReleasesTheLibrary) {
     ASSERT_EQ(StartSpeedTest(dll_, library_, root_.data()), 1);
     ASSERT_NE(dll_, nullptr);
-    ScanLook look;
-    for (int i = 0; i < 6000 && !look.idle; ++i) {
-        ::Sleep(10);
-        SpeedTestStatusRecord record = {};
-        look = ScanPollLook(GetSpeedTestStatus(dll_, &record), record);
-    }
+    const ScanLook look = PollToTheEnd();
     ASSERT_TRUE(look.releaseLibrary) << "the run passed";
     EXPECT_NE(look.readSpeedText, L"");
     ReleaseSpeedTest(dll_);
     EXPECT_EQ(dll_, nullptr);
+}
+
+// The handles this process has open. Wine's GetProcessHandleCount answers 0: the handle values
+// are tried one by one instead (a test process has far fewer than these).
+size_t OpenHandles() {
+    size_t open = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+    }
+    return open;
+}
+
+TEST_F(ScanLibraryTest, ScansThatEndOnTheirOwnLeaveNoHandleBehind) {
+    // As the tab runs them: polled to the pass, then released without a stop. The counting starts
+    // after the first one: under ctest the process opens one handle of its own once, on the first
+    // run, which it keeps (a library's leak is one handle a scan).
+    size_t before = 0;
+    for (int run = 0; run < 6; ++run) {
+        if (run == 1) before = OpenHandles();
+        SCOPED_TRACE(run);
+        ASSERT_EQ(StartSpeedTest(dll_, library_, root_.data()), 1);
+        ASSERT_TRUE(PollToTheEnd().releaseLibrary);
+        ReleaseSpeedTest(dll_);
+    }
+    EXPECT_EQ(OpenHandles(), before);
 }
 
 TEST_F(ScanLibraryTest, ARefusedStartKeepsTheLibraryUntilTheNextStartReleasesIt) {
@@ -145,10 +177,15 @@ TEST_F(ScanLibraryTest, AMissingLibraryOrExportIsNotAScan) {
     EXPECT_EQ(StartSpeedTest(dll_, ProgramFolder() + "\\NoSuchScan.dll", root_.data()), -1);
     EXPECT_EQ(dll_, nullptr);
 
-    char system[MAX_PATH];
-    ::GetSystemDirectoryA(system, MAX_PATH);
-    EXPECT_EQ(StartSpeedTest(dll_, std::string(system) + "\\msimg32.dll", root_.data()), -1);
-    EXPECT_EQ(dll_, nullptr) << "a library without the start export is not kept";
+    // Libraries beside this program that each lack one export (tests/tools/speedtest).
+    for (const char* name : {"ScanWithoutStart.dll", "ScanWithoutStatus.dll", "ScanWithoutStop.dll"}) {
+        SCOPED_TRACE(name);
+        ::SetEnvironmentVariableA("QB_PARTIAL_SCAN_STARTED", nullptr);
+        EXPECT_EQ(StartSpeedTest(dll_, ProgramFolder() + "\\" + name, root_.data()), -1);
+        EXPECT_EQ(dll_, nullptr) << "not kept";
+        EXPECT_EQ(::GetModuleHandleA(name), nullptr) << "released";
+        EXPECT_EQ(::GetEnvironmentVariableA("QB_PARTIAL_SCAN_STARTED", nullptr, 0), 0u) << "nothing started";
+    }
 
     SpeedTestStatusRecord record = {};
     EXPECT_EQ(GetSpeedTestStatus(dll_, &record), -1);

@@ -29,8 +29,9 @@ protected:
         ::SetEnvironmentVariableA("QB_FSUTIL_LOG", (scratch_ / "fsutil.log").c_str());
     }
     void TearDown() override {
-        for (const char* knob : {"QB_FSUTIL_KEY", "QB_FSUTIL_LOG", "QB_FSUTIL_OUTPUT",
-                                 "QB_FSUTIL_PIECES", "QB_FSUTIL_DELAY_MS"})
+        for (const char* knob : {"QB_FSUTIL_KEY", "QB_FSUTIL_LOG", "QB_FSUTIL_OUTPUT", "QB_FSUTIL_PIECES",
+                                 "QB_FSUTIL_DELAY_MS", "QB_FSUTIL_HANG", "QB_FSUTIL_FLOOD",
+                                 "QB_FSUTIL_PID_FILE"})
             ::SetEnvironmentVariableA(knob, nullptr);
     }
 
@@ -111,6 +112,58 @@ TEST_F(TrimTest, QueryWithoutTheToolSaysSoAndReadsAsUnavailable) {
 
     SetRegistry(0);
     int setting = 0;
+    EXPECT_EQ(RefreshTrimState(true, 99, setting, output, [] { return 0; }), TrimView::Off);
+}
+
+TEST(TrimEndpoints, FsutilIsTheSystemFoldersOwnOrNone) {
+    char folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(SystemEndpoints().fsutilPath, std::string(folder, length) + "\\fsutil.exe");
+    EXPECT_EQ(FsutilPathIn("C:\\windows\\system32"), "C:\\windows\\system32\\fsutil.exe");
+    EXPECT_EQ(FsutilPathIn(""), "") << "not the current drive's \\fsutil.exe";
+}
+
+TEST_F(TrimTest, WithoutAnFsutilPathTheQueryFailsAndTheClickRunsNothingAfterItsNotice) {
+    EndpointOverride none(Endpoints{"", HKEY_CURRENT_USER, registry_.Path(), ""});
+    std::string output;
+    EXPECT_FALSE(RunFsutilQuery(output));
+    EXPECT_EQ(output, "Bad command or filename");
+    int notices = 0;
+    EXPECT_FALSE(ClickTrimSwitch(TrimView::On, [&] { ++notices; })) << "nothing to refresh after";
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(TrimTest, AQueryThatNeverEndsOrFloodsIsEndedWithinItsBoundsAndFails) {
+    const struct {
+        const char* knob;
+        const char* says;
+    } cases[] = {{"QB_FSUTIL_HANG", "did not end"}, {"QB_FSUTIL_FLOOD", "printed more than 65536 bytes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.knob);
+        const std::string pids = scratch_ / (std::string(c.knob) + ".pid");
+        ::SetEnvironmentVariableA("QB_FSUTIL_PID_FILE", pids.c_str());
+        ::SetEnvironmentVariableA(c.knob, "1");
+        const ULONGLONG start = ::GetTickCount64();
+        std::string output;
+        EXPECT_FALSE(RunFsutilQuery(output));
+        EXPECT_LT(::GetTickCount64() - start, kFsutilQueryMilliseconds + 2500u);
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(output.find("DisableDeleteNotify"), std::string::npos) << "nothing of what it printed";
+
+        const std::vector<uint8_t> pid = ScratchFolder::Read(pids);
+        ASSERT_FALSE(pid.empty());
+        if (HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(std::string(pid.begin(), pid.end())))) {
+            EXPECT_EQ(::WaitForSingleObject(process, 0), WAIT_OBJECT_0) << "fsutil still runs";
+            ::CloseHandle(process);
+        }
+        ::SetEnvironmentVariableA(c.knob, nullptr);
+    }
+    // The flood is the ON text, over and over: a failed query doesn't count as ON.
+    ::SetEnvironmentVariableA("QB_FSUTIL_FLOOD", "1");
+    SetRegistry(0);
+    int setting = 0;
+    std::string output;
     EXPECT_EQ(RefreshTrimState(true, 99, setting, output, [] { return 0; }), TrimView::Off);
 }
 

@@ -117,8 +117,10 @@ TEST_F(ScanPageTest, CancelStopsTheLibraryAndReturnsToIdle) {
     TfrmMainForm& form = StartForm(formtest::MachineWith({kOnC}));
     form.lbScanClick();
     ASSERT_EQ(1, form.lbScan->Tag);
-    StepClock(kScanPollMilliseconds);
 
+    // At once, with no poll between: on a loaded machine the library's worker may pass even this
+    // scan before the window's starved thread polls, and a poll that sees the end leaves nothing
+    // to cancel. The cancel itself holds whether or not the worker has ended.
     form.lbScanClick();
     ExpectIdle(form);
     EXPECT_EQ(0, OwnScanFiles()) << "the file is gone once the cancel returns";

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -26,7 +28,8 @@ protected:
         ::SetEnvironmentVariableA("QB_FSUTIL_LOG", (scratch_ / "fsutil.log").c_str());
     }
     void TearDown() override {
-        for (const char* knob : {"QB_FSUTIL_KEY", "QB_FSUTIL_LOG", "QB_FSUTIL_OUTPUT"})
+        for (const char* knob : {"QB_FSUTIL_KEY", "QB_FSUTIL_LOG", "QB_FSUTIL_OUTPUT", "QB_FSUTIL_HANG",
+                                 "QB_FSUTIL_FLOOD"})
             ::SetEnvironmentVariableA(knob, nullptr);
         FormTest::TearDown();
     }
@@ -133,6 +136,47 @@ TEST_F(TrimFormTest, AClickShowsTheNoticeSwitchesAndShowsTheNewState) {
               "behavior query disabledeletenotify\n"
               "behavior set disabledeletenotify 0\n"
               "behavior query disabledeletenotify\n");
+}
+
+TEST_F(TrimFormTest, AQueryThatNeverEndsOrFloodsLeavesTheWindowAnswering) {
+    const struct {
+        const char* knob;
+        bool lasts;  // the query lasts its whole time bound
+    } cases[] = {{"QB_FSUTIL_HANG", true}, {"QB_FSUTIL_FLOOD", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.knob);
+        TearDown();
+        SetUp();
+        TfrmMainForm& form = StartWithLiveSwitch(0);
+        ASSERT_EQ(Shown(form), "ON");
+        ::SetEnvironmentVariableA(c.knob, "1");
+
+        // Another thread asks the window, again and again, while the refresh's query runs, and
+        // counts the answers that came before the query's end. How fast each comes depends on
+        // the machine's load; that they come at all shows the window's messages running.
+        std::atomic<bool> done{false};
+        int answeredMeanwhile = 0;
+        std::thread asker([&] {
+            while (!done) {
+                DWORD_PTR result = 0;
+                if (::SendMessageTimeoutW(form.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) && !done)
+                    ++answeredMeanwhile;
+                ::Sleep(100);
+            }
+        });
+        const ULONGLONG start = ::GetTickCount64();
+        form.RefreshTrimState();
+        const ULONGLONG took = ::GetTickCount64() - start;
+        done = true;
+        asker.join();
+
+        EXPECT_LT(took, kFsutilQueryMilliseconds + 2500u);
+        if (c.lasts) {
+            EXPECT_GE(answeredMeanwhile, 3) << "the window answered while fsutil ran";
+        }
+        EXPECT_EQ(Shown(form), "OFF") << "a failed query is not ON";
+        ::SetEnvironmentVariableA(c.knob, nullptr);
+    }
 }
 
 TEST_F(TrimFormTest, AClickInsideOtherDriveWorkIsDropped) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -59,6 +60,17 @@ protected:
         g_restarts = 0;
         g_boxesAtRestart = 0;
         previousRestart_ = SetRestartRequest(&RecordRestart);
+        foldersBefore_ = OwnPrivateFolders();
+    }
+
+    // The runner's folders in the Windows folder's Temp that carry this process's id (others are
+    // other processes' runs; an earlier process of the same id may have left some).
+    static std::vector<std::wstring> OwnPrivateFolders() {
+        const std::wstring ours = L"qbwc-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+        std::vector<std::wstring> own;
+        for (const std::wstring& name : NamesIn(ui::Widen(InstallerFolderParent())))
+            if (name.rfind(ours, 0) == 0) own.push_back(name);
+        return own;
     }
 
     void TearDown() override {
@@ -66,8 +78,9 @@ protected:
         for (const char* knob : {"QB_WARPCACHE_STATE", "QB_WARPCACHE_EXIT"})
             ::SetEnvironmentVariableA(knob, nullptr);
         // Every installer run takes its private folder with it.
-        for (const std::wstring& name : NamesIn(isolation_->TempFolder()))
-            ADD_FAILURE() << "left in the temporary folder: " << ui::Narrow(name);
+        for (const std::wstring& name : OwnPrivateFolders())
+            if (std::find(foldersBefore_.begin(), foldersBefore_.end(), name) == foldersBefore_.end())
+                ADD_FAILURE() << "left in the Windows folder's Temp: " << ui::Narrow(name);
         FormTest::TearDown();
     }
 
@@ -115,7 +128,23 @@ protected:
 
     std::string program_, state_;
     RestartRequest previousRestart_ = nullptr;
+    std::vector<std::wstring> foldersBefore_;
 };
+
+TEST_F(WarpCacheFormTest, TheInstallerRunsInAPrivateFolderInsideTheWindowsFoldersTemp) {
+    // Not the user's temporary folder: any program of the user could rename that folder's
+    // contents and put its own installer in their place.
+    char windows[MAX_PATH];
+    const UINT length = ::GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::string parent = std::string(windows, length) + "\\Temp";
+    WriteState(true, false);
+    TfrmMainForm& form = StartOnOneKorvaneMachine();  // start-up asks "/c"
+    EXPECT_EQ(form.WarpCacheSetup().tempDir, parent);
+    const std::string program = LastRun()["program"];
+    const std::string folder = parent + "\\qbwc-";  // names of the file system in any case
+    EXPECT_EQ(::_strnicmp(program.c_str(), folder.c_str(), folder.size()), 0) << program;
+}
 
 TEST_F(WarpCacheFormTest, ScanFlagsEachKorvaneDriveByItsStateWhileInstalled) {
     WriteState(true, true);

@@ -11,6 +11,10 @@
 //   QB_FSUTIL_PIECES   the query prints this many bytes instead, in pieces with a pause between
 //                      them: "300,10"
 //   QB_FSUTIL_DELAY_MS the set waits this long before writing
+//   QB_FSUTIL_HANG     the query prints nothing and doesn't end (for a minute, longer than any
+//                      bound of the program's)
+//   QB_FSUTIL_FLOOD    the query prints without end, until nobody reads any more
+//   QB_FSUTIL_PID_FILE a file that gets the process id of each run
 #include <windows.h>
 
 #include <cstdio>
@@ -41,6 +45,19 @@ HKEY OpenKey() {
 }
 
 int Query() {
+    if (!Environment("QB_FSUTIL_HANG").empty()) {
+        ::Sleep(60000);
+        return 0;
+    }
+    if (!Environment("QB_FSUTIL_FLOOD").empty()) {
+        const std::string line = "NTFS DisableDeleteNotify = 0\r\n";
+        std::string block;
+        while (block.size() < 4096) block += line;
+        DWORD written = 0;
+        while (::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), block.data(), DWORD(block.size()), &written, nullptr)) {
+        }
+        return 0;
+    }
     const std::string scripted = Environment("QB_FSUTIL_OUTPUT");
     if (!scripted.empty()) {
         Print(scripted);
@@ -89,6 +106,13 @@ int Set(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string pidFile = Environment("QB_FSUTIL_PID_FILE");
+    if (!pidFile.empty()) {
+        if (FILE* file = std::fopen(pidFile.c_str(), "ab")) {
+            std::fprintf(file, "%lu\n", ::GetCurrentProcessId());
+            std::fclose(file);
+        }
+    }
     const std::string log = Environment("QB_FSUTIL_LOG");
     if (!log.empty()) {
         if (FILE* file = std::fopen(log.c_str(), "ab")) {

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine for ctest: the build's emulator (cmake/toolchain-*.cmake).
+#
+# Wine starts its own system processes (the desktop's explorer.exe, the services) on demand, from
+# whichever program first needs them, and they inherit that program's standard error. The
+# desktop's process lives until no program uses the desktop any more: had it inherited ctest's
+# pipe, ctest would wait for the end of a test's output long after the test had ended, as long as
+# other tests kept the desktop in use. So standard error goes to a file, shown once the program
+# has ended; standard output, which wine never hands to its system processes, stays ctest's.
+err=$(mktemp "${TMPDIR:-/tmp}/quillbox-stderr.XXXXXX") || exit 1
+wine "$@" 2>"$err"
+status=$?
+cat "$err" >&2
+rm -f "$err"
+exit $status
