@@ -2,6 +2,7 @@
 #include "AtaTestSupport.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -35,16 +36,22 @@ TEST_F(AtaOpenFrame, FourFailedOpensGiveResult10InNoRealTime) {
     const double clockBefore = Machine().Clock().Seconds();
     const ULONGLONG realBefore = ::GetTickCount64();
 
-    const uint8_t result = device.OnOpenDrive(kDrivePath, &log, kFourTries, [&](HANDLE) -> uint8_t {
-        ++steps;
-        return ResultCode::ExecutionPass;
-    });
+    // Off the user-interface thread the waits pump no messages, so the real time spent is the
+    // frame's own: on this thread each of the wait's 1800 slices would also ask the window
+    // server for messages, which on a loaded machine alone can take seconds.
+    uint8_t result = 0;
+    std::thread([&] {
+        result = device.OnOpenDrive(kDrivePath, &log, kFourTries, [&](HANDLE) -> uint8_t {
+            ++steps;
+            return ResultCode::ExecutionPass;
+        });
+    }).join();
 
     EXPECT_EQ(result, ResultCode::OpenDeviceFailed);
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(Machine().OpenAttempts(), 4);
     EXPECT_DOUBLE_EQ(Machine().Clock().Seconds() - clockBefore, 9.0) << "three waits of 3 s";
-    // Half the simulated 9 s: a real wait fails it, a busy machine pumping 1800 slices does not.
+    // Half the simulated 9 s: a real wait fails it.
     EXPECT_LT(::GetTickCount64() - realBefore, 4500u);
 
     ASSERT_EQ(log.size(), 7u);

@@ -187,11 +187,15 @@ TEST_F(HiTimerOnSimulatedClock, ThreeSecondWaitCostsNoRealTime) {
     sim::Machine& machine = UseMachine("");
     const double before = machine.Clock().Seconds();
     const ULONGLONG realStart = ::GetTickCount64();
-    HiTimer timer;
-    timer.WaitSeconds(3);
+    // Off the user-interface thread: no slice of the wait asks the window server for messages,
+    // which on a loaded machine alone could take seconds; what is left is the wait's own time.
+    std::thread([] {
+        HiTimer timer;
+        timer.WaitSeconds(3);
+    }).join();
     EXPECT_GE(machine.Clock().Seconds() - before, 3.0);
     EXPECT_LT(machine.Clock().Seconds() - before, 3.01);
-    EXPECT_LT(::GetTickCount64() - realStart, 2000u);  // well under the 3 s, even on a busy machine
+    EXPECT_LT(::GetTickCount64() - realStart, 2000u);  // a real wait would take the whole 3 s
 }
 
 TEST(HiTimerOnWindows, RealWaitLastsItsTime) {
