@@ -12,4 +12,6 @@ wine "$@" 2>"$err"
 status=$?
 cat "$err" >&2
 rm -f "$err"
+# A program that fails before it prints anything leaves at least how it ended.
+[ "$status" -eq 0 ] || echo "wine-run: $1 ended with exit status $status" >&2
 exit $status
