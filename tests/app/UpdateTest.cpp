@@ -17,6 +17,7 @@ namespace {
 
 using testsupport::HttpReply;
 using testsupport::LoopbackHttpServer;
+using testsupport::RefusingAddress;
 
 std::string WinePath(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -233,11 +234,8 @@ TEST_F(UpdateTest, AFailedPostIsCannotConnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
-        std::string server = server_.Address();
-        if (c.refuse) {
-            LoopbackHttpServer closed;
-            server = closed.Address();  // nothing listens there once it is gone
-        }
+        const RefusingAddress refusing;
+        const std::string server = c.refuse ? refusing.Address() : server_.Address();
         EndpointOverride target(Endpoints{"", nullptr, "", server, QB_TEST_UPDATE_SIGNER});
         server_.Serve("/file_compare.asp", c.reply);
         update::PendingDownload pending;

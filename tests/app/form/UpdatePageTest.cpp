@@ -17,6 +17,7 @@ namespace {
 
 using testsupport::HttpReply;
 using testsupport::LoopbackHttpServer;
+using testsupport::RefusingAddress;
 
 std::vector<std::string> g_opened;
 bool RecordOpen(const std::string& path) {
@@ -150,8 +151,8 @@ TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::MessageBoxRecorder::Instance().Reset();
-        std::string address = server_.Address();
-        if (c.refuse) address = LoopbackHttpServer().Address();  // gone once made
+        const RefusingAddress refusing;
+        const std::string address = c.refuse ? refusing.Address() : server_.Address();
         EndpointOverride target(Endpoints{"", nullptr, "", address, QB_TEST_UPDATE_SIGNER});
         server_.Serve("/file_compare.asp", c.reply);
         ClickUpdate(form);
@@ -405,7 +406,7 @@ TEST_F(UpdateFormTest, TheTrayItemWithoutAServerSaysCannotConnectOncePerKorvaneD
         if (c.inTray) form.lbMiniClick();
         // No server for the whole item: a port merely freed by a server can be taken a moment
         // later by the server of a test running beside this one, and the later checks reach it.
-        testsupport::RefusingAddress refusing;
+        RefusingAddress refusing;
         ASSERT_NE(refusing.Port(), 0);
         ::Sleep(200);
         EXPECT_FALSE(AnotherServerCouldListenOn(refusing.Port()));
