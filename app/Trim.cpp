@@ -5,7 +5,6 @@
 #include "system/HiTimer.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cctype>
@@ -57,13 +56,26 @@ DWORD WINAPI ReadPipe(void* parameter) {
     return 0;
 }
 
+// Starts fsutil by its full path, as the application and as the quoted first word, so that no
+// program of the same name in the current folder or on the search path runs in its place. fsutil
+// is a console program, but it needs no console: what it prints comes through the pipe of
+// `startup`'s handles (only inheritable ones pass), or nowhere. Without a console of its own it
+// brings up no console host and no console window.
+bool StartFsutil(const std::string& arguments, STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+    const std::string& fsutil = CurrentEndpoints().fsutilPath;
+    std::string commandLine = "\"" + fsutil + "\" " + arguments;
+    const BOOL inherit = (startup.dwFlags & STARTF_USESTDHANDLES) != 0;
+    return ::CreateProcessA(fsutil.c_str(), commandLine.data(), nullptr, nullptr, inherit,
+                            NORMAL_PRIORITY_CLASS | DETACHED_PROCESS, nullptr, nullptr, &startup,
+                            &process) != FALSE;
+}
+
 }  // namespace
 
 bool RunFsutilQuery(std::string& output) {
     output.clear();
     // Without the system folder there is no fsutil to run: nothing is run in its place.
-    const std::string& fsutil = CurrentEndpoints().fsutilPath;
-    if (fsutil.empty()) {
+    if (CurrentEndpoints().fsutilPath.empty()) {
         output = "Bad command or filename";
         return false;
     }
@@ -84,12 +96,8 @@ bool RunFsutilQuery(std::string& output) {
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     startup.wShowWindow = SW_HIDE;
-    // By full path, as the application and as the quoted first word, so that no program of the
-    // same name in the current folder or on the search path runs in its place.
-    std::string commandLine = "\"" + fsutil + "\" " + kFsutilQueryArguments;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessA(fsutil.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process);
+    const bool started = StartFsutil(kFsutilQueryArguments, startup, process);
     ::CloseHandle(writeEnd);
     if (!started) {
         output = "Bad command or filename";
@@ -169,17 +177,14 @@ bool ClickTrimSwitch(TrimView shown, const std::function<void()>& notice) {
     // Without the system folder there is no fsutil to run: nothing is run in its place.
     if (CurrentEndpoints().fsutilPath.empty()) return false;
     const std::string arguments = std::string(kFsutilSetArguments) + (shown == TrimView::On ? "1" : "0");
-    SHELLEXECUTEINFOA execute{};
-    execute.cbSize = sizeof execute;
-    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    execute.lpVerb = "open";
-    execute.lpFile = CurrentEndpoints().fsutilPath.c_str();
-    execute.lpParameters = arguments.c_str();
-    execute.nShow = SW_HIDE;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
     // Whether it started is not reported: the refresh after it shows what the setting is.
-    if (::ShellExecuteExA(&execute) && execute.hProcess != nullptr) {
-        WaitForHandlePumping(execute.hProcess, kFsutilEndWaitMilliseconds);
-        ::CloseHandle(execute.hProcess);
+    if (StartFsutil(arguments, startup, process)) {
+        ::CloseHandle(process.hThread);
+        WaitForHandlePumping(process.hProcess, kFsutilEndWaitMilliseconds);
+        ::CloseHandle(process.hProcess);
     }
     HiTimer().WaitMilliseconds(kTrimSettleMilliseconds);
     return true;

@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         for (const char* knob : {"QB_FSUTIL_KEY", "QB_FSUTIL_LOG", "QB_FSUTIL_OUTPUT", "QB_FSUTIL_PIECES",
                                  "QB_FSUTIL_DELAY_MS", "QB_FSUTIL_HANG", "QB_FSUTIL_FLOOD",
-                                 "QB_FSUTIL_PID_FILE"})
+                                 "QB_FSUTIL_PID_FILE", "QB_FSUTIL_CONSOLE_FILE"})
             ::SetEnvironmentVariableA(knob, nullptr);
     }
 
@@ -188,6 +188,22 @@ TEST_F(TrimTest, ClickWhileOnTurnsTrimOffAndWaitsForFsutil) {
 
     EXPECT_TRUE(ClickTrimSwitch(TrimView::Off, nullptr));
     EXPECT_EQ(RefreshTrimState(true, 99, setting, output, [] { return 0; }), TrimView::On);
+}
+
+// fsutil is a console program that needs no console: its output comes through our pipe. Started
+// with one, it would bring up a console host (under wine, at times seconds late) and, from the
+// switch, a console window.
+TEST_F(TrimTest, FsutilRunsWithoutAConsole) {
+    const std::string consoleFile = scratch_ / "console.txt";
+    ::SetEnvironmentVariableA("QB_FSUTIL_CONSOLE_FILE", consoleFile.c_str());
+    SetRegistry(0);
+    std::string output;
+    EXPECT_TRUE(RunFsutilQuery(output)) << output;
+    EXPECT_NE(output.find("NTFS DisableDeleteNotify = 0"), std::string::npos) << output;
+    EXPECT_TRUE(ClickTrimSwitch(TrimView::On, nullptr));
+    EXPECT_EQ(FsutilRuns(), "behavior query disabledeletenotify\nbehavior set disabledeletenotify 1\n");
+    const std::vector<uint8_t> console = ScratchFolder::Read(consoleFile);
+    EXPECT_EQ(std::string(console.begin(), console.end()), "no console\nno console\n");
 }
 
 TEST_F(TrimTest, ClickOnAnUnavailableSwitchRunsNothing) {

@@ -15,6 +15,8 @@
 //                      bound of the program's)
 //   QB_FSUTIL_FLOOD    the query prints without end, until nobody reads any more
 //   QB_FSUTIL_PID_FILE a file that gets the process id of each run
+//   QB_FSUTIL_CONSOLE_FILE a file that gets a line per run: "console" when the run is attached
+//                      to a console, else "no console"
 #include <windows.h>
 
 #include <cstdio>
@@ -110,6 +112,14 @@ int main(int argc, char** argv) {
     if (!pidFile.empty()) {
         if (FILE* file = std::fopen(pidFile.c_str(), "ab")) {
             std::fprintf(file, "%lu\n", ::GetCurrentProcessId());
+            std::fclose(file);
+        }
+    }
+    const std::string consoleFile = Environment("QB_FSUTIL_CONSOLE_FILE");
+    if (!consoleFile.empty()) {
+        if (FILE* file = std::fopen(consoleFile.c_str(), "ab")) {
+            DWORD attached = 0;
+            std::fputs(::GetConsoleProcessList(&attached, 1) > 0 ? "console\n" : "no console\n", file);
             std::fclose(file);
         }
     }
