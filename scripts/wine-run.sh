@@ -7,11 +7,18 @@
 # pipe, ctest would wait for the end of a test's output long after the test had ended, as long as
 # other tests kept the desktop in use. So standard error goes to a file, shown once the program
 # has ended; standard output, which wine never hands to its system processes, stays ctest's.
+#
+# Wine's own error messages (its "err" class) go to that file too, but are shown only when the
+# program fails: a program that wine could not start or load then says why.
 err=$(mktemp "${TMPDIR:-/tmp}/quillbox-stderr.XXXXXX") || exit 1
-wine "$@" 2>"$err"
+WINEDEBUG=-all,err+all wine "$@" 2>"$err"
 status=$?
-cat "$err" >&2
+if [ "$status" -eq 0 ]; then
+  grep -Ev '^[0-9a-f]{4,}:err:' "$err" >&2
+else
+  cat "$err" >&2
+  # A program that fails before it prints anything leaves at least how it ended.
+  echo "wine-run: $1 ended with exit status $status" >&2
+fi
 rm -f "$err"
-# A program that fails before it prints anything leaves at least how it ended.
-[ "$status" -eq 0 ] || echo "wine-run: $1 ended with exit status $status" >&2
 exit $status
