@@ -15,4 +15,4 @@ cmake --build "$build/x86_64" --target pci-bench -j 4 >/dev/null
 source "$root/scripts/wine-env.sh"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 machine="${1:-$root/sim/machines/default.machine}"
-wine "$build/x86_64/tests/tools/pci-bench.exe" "Z:$(realpath "$machine")" "${2:-7}"
+qb_unrandomized wine "$build/x86_64/tests/tools/pci-bench.exe" "Z:$(realpath "$machine")" "${2:-7}"

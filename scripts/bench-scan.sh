@@ -15,4 +15,4 @@ cmake --build "$build/x86_64" --target scan-bench -j 4 >/dev/null
 source "$root/scripts/wine-env.sh"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 machine="${1:-$root/tests/fixtures/bench-scan.machine}"
-wine "$build/x86_64/tests/tools/scan-bench.exe" "Z:$(realpath "$machine")" "${2:-1000}"
+qb_unrandomized wine "$build/x86_64/tests/tools/scan-bench.exe" "Z:$(realpath "$machine")" "${2:-1000}"

@@ -46,13 +46,13 @@ tools="$windows_build\\tests\\tools"
 # closes the windows of those classes and waits for the program.
 start() {
   : >"$report"
-  QUILLBOX_PAINT_REPORT="$windows_report" wine "$1" </dev/null >/dev/null 2>&1 &
+  QUILLBOX_PAINT_REPORT="$windows_report" qb_unrandomized wine "$1" </dev/null >/dev/null 2>&1 &
   program=$!
   await "$1" first-paint-ms
 }
 watch() {
   : >"$report"
-  QUILLBOX_PAINT_REPORT="$windows_report" wine "$tools\\first_paint.exe" "$1" "$windows_scratch" "$2" \
+  QUILLBOX_PAINT_REPORT="$windows_report" qb_unrandomized wine "$tools\\first_paint.exe" "$1" "$windows_scratch" "$2" \
     </dev/null >>"$report" 2>/dev/null &
   program=$!
   await "$2" first-paint-seen-ms
@@ -67,7 +67,7 @@ await() {
 }
 stop() {
   for class in "$@"; do
-    wine "$tools\\close_window.exe" "$class" </dev/null >/dev/null 2>&1 || true
+    qb_unrandomized wine "$tools\\close_window.exe" "$class" </dev/null >/dev/null 2>&1 || true
   done
   wait "$program" || true
 }

@@ -37,11 +37,11 @@ cd "$WINEPREFIX/drive_c"
 exe='C:\quillbox\x86_64\simulated\QuillboxSim.exe'
 
 if [ $headless -eq 0 ]; then
-  wine "$exe"
+  qb_unrandomized wine "$exe"
   exit 0
 fi
 
-QUILLBOX_PAINT_REPORT="C:\\quillbox\\x86_64\\$(basename "$report")" wine "$exe" </dev/null >/dev/null 2>&1 &
+QUILLBOX_PAINT_REPORT="C:\\quillbox\\x86_64\\$(basename "$report")" qb_unrandomized wine "$exe" </dev/null >/dev/null 2>&1 &
 program=$!
 for _ in $(seq 600); do
   grep -q first-paint-ms "$report" 2>/dev/null && break
@@ -56,5 +56,5 @@ sleep 1  # the first message box, if any, draws after the window
 shot="$build/quillbox-screenshot.png"
 import -window root "$shot"
 echo "$shot"
-wine 'C:\quillbox\x86_64\tests\tools\close_window.exe' TfrmMainForm </dev/null >/dev/null 2>&1 || true
+qb_unrandomized wine 'C:\quillbox\x86_64\tests\tools\close_window.exe' TfrmMainForm </dev/null >/dev/null 2>&1 || true
 wait "$program" || true

@@ -13,9 +13,18 @@ else
 fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Runs a command (wine, wineboot) with address randomization off, for it and every program it
+# starts. Wine as packaged here has no preloader to hold the fixed addresses that Windows
+# programs need free (the shared user data page at 0x7ffe0000) before anything else is mapped:
+# with randomization, the loader's heap lands on that page in about one start in two thousand,
+# and the program ends at once ("failed to map the shared user data"). Without it the heap starts
+# right after the loader, far below. scripts/wine-run.sh starts the test programs the same way.
+qb_unrandomized() { setarch "$(uname -m)" -R "$@"; }
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  wineboot -i </dev/null >/dev/null 2>&1 || true
+  qb_unrandomized wineboot -i </dev/null >/dev/null 2>&1 || true
   wineserver -w </dev/null >/dev/null 2>&1 || true
 fi
 
@@ -27,11 +36,11 @@ fi
 # No window manager runs on our displays: windows that wine leaves to one wait two seconds for it
 # each time they are hidden or destroyed. Wine manages none of them itself.
 if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  qb_unrandomized wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
   wineserver -w </dev/null >/dev/null 2>&1 || true
 fi
 # The server inherits its caller's streams: keep them away from anything that waits for output.
 wineserver -p </dev/null >/dev/null 2>&1 || true  # one may be running already
 # The first program of a server session starts wine's system processes, which inherit its
 # streams too: start them here, detached from any pipe.
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+qb_unrandomized wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true

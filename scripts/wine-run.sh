@@ -11,7 +11,8 @@
 # Wine's own error messages (its "err" class) go to that file too, but are shown only when the
 # program fails: a program that wine could not start or load then says why.
 err=$(mktemp "${TMPDIR:-/tmp}/quillbox-stderr.XXXXXX") || exit 1
-WINEDEBUG=-all,err+all wine "$@" 2>"$err"
+# Without address randomization, as qb_unrandomized in wine-env.sh explains.
+WINEDEBUG=-all,err+all setarch "$(uname -m)" -R wine "$@" 2>"$err"
 status=$?
 if [ "$status" -eq 0 ]; then
   grep -Ev '^[0-9a-f]{4,}:err:' "$err" >&2
