@@ -177,10 +177,13 @@ protected:
         return MakeZip(scratch_ / "made.zip", {{"1.02_win.exe", tool}, {"notes.bin", Incompressible(520 * 1024)}});
     }
     // Whether the tool wrote its marker within `milliseconds`. Where it must not run, the refusal
-    // came before any process was created; the shorter look only keeps the test quick.
+    // came before any process was created; the shorter look only keeps the test quick. The marker
+    // counts once it can be read: just after renaming it into place the tool may still hold it
+    // open for the rename, with delete access, which a reader that doesn't share delete must wait
+    // out.
     bool ToolRan(int milliseconds = 1000) {
         for (int waited = 0; waited < milliseconds; waited += 20) {
-            if (::GetFileAttributesA(marker_.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+            if (!ReadText(marker_).empty()) return true;
             ::Sleep(20);
         }
         return false;
