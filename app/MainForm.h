@@ -76,6 +76,22 @@ inline constexpr COLORREF Closed = 0x808080;
 std::string ExeVersionOf(const std::wstring& file);
 
 
+// The timer of a gauge's animation. Its tick draws, then lets pending messages through before it
+// arms the timer again; every Start and Stop begins a new run, and a tick re-arms the timer only
+// when its own run is still the current one.
+class GaugeTimer {
+public:
+    explicit GaugeTimer(std::unique_ptr<ui::Timer>& timer) : timer_(timer) {}
+    void Start();
+    void Stop();
+    // One tick: `step` moves and draws the gauge and answers whether the goal is still ahead.
+    void Tick(const std::function<bool()>& step, ui::Application& application);
+
+private:
+    std::unique_ptr<ui::Timer>& timer_;
+    unsigned run_ = 0;
+};
+
 class TfrmMainForm : public ui::Form {
 public:
     // Builds the components, then runs the start-up that needs no texts (version, Windows version,
@@ -353,6 +369,8 @@ public:
 
     // Timers.
     std::unique_ptr<ui::Timer> tmrUsed, tmrARS, tmrLife, tmrRescan, tmrSpeed;
+    // The runs of the ring's and the needle's animations on tmrUsed and tmrARS.
+    GaugeTimer ringRun{tmrUsed}, needleRun{tmrARS};
 
 private:
     // S.M.A.R.T. grid, diagnostic scan and secure format: their components and events.

@@ -199,7 +199,7 @@ void TfrmMainForm::RefreshDashboardNow() {
     const auto target = [&] { return WithBusFlags(AtaTargetOf(drive()), busType); };
     // The needle of the drive shown before moves no further: it is this drive's again only once
     // its life is known.
-    tmrARS->SetEnabled(false);
+    needleRun.Stop();
 
     if (!IsDashboardMakerModel(model)) {
         // Another maker's drive: nothing is asked of it, and nothing of the drive shown before
@@ -207,7 +207,7 @@ void TfrmMainForm::RefreshDashboardNow() {
         ShowCapacity(-1);
         ShowFreeSpace(-1);
         ShowUsedSpace(-1);
-        tmrUsed->SetEnabled(false);
+        ringRun.Stop();
         usedValue = 0;
         usedTarget = 0;
         SetOwnedPicture(imgUsed, nullptr);
@@ -237,7 +237,7 @@ void TfrmMainForm::RefreshDashboardNow() {
     usedTarget = space.usedPercent;
     usedStep = usedTarget > usedValue ? 1 : -1;
     SetOwnedPicture(imgUsed, nullptr);
-    tmrUsed->SetEnabled(true);
+    ringRun.Start();
 
     _SSD_HARDWARE_INFO hardware;
     diskDevice->GetHardwareInfo(path, &replies, target(), &hardware);
@@ -278,7 +278,7 @@ void TfrmMainForm::RefreshDashboardNow() {
     imgHealth1->SetVisible(true);
     healthTarget = life.goal;
     healthStep = healthTarget > healthValue ? 1 : -1;
-    tmrARS->SetEnabled(true);
+    needleRun.Start();
     // The warning is shown inside the drive work: a tick meanwhile waits for it to close.
     if (life.warn) ShowMsg(Row(12), msgkind::Information);
 }

@@ -45,23 +45,46 @@ void TfrmMainForm::DrawUsedRing(double percent) {
     imgUsed->Invalidate();
 }
 
-void TfrmMainForm::tmrUsedTimer() {
-    tmrUsed->SetEnabled(false);
-    GaugeMotion motion{usedValue, usedStep, usedTarget};
-    const bool again = motion.Tick(kRingStepPercent);
-    usedValue = motion.value;
-    DrawUsedRing(usedValue);
+void GaugeTimer::Start() {
+    ++run_;
+    timer_->SetEnabled(true);
+}
+
+void GaugeTimer::Stop() {
+    ++run_;
+    timer_->SetEnabled(false);
+}
+
+void GaugeTimer::Tick(const std::function<bool()>& step, ui::Application& application) {
+    timer_->SetEnabled(false);
+    const unsigned run = run_;
+    const bool again = step();
     application.ProcessMessages();
-    // Armed again only after drawing: a slow draw lengthens the interval.
-    if (again) tmrUsed->SetEnabled(true);
+    // Armed again only after drawing, so a slow draw lengthens the interval; and only while its
+    // run is current: a selection handled in the pump above has stopped it, or started another.
+    if (again && run == run_) timer_->SetEnabled(true);
+}
+
+void TfrmMainForm::tmrUsedTimer() {
+    ringRun.Tick(
+        [this] {
+            GaugeMotion motion{usedValue, usedStep, usedTarget};
+            const bool again = motion.Tick(kRingStepPercent);
+            usedValue = motion.value;
+            DrawUsedRing(usedValue);
+            return again;
+        },
+        application);
 }
 
 void TfrmMainForm::tmrARSTimer() {
-    tmrARS->SetEnabled(false);
-    GaugeMotion motion{healthValue, healthStep, healthTarget};
-    const bool again = motion.Tick(kNeedleStepUnits);
-    healthValue = motion.value;
-    DrawHealthNeedle(imgARS, static_cast<int32_t>(healthValue));
-    application.ProcessMessages();
-    if (again) tmrARS->SetEnabled(true);
+    needleRun.Tick(
+        [this] {
+            GaugeMotion motion{healthValue, healthStep, healthTarget};
+            const bool again = motion.Tick(kNeedleStepUnits);
+            healthValue = motion.value;
+            DrawHealthNeedle(imgARS, static_cast<int32_t>(healthValue));
+            return again;
+        },
+        application);
 }

@@ -230,3 +230,57 @@ TEST_F(FormTest, ChoosingADriveWithoutLifeStopsTheRunningNeedle) {
         SetUp();
     }
 }
+
+// A gauge's tick lets messages through before it arms its timer again: a selection handled
+// there ends the gauge's run, and the tick must not start it again.
+TEST_F(FormTest, ASelectionInsideAGaugesTickLeavesNoStaleGauge) {
+    struct Case {
+        const char* name;
+        Disk next;
+        bool ringStops;  // a Korvane drive's ring runs on for it
+    };
+    Disk other = WithoutMakerPages("OTHER MAKER DISK 512");
+    Disk unknown = WithoutMakerPages("KORVANE KR256 SSD");
+    other.volumes = unknown.volumes = "E";
+    const Case cases[] = {{"another maker's disk", other, true}, {"a Korvane drive of unknown life", unknown, false}};
+    for (const Case& c : cases) {
+        for (const bool inNeedleTick : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inNeedleTick ? ", needle's tick" : ", ring's tick"));
+            Disk second = WithVolume(MakerDisk("reserved-space = 40\n"), kHundredGiBFree);
+            second.volumes = "D";
+            TfrmMainForm& form = StartForm(MachineWith({MakerDisk("reserved-space = 95\n"), second, c.next}));
+            StepClock(2000);
+            form.cboDrives->SetItemIndex(1);
+            form.cboDrivesChange();
+            ASSERT_TRUE(form.tmrARS->Enabled());
+            ASSERT_TRUE(form.tmrUsed->Enabled());
+
+            ui::Timer& timer = inNeedleTick ? *form.tmrARS : *form.tmrUsed;
+            int ticks = 0;
+            timer.OnTimer = [&] {
+                if (++ticks == 1) {
+                    // The user's choice arrives while the tick has drawn and pumps messages.
+                    form.cboDrives->SetItemIndex(2);
+                    ::PostMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(form.cboDrives->Id(), CBN_SELCHANGE),
+                                   LPARAM(form.cboDrives->Handle()));
+                }
+                if (inNeedleTick) form.tmrARSTimer();
+                else form.tmrUsedTimer();
+            };
+            StepClock(50);
+            ASSERT_EQ(2, form.cboDrives->ItemIndex());
+            ASSERT_GE(ticks, 1);
+            StepClock(1000);
+            EXPECT_FALSE(form.tmrARS->Enabled());
+            EXPECT_FALSE(form.imgARS->Visible());
+            EXPECT_EQ(nullptr, form.imgARS->Bitmap());
+            EXPECT_FALSE(form.imgHealth1->Visible());
+            if (c.ringStops) {
+                EXPECT_FALSE(form.tmrUsed->Enabled());
+                EXPECT_EQ(nullptr, form.imgUsed->Bitmap());
+            }
+            TearDown();
+            SetUp();
+        }
+    }
+}
