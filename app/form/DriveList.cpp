@@ -114,7 +114,9 @@ void TfrmMainForm::RescanSequence() {
 }
 
 bool TfrmMainForm::FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (message == WM_DEVICECHANGE) {
+    // Once the program is ending (the last disk gone and said so) the list is not scanned again:
+    // a second scan would only say so once more.
+    if (message == WM_DEVICECHANGE && !application.Terminated()) {
         // The broadcast header is read only when there is one.
         std::optional<DWORD> deviceType;
         if (lParam != 0) deviceType = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam)->dbch_devicetype;
@@ -153,6 +155,7 @@ DriveWorkState TfrmMainForm::DriveWorkNow() const {
 }
 
 void TfrmMainForm::tmrRescanTimer() {
+    if (application.Terminated()) return;
     if (!DeviceChangeDebounce::RescanTimerMayRescan(DriveWorkNow())) return;  // try again a second later
     tmrRescan->SetEnabled(false);
     RescanSequence();

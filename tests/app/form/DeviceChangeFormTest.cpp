@@ -327,3 +327,29 @@ TEST_F(DeviceChangeForm, AScanThatFailsLeavesTheListUsableAndTheNextChangeRescan
     EXPECT_EQ(0, form.cboDrives->ItemIndex());
     EXPECT_EQ(form.curDrive, &form.drives[0]);
 }
+
+// The box that says the last disk is gone ends the program: nothing that follows says it again.
+TEST_F(DeviceChangeForm, TheLastDiskGoneIsSaidOnceWhateverFollows) {
+    struct Case {
+        const char* name;
+        bool timerArmed;  // an earlier change that met other drive work left the rescan to the timer
+    };
+    const Case cases[] = {{"a node change right after the volume's removal", false},
+                          {"the rescan timer ticking after it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmMainForm& form = Start(MachineWith({MakerDisk()}));
+        const size_t boxesBefore = Boxes().size();
+        form.tmrRescan->SetEnabled(c.timerArmed);
+        Machine().UnplugDisk("\\\\.\\PhysicalDrive0");
+        Send(DBT_DEVICEREMOVECOMPLETE, &g_volume);
+        ASSERT_TRUE(App().Terminated());
+        if (c.timerArmed) StepClock(3000);
+        else Send(DBT_DEVNODES_CHANGED);
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxesBefore + 1, boxes.size());
+        EXPECT_EQ(form.Row(33), boxes.back().text);
+        TearDown();
+        SetUp();
+    }
+}
