@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace msgbox {
@@ -55,6 +56,57 @@ TaskDialogIndirectFn FindTaskDialog() {
     return reinterpret_cast<TaskDialogIndirectFn>(generic);
 }
 
+// The task dialog's width, in dialog units of its font (the system's message font): the program
+// wraps its texts itself, so the box is made wide enough for the widest of those lines, measured
+// in the main instruction's font, beside the main icon and within the margins; at most the work
+// area. 0 (the dialog's own width) when the fonts can't be had.
+UINT InstructionFitWidth(const std::wstring& text) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return 0;
+    // The instruction is set bold and larger than the message font: by a quarter or a third,
+    // depending on the system; measured at the larger.
+    LOGFONTW instructionFace = metrics.lfMessageFont;
+    instructionFace.lfHeight = instructionFace.lfHeight * 4 / 3;
+    instructionFace.lfWeight = FW_BOLD;
+    HFONT messageFont = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    HFONT instructionFont = ::CreateFontIndirectW(&instructionFace);
+    HDC dc = ::GetDC(nullptr);
+    UINT width = 0;
+    if (messageFont != nullptr && instructionFont != nullptr && dc != nullptr) {
+        // A dialog unit is a quarter of the font's average character width.
+        static constexpr wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        HGDIOBJ old = ::SelectObject(dc, messageFont);
+        SIZE alphabet{};
+        ::GetTextExtentPoint32W(dc, kAlphabet, 52, &alphabet);
+        const int baseUnit = std::max(1, int((alphabet.cx / 26 + 1) / 2));
+        ::SelectObject(dc, instructionFont);
+        int widest = 0;
+        for (size_t start = 0; start <= text.size();) {
+            size_t end = text.find(L'\n', start);
+            if (end == std::wstring::npos) end = text.size();
+            RECT line{};
+            ::DrawTextW(dc, text.c_str() + start, int(end - start), &line,
+                        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
+            widest = std::max(widest, int(line.right - line.left));
+            start = end + 1;
+        }
+        ::SelectObject(dc, old);
+        const auto units = [baseUnit](int pixels) { return (pixels * 4 + baseUnit - 1) / baseUnit; };
+        // Margins: before and after the icon, after the text, and one to spare.
+        constexpr int kMarginUnits = 5;
+        const int fit = units(widest) + units(::GetSystemMetrics(SM_CXICON)) + 4 * kMarginUnits;
+        RECT work{};
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const int workUnits = (work.right - work.left) * 4 / baseUnit;
+        width = UINT(workUnits > 0 ? std::min(fit, workUnits) : fit);
+    }
+    if (dc != nullptr) ::ReleaseDC(nullptr, dc);
+    if (instructionFont != nullptr) ::DeleteObject(instructionFont);
+    if (messageFont != nullptr) ::DeleteObject(messageFont);
+    return width;
+}
+
 int ShowClassic(const Request& request) {
     const int answer = ::MessageBoxW(request.owner, request.text.c_str(), request.caption.c_str(),
                                      MB_OK | ClassicIcon(request.icon));
@@ -81,6 +133,7 @@ int ShowOnScreen(const Request& request) {
     SetMainIcon(config, request.icon);
     config.pszMainInstruction = request.text.c_str();
     config.pszContent = L"";
+    config.cxWidth = InstructionFitWidth(request.text);
     config.cButtons = static_cast<UINT>(buttons.size());
     config.pButtons = buttons.data();
     config.nDefaultButton = request.defaultButton != 0 ? request.defaultButton : kFirstButton;

@@ -1,7 +1,10 @@
 // The main window's texts in the user's language, and its message boxes.
+#include "app/Language.h"
 #include "app/form/FormFixture.h"
 
 #include <commctrl.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -240,4 +243,73 @@ TEST_F(FormTest, ARealQuestionBoxShowsTheQuestionIcon) {
     msgbox::Replace(recorder);
     EXPECT_TRUE(g_dialogSeen);
     EXPECT_EQ(::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION)), g_shownIcon);
+}
+
+namespace {
+
+// The main instruction of the task dialog this thread shows, read from inside the dialog's own
+// loop, which then presses its button: the control's height and its font's line height.
+struct InstructionSeen {
+    std::wstring text;  // looked for
+    int height = 0;
+    int lineHeight = 0;
+};
+InstructionSeen g_instruction;
+
+BOOL CALLBACK ReadInstructionStatic(HWND child, LPARAM) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(child, name, 32);
+    if (_wcsicmp(name, L"Static") != 0) return TRUE;
+    std::wstring text(size_t(::GetWindowTextLengthW(child)) + 1, L'\0');
+    text.resize(size_t(::GetWindowTextW(child, text.data(), int(text.size()))));
+    if (text != g_instruction.text) return TRUE;
+    RECT client{};
+    ::GetClientRect(child, &client);
+    g_instruction.height = client.bottom;
+    HDC dc = ::GetDC(child);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(child, dc);
+    g_instruction.lineHeight = metrics.tmHeight;
+    return FALSE;
+}
+
+BOOL CALLBACK ReadInstructionAndAnswer(HWND window, LPARAM) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(window, name, 32);
+    if (std::wstring(name) != L"#32770") return TRUE;
+    ::EnumChildWindows(window, &ReadInstructionStatic, 0);
+    ::PostMessageW(window, TDM_CLICK_BUTTON, WPARAM(msgbox::kFirstButton), 0);
+    return FALSE;
+}
+
+void CALLBACK ReadInstructionWhenShown(HWND, UINT, UINT_PTR, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &ReadInstructionAndAnswer, 0);
+}
+
+}  // namespace
+
+// The program wraps its texts to 60 columns; the box is wide enough that none of those lines is
+// broken again: the instruction takes as many lines as the wrapped text has.
+TEST_F(FormTest, ARealTaskDialogKeepsTheLinesTheProgramWrapped) {
+    TfrmMainForm& form = StartForm();
+    const std::wstring texts[] = {
+        L"This utility is designed specifically for Korvane SSDs only. Please connect a Korvane SSD "
+        L"and start it again, or contact the support for help with other drives.",
+        L"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+    };
+    const msgbox::Function recorder = msgbox::Replace(nullptr);  // the production box
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(ui::Narrow(text));
+        g_instruction = InstructionSeen{WrapText(text)};
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &ReadInstructionWhenShown);
+        form.ShowMsg(text, msgkind::Information);
+        ::KillTimer(nullptr, timer);
+        const int lines = int(std::count(g_instruction.text.begin(), g_instruction.text.end(), L'\n')) + 1;
+        ASSERT_GT(g_instruction.lineHeight, 0) << "no instruction found";
+        EXPECT_EQ(lines * g_instruction.lineHeight, g_instruction.height) << lines << " lines";
+    }
+    msgbox::Replace(recorder);
 }
