@@ -413,22 +413,8 @@ void TfrmMainForm::ScanDrivesNow() {
     cboDrives->SetEnabled(false);
     cboDrives->Clear();
     curDrive = nullptr;
-    {
-        // "Scanning ..." straight onto the combo, centred; the next repaint removes it.
-        const std::wstring text = Row(34);
-        HDC dc = ::GetDC(cboDrives->Handle());
-        HGDIOBJ old = ::SelectObject(dc, cboDrives->Font());
-        SIZE size{};
-        ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-        ::SetTextColor(dc, RGB(255, 255, 255));
-        ::SetBkMode(dc, TRANSPARENT);
-        RECT combo{};
-        ::GetClientRect(cboDrives->Handle(), &combo);
-        ::TextOutW(dc, (combo.right - size.cx) / 2, (combo.bottom - size.cy) / 2, text.c_str(),
-                   int(text.size()));
-        ::SelectObject(dc, old);
-        ::ReleaseDC(cboDrives->Handle(), dc);
-    }
+    // The painter says "Scanning ..." on the empty combo until the list is filled again.
+    if (nCombo) nCombo->Paint(0, 0);
     try {
         if (diskEnumerator) {
             diskEnumerator->IncludeAllDrives();

@@ -130,6 +130,12 @@ void TNComboBox::Paint(int cell, int hover) {
     const std::wstring text = selected >= 0 ? Combo->ItemText(selected) : std::wstring();
     if (!text.empty()) {
         ::TextOutW(dc, iconSize.cx + kTextGap, (h - TextHeight) / 2, text.c_str(), int(text.size()));
+    } else if (Combo->Count() == 0 && EmptyFaceText) {
+        const std::wstring note = EmptyFaceText();
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, note.c_str(), int(note.size()), &size);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::TextOutW(dc, (w - size.cx) / 2, (h - size.cy) / 2, note.c_str(), int(note.size()));
     }
     ::SelectObject(dc, oldFont);
 

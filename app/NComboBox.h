@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 // What the painter is given: the combo, the pictures it draws from and the per-item flags.
 struct NComboSetup {
@@ -57,6 +59,10 @@ public:
 
     bool Hover() const { return mouse_.Hover; }
     bool Pressed() const { return mouse_.Pressed; }
+
+    // What the closed face says while the list is empty (a scan or an erase under way), centred;
+    // asked at every paint, so the combo's own repaints keep it. Empty, or no function: nothing.
+    std::function<std::wstring()> EmptyFaceText;
 
     int32_t TextHeight = 0;
     HBITMAP ItemIcon = nullptr;

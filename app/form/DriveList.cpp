@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 
 #include "app/DriveSelection.h"
+#include "app/SecureFormat.h"
 
 #include <dbt.h>
 
@@ -25,6 +26,12 @@ void TfrmMainForm::InstallComboPainter() {
     setup.SecondIconImage = Image11;
     setup.Flags = warpCacheOn;
     nCombo = std::make_unique<TNComboBox>(&setup);
+    // The empty list of a scan or an erase says which of them runs.
+    nCombo->EmptyFaceText = [this]() -> std::wstring {
+        if (busyKind == busy::SecureFormat) return kSecureFormatComboText;
+        if (scanning) return Row(34);
+        return {};
+    };
     nCombo->Install();
     nCombo->Paint(0, 0);
 }

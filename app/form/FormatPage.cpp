@@ -61,23 +61,10 @@ void TfrmMainForm::StartSecureFormat() {
     eraseResult = 0;
     cboDrives->SetEnabled(false);
     cboDrives->Clear();
-    {
-        // Straight onto the combo, centred; the combo's next repaint after the erase replaces it.
-        const std::wstring text = kSecureFormatComboText;
-        HDC dc = ::GetDC(cboDrives->Handle());
-        HGDIOBJ old = ::SelectObject(dc, cboDrives->Font());
-        SIZE size{};
-        ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-        RECT combo{};
-        ::GetClientRect(cboDrives->Handle(), &combo);
-        ::SetTextColor(dc, RGB(255, 255, 255));
-        ::SetBkMode(dc, TRANSPARENT);
-        ::TextOutW(dc, (combo.right - size.cx) / 2, (combo.bottom - size.cy) / 2, text.c_str(), int(text.size()));
-        ::SelectObject(dc, old);
-        ::ReleaseDC(cboDrives->Handle(), dc);
-    }
     busyKind = busy::SecureFormat;
     SetBusy(true);
+    // The painter says so on the empty combo while the erase lasts.
+    if (nCombo) nCombo->Paint(0, 0);
 
     eraseParam = SecureEraseParamFor(diskDevice.get(), curDrive, &eraseResult);
     eraseParam.Identity = confirmed;

@@ -4,7 +4,12 @@
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 
+#include "sim/Drive.h"
+#include "system/HiTimer.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using formtest::MachineWith;
 using formtest::MakerDisk;
@@ -184,4 +189,43 @@ TEST_F(FormTest, TheOpenedListShowsEveryDrivesTextBesideItsIcon) {
         EXPECT_GT(ink, 20) << "row " << row << " shows no text";
     }
     ::SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
+namespace {
+
+// Runs inside every drive wait of the user-interface thread: the window's messages first, as the
+// program's own pump does, then `probe`.
+std::function<void()> g_insideWait;
+
+bool PumpThenProbe(WPARAM& quitCode) {
+    const bool quit = ui::Application::PumpCurrent(quitCode);
+    if (g_insideWait) g_insideWait();
+    return quit;
+}
+
+}  // namespace
+
+// A rescan empties the combo and waits for drives pumping messages: the combo repaints itself
+// meanwhile, and its face must still say that the scan runs.
+TEST_F(FormTest, TheEmptyComboSaysScanningWhileTheRescanWaitsForDrives) {
+    TfrmMainForm& form = StartForm(MachineWith({MakerDisk()}));
+    // After the scan's first command the drive refuses its next open: the scan waits to try again.
+    sim::Drive& drive = *Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive0");
+    drive.TestAnswer = [&form, &drive, refused = false](sim::AtaExchange&) mutable {
+        if (refused || !form.scanning) return;
+        refused = true;
+        drive.OpenFailures = 1;
+    };
+    int ink = -1;
+    g_insideWait = [&] {
+        if (ink >= 0 || !form.scanning) return;
+        EXPECT_EQ(0, form.cboDrives->Count());
+        ink = CentredNoteInk(*form.cboDrives, form.Row(34));
+    };
+    HiTimer::SetMessagePump(&PumpThenProbe, ::GetCurrentThreadId());
+    form.RescanSequence();
+    HiTimer::SetMessagePump(&ui::Application::PumpCurrent, ::GetCurrentThreadId());
+    g_insideWait = nullptr;
+    ASSERT_GE(ink, 0) << "the scan waited for no drive";
+    EXPECT_GT(ink, 20) << "no text on the combo";
 }

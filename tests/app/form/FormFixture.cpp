@@ -2,6 +2,7 @@
 
 #include "app/PictureBitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,24 @@ FormTest::Capture FormTest::CaptureClient(HWND window) {
     Capture capture = CaptureDc(dc, client.right, client.bottom);
     ::ReleaseDC(window, dc);
     return capture;
+}
+
+int FormTest::CentredNoteInk(const ui::ComboBox& combo, const std::wstring& text) {
+    HWND window = combo.Handle();
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    const Capture face = CaptureClient(window);
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, combo.Font());
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    const int left = (face.width - size.cx) / 2, top = (face.height - size.cy) / 2;
+    int ink = 0;
+    for (int y = std::max(top, 0); y < std::min(top + int(size.cy), face.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(left + int(size.cx), face.width); ++x)
+            ink += SameColour(RGB(255, 255, 255), face.At(x, y), 60);
+    return ink;
 }
 
 POINT FormTest::CentreOf(const ui::Item& item) {

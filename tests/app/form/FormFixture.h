@@ -50,6 +50,10 @@ protected:
     // `width` x `height` of a device context from its top-left corner.
     static Capture CaptureDc(HDC dc, int width, int height);
 
+    // The combo's closed face repainted by the combo itself and captured: how many of its pixels
+    // are white within the box `text` takes centred on it (the painter's centred note).
+    static int CentredNoteInk(const ui::ComboBox& combo, const std::wstring& text);
+
     // The centre of an item, in the form's client coordinates.
     static POINT CentreOf(const ui::Item& item);
 

@@ -2,6 +2,7 @@
 // each outcome's message, the frozen drive's replug, and the drive Windows runs from.
 #include "app/DriveSelection.h"
 #include "app/Language.h"
+#include "app/SecureFormat.h"
 #include "app/SystemPartitionScratch.h"
 #include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"
@@ -146,6 +147,17 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
         EXPECT_EQ(c.password, Erased().Profile().security.enabled);
         EXPECT_LE(1, Sent(0xF4)) << "the erase reached the drive";
     }
+}
+
+// The erase empties the combo, whose face says so for as long as the erase lasts, repaints and all.
+TEST_F(FormatPageTest, TheEmptyComboSaysSecureFormatWhileTheEraseRuns) {
+    TfrmMainForm& form = StartOn("security = supported\n");
+    form.lbFormatClick();
+    // The worker's end is a message to the window: until it is handled the erase lasts.
+    ASSERT_EQ(busy::SecureFormat, form.busyKind);
+    ASSERT_EQ(0, form.cboDrives->Count());
+    EXPECT_GT(CentredNoteInk(*form.cboDrives, kSecureFormatComboText), 20) << "no text on the combo";
+    WaitForTheErase();
 }
 
 TEST_F(FormatPageTest, NoAtTheConfirmationOrAClickInsideDriveWorkChangesNothing) {
