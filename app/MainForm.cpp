@@ -63,15 +63,11 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
     OnActivate = [this] { FormActivate(); };
     OnCloseQuery = [this] { return FormCloseQuery(); };
     OnDestroy = [this] { FormDestroy(); };
-    // The form's own window procedure: the information page scrolls with the wheel.
-    OnMessage = [this](UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
-        if (message != WM_MOUSEWHEEL || curTab != 4) return false;
-        // The information page scrolls its texts.
-        const int content = lbInfo[6]->Top() + lbInfo[6]->Height() + 10;
-        const int limit = std::max(content - AdvScrollBox1->Height(), 0);
-        const int step = -GET_WHEEL_DELTA_WPARAM(wParam) * 40 / WHEEL_DELTA;
-        AdvScrollBox1->SetScrollTop(std::clamp(AdvScrollBox1->ScrollTop() + step, 0, limit));
-        result = 0;
+    // The form's own window procedure: on the information page the wheel and the scroll keys,
+    // wherever the focus is in the window, scroll its box.
+    OnMessage = [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+        if (curTab != 4 || (message != WM_MOUSEWHEEL && message != WM_KEYDOWN)) return false;
+        result = ::SendMessageW(infoScroll->Handle(), message, wParam, lParam);
         return true;
     };
     BuildDriveToolPages();
@@ -281,6 +277,7 @@ void TfrmMainForm::BuildPages() {
         info->SetAutoSize(true);
         lbInfo[size_t(i)] = info;
     }
+    infoScroll = MakeScrollBox(*AdvScrollBox1);
 
     // 5: WarpCache.
     page = plTab[4];
@@ -344,7 +341,7 @@ void TfrmMainForm::FormCreate() {
     usedValue = 0.0;
     healthValue = 100.0;
     busyKind = busy::None;
-    AdvScrollBox1->SetScrollTop(0);
+    infoScroll->ScrollTo(0);
     pcieMode = false;
 
     ApplyLanguage();
@@ -455,6 +452,9 @@ void TfrmMainForm::ListDrives() {
 void TfrmMainForm::ShowTab(int32_t tab) {
     curTab = tab;
     for (int i = 1; i <= 7; ++i) plTab[size_t(i - 1)]->SetVisible(i == tab);
+    infoScroll->Follow();
+    // The information page's box takes the keyboard while it shows.
+    if (tab == 4 && ::GetActiveWindow() == Handle()) ::SetFocus(infoScroll->Handle());
 }
 
 void TfrmMainForm::btnTab1Click(ui::Item& sender) {
@@ -637,6 +637,24 @@ void TfrmMainForm::FitActionCaption(const Action& action, bool wrap, int lineOff
     caption.SetBounds(left, boxTop, width, height);
 }
 
+void TfrmMainForm::LayoutInfoPage() {
+    // Paragraphs 10 pixels apart with 14-pixel margins; beside the scroll bar when together they
+    // are taller than the page.
+    const auto layout = [this](int width) {
+        for (size_t i = 0; i < lbInfo.size(); ++i) {
+            lbInfo[i]->SetWidth(width);
+            lbInfo[i]->SetAutoSize(true);  // fitted again to the width
+            if (i > 0) lbInfo[i]->SetTop(lbInfo[i - 1]->Top() + lbInfo[i - 1]->Height() + 10);
+        }
+        return lbInfo[6]->Top() + lbInfo[6]->Height() + 10;
+    };
+    int content = layout(kPageWidth - 28);
+    if (content > AdvScrollBox1->Height()) content = layout(kPageWidth - ::GetSystemMetrics(SM_CXVSCROLL) - 28);
+    lbBackground->SetHeight(lbInfo[6]->Top());
+    infoScroll->SetContentHeight(content);
+    infoScroll->Follow();
+}
+
 void TfrmMainForm::LayoutLanguageLabels() {
     FitActionCaption(format);
     FitActionCaption(update);
@@ -647,10 +665,7 @@ void TfrmMainForm::LayoutLanguageLabels() {
     lbRScanW->SetLeft(CenteredLeft(*pgRead, lbRScanW->Width()));
     lbWScanW->SetLeft(CenteredLeft(*pgWrite, lbWScanW->Width()));
 
-    for (size_t i = 1; i < lbInfo.size(); ++i) {
-        lbInfo[i]->SetTop(lbInfo[i - 1]->Top() + lbInfo[i - 1]->Height() + 10);
-    }
-    lbBackground->SetHeight(lbInfo[6]->Top());
+    LayoutInfoPage();
 
     lbSmartInfo->SetAutoSize(false);
     lbSmartInfo->SetWidth(ui::Label::MeasureText(lbSmartInfo->Font(), Row(55)).cx);

@@ -17,6 +17,7 @@
 #include "app/ui/Form.h"
 #include "app/ui/Items.h"
 #include "app/ui/ProgressWindow.h"
+#include "app/ui/ScrollBox.h"
 #include "app/ui/Timer.h"
 #include "app/ui/Tray.h"
 #include "discovery/DiskEnumerator.h"
@@ -130,6 +131,8 @@ public:
     void SelectLanguage(uint16_t languageId);
     void ApplyLanguage();
     void LayoutLanguageLabels();
+    // The information page's paragraphs one below the other, and its scroll box's range.
+    void LayoutInfoPage();
     std::wstring Row(int row) const;
     bool ShowMsg(const std::wstring& text, int kind, const std::wstring& firstCaption = L"",
                  const std::wstring& secondCaption = L"");
@@ -329,6 +332,8 @@ public:
     std::array<ui::Panel*, 7> plTab{};
     ui::Grid* StringGrid1;
     ui::Panel* AdvScrollBox1;
+    // The information page's scroll box: its window and scroll bar over AdvScrollBox1.
+    ui::ScrollBox* infoScroll = nullptr;
     ui::PushButton* Button1;
 
     // Window controls and tab buttons.

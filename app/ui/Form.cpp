@@ -2,6 +2,7 @@
 
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
+#include "app/ui/ScrollBox.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -47,6 +48,7 @@ Form::~Form() {
     if (tooltip_ != nullptr) ::DestroyWindow(tooltip_);
     combos_.clear();
     buttons_.clear();
+    scrollBoxes_.clear();
     // Later items may lie inside earlier ones: release them last-made first.
     while (!items_.empty()) items_.pop_back();
 }
@@ -61,6 +63,11 @@ PushButton* Form::MakeButton(const std::wstring& caption, int left, int top, int
     buttons_.push_back(
         std::make_unique<PushButton>(handle_, nextControlId_++, caption, left, top, width, height));
     return buttons_.back().get();
+}
+
+ScrollBox* Form::MakeScrollBox(Container& box) {
+    scrollBoxes_.push_back(std::make_unique<ScrollBox>(*this, box));
+    return scrollBoxes_.back().get();
 }
 
 void Form::SetSize(int width, int height) {
@@ -90,29 +97,43 @@ void Form::Close() { ::SendMessageW(handle_, WM_CLOSE, 0, 0); }
 void Form::InvalidateArea(const RECT& area) {
     // A hidden window is painted whole when it is shown: building the window while hidden
     // (hundreds of item changes) needs no invalidation.
-    if (handle_ != nullptr && ::IsWindowVisible(handle_)) ::InvalidateRect(handle_, &area, FALSE);
+    if (handle_ == nullptr || !::IsWindowVisible(handle_)) return;
+    ::InvalidateRect(handle_, &area, FALSE);
+    // A scroll box paints the items under it: its part of the area too.
+    for (const auto& box : scrollBoxes_) {
+        if (box->Handle() == nullptr || !::IsWindowVisible(box->Handle())) continue;
+        const RECT bounds = box->Bounds();
+        RECT overlap{};
+        if (!::IntersectRect(&overlap, &area, &bounds)) continue;
+        ::OffsetRect(&overlap, -bounds.left, -bounds.top);
+        ::InvalidateRect(box->Handle(), &overlap, FALSE);
+    }
 }
 
 void Form::PaintNow() {
     ::RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-void Form::Paint() {
-    PAINTSTRUCT paint{};
-    HDC dc = ::BeginPaint(handle_, &paint);
-    RECT client{};
-    ::GetClientRect(handle_, &client);
+void Form::PaintSurface(HDC dc, const RECT& area, POINT at) {
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return;
+    // In one block, so that no item shows half drawn.
     HDC buffer = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, width, height);
     HGDIOBJ old = ::SelectObject(buffer, bitmap);
-    ::FillRect(buffer, &client, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-    surface_.Paint(buffer, 0, 0);
-    ::BitBlt(dc, paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right - paint.rcPaint.left,
-             paint.rcPaint.bottom - paint.rcPaint.top, buffer, paint.rcPaint.left,
-             paint.rcPaint.top, SRCCOPY);
+    const RECT all{0, 0, width, height};
+    ::FillRect(buffer, &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    surface_.Paint(buffer, -area.left, -area.top);
+    ::BitBlt(dc, at.x, at.y, width, height, buffer, 0, 0, SRCCOPY);
     ::SelectObject(buffer, old);
     ::DeleteObject(bitmap);
     ::DeleteDC(buffer);
+}
+
+void Form::Paint() {
+    PAINTSTRUCT paint{};
+    HDC dc = ::BeginPaint(handle_, &paint);
+    PaintSurface(dc, paint.rcPaint, POINT{paint.rcPaint.left, paint.rcPaint.top});
     ::EndPaint(handle_, &paint);
     ++paintCount_;
     Application* application = Application::Current();

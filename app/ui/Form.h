@@ -1,5 +1,5 @@
 // A top-level window without a frame whose contents are items painted into one buffer, plus the
-// few real child controls. It routes the mouse to its items (click, enter, leave), shows their
+// few real child controls (scroll boxes among them, which paint the items they lie over). It routes the mouse to its items (click, enter, leave), shows their
 // hints, forwards control notifications and tells its owner of activation, close and destroy.
 #pragma once
 
@@ -15,6 +15,7 @@ namespace ui {
 
 class ComboBox;
 class PushButton;
+class ScrollBox;
 
 class Form : public Window, public ItemHost {
 public:
@@ -35,6 +36,8 @@ public:
     }
     ComboBox* MakeCombo(int left, int top, int width, int height, int itemHeight, HFONT font);
     PushButton* MakeButton(const std::wstring& caption, int left, int top, int width, int height);
+    // A scroll box over `box`, an item of this form.
+    ScrollBox* MakeScrollBox(Container& box);
 
     void SetSize(int width, int height);
     void CenterOnScreen();
@@ -55,6 +58,8 @@ public:
     void InvalidateArea(const RECT& area) override;
     // Paints the whole surface now (tests and the first showing).
     void PaintNow();
+    // The surface's `area` (client coordinates) painted into `dc` with its corner at `at`.
+    void PaintSurface(HDC dc, const RECT& area, POINT at);
     // The item under the mouse that takes it, or null.
     Item* HotItem() const { return hotItem_; }
     // Moves the mouse over a point of the client area or off it (nullptr), as mouse messages do.
@@ -78,6 +83,7 @@ private:
     std::vector<std::unique_ptr<Item>> items_;
     std::vector<std::unique_ptr<ComboBox>> combos_;
     std::vector<std::unique_ptr<PushButton>> buttons_;
+    std::vector<std::unique_ptr<ScrollBox>> scrollBoxes_;
     int nextControlId_ = 100;
     Item* hotItem_ = nullptr;
     Item* pressedItem_ = nullptr;

@@ -1,7 +1,10 @@
 // The main window's frame on a simulated machine: start-up, chrome, tabs, busy gate, tray, close.
+#include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -325,4 +328,73 @@ TEST_F(FormTest, AnExceptionInAHandlerEndsInTheExceptionBox) {
     EXPECT_EQ(L"handler failed", boxes[0].text);
     EXPECT_EQ(msgbox::Icon::Error, boxes[0].icon);
     EXPECT_TRUE(::IsWindow(form.Handle()));  // the window lives on
+}
+
+// The information page's box: the wheel, the scroll bar and the keys move the same position,
+// which the bar shows, and the box shows the page's texts where that position puts them.
+TEST_F(FormTest, TheInformationPageScrollsByWheelBarAndKeysAlike) {
+    TfrmMainForm& form = StartForm(formtest::MachineWith({formtest::MakerDisk()}));
+    form.SelectLanguage(0x0419);  // the longest texts
+    form.ApplyLanguage();
+    form.btnTab1Click(*form.btnTab[3]);
+    ui::ScrollBox& scroll = *form.infoScroll;
+    HWND box = scroll.Handle();
+    ASSERT_TRUE(::IsWindowVisible(box));
+    ASSERT_TRUE(scroll.BarShown());
+    const int page = form.AdvScrollBox1->Height();
+    const int limit = scroll.ContentHeight() - page;
+    ASSERT_GT(limit, 0);
+    struct Step {
+        const char* what;
+        bool toBox;  // else to the window, which passes it on while the page shows
+        UINT message;
+        WPARAM wParam;
+        int by;            // pixels from the position before
+        bool toEnd = false;  // to the end, not by
+    };
+    const Step steps[] = {
+        {"a wheel notch down", false, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 40},
+        {"the down arrow", false, WM_KEYDOWN, VK_DOWN, 40},
+        {"the bar's line up", true, WM_VSCROLL, SB_LINEUP, -40},
+        {"Page Down", true, WM_KEYDOWN, VK_NEXT, page},
+        {"End", true, WM_KEYDOWN, VK_END, 0, true},
+        {"a wheel notch down at the end", true, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 40},
+        {"Page Up", true, WM_KEYDOWN, VK_PRIOR, -page},
+        {"Home", true, WM_KEYDOWN, VK_HOME, -limit},
+        {"the up arrow at the top", true, WM_KEYDOWN, VK_UP, -40},
+        {"the bar's bottom", true, WM_VSCROLL, SB_BOTTOM, 0, true},
+    };
+    int top = 0;
+    for (const Step& step : steps) {
+        ::SendMessageW(step.toBox ? box : form.Handle(), step.message, step.wParam, 0);
+        top = step.toEnd ? limit : std::clamp(top + step.by, 0, limit);
+        EXPECT_EQ(top, form.AdvScrollBox1->ScrollTop()) << step.what;
+        SCROLLINFO info{sizeof(info), SIF_POS};
+        ::GetScrollInfo(box, SB_VERT, &info);
+        EXPECT_EQ(top, info.nPos) << step.what;
+    }
+
+    // On the screen, beside the bar: what the items paint, scrolled to the end.
+    const Capture shot = CaptureForm();
+    const RECT client = form.Surface().HostRect();
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    form.PaintSurface(memory, client, POINT{0, 0});
+    const Capture painted = CaptureDc(memory, client.right, client.bottom);
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    const RECT at = form.AdvScrollBox1->HostRect();
+    int differ = 0, ink = 0;
+    for (int y = at.top; y < at.bottom; ++y) {
+        for (int x = at.left; x < at.left + scroll.ClientWidth(); ++x) {
+            differ += shot.AtClient(x, y) != painted.At(x, y);
+            ink += SameColour(RGB(255, 255, 255), painted.At(x, y), 60);
+        }
+    }
+    EXPECT_GT(ink, 100) << "no text in the box";
+    EXPECT_EQ(0, differ);
 }

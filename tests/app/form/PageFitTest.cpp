@@ -68,6 +68,42 @@ void Collect(const ui::Container& box, POINT origin, bool scrolls, std::vector<P
     }
 }
 
+// The information page's scroll box: over the whole page, with a bar whenever its contents are
+// taller than it, and the bar and the End key each bring the last paragraph wholly into view.
+std::vector<std::string> InfoScrollFaults(TfrmMainForm& form) {
+    std::vector<std::string> faults;
+    ui::ScrollBox& scroll = *form.infoScroll;
+    const ui::Panel& box = *form.AdvScrollBox1;
+    HWND window = scroll.Handle();
+    if (!::IsWindowVisible(window)) faults.push_back("the scroll box is hidden");
+    const RECT bounds = scroll.Bounds(), place = box.HostRect();
+    if (!::EqualRect(&bounds, &place)) faults.push_back("the scroll box lies at " + Text(bounds) + ", not over the page");
+    const ui::Label& last = *form.lbInfo[6];
+    if (scroll.ContentHeight() < last.Top() + last.Height()) faults.push_back("the contents end above the last paragraph");
+    if (scroll.ContentHeight() > box.Height() && !scroll.BarShown()) {
+        faults.push_back("contents of " + std::to_string(scroll.ContentHeight()) + " pixels in a box of " +
+                         std::to_string(box.Height()) + " and no scroll bar");
+    }
+    const auto lastInView = [&](const std::string& how) {
+        const int top = last.Top() - box.ScrollTop();
+        if (top < 0 || top + last.Height() > box.Height()) {
+            faults.push_back(how + " leaves the last paragraph at " + std::to_string(top) + "-" +
+                             std::to_string(top + last.Height()) + " of " + std::to_string(box.Height()));
+        }
+    };
+    ::SendMessageW(window, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    lastInView("the scroll bar's bottom");
+    SCROLLINFO info{sizeof(info), SIF_POS};
+    ::GetScrollInfo(window, SB_VERT, &info);
+    if (info.nPos != box.ScrollTop()) faults.push_back("the bar's position is not the box's");
+    ::SendMessageW(window, WM_KEYDOWN, VK_HOME, 0);
+    if (box.ScrollTop() != 0) faults.push_back("Home leaves the box scrolled");
+    ::SendMessageW(window, WM_KEYDOWN, VK_END, 0);
+    lastInView("End");
+    ::SendMessageW(window, WM_KEYDOWN, VK_HOME, 0);
+    return faults;
+}
+
 // Every overflow and overlap of the page shown now, one line each.
 std::vector<std::string> FitFaults(TfrmMainForm& form, int tab) {
     std::vector<std::string> faults;
@@ -85,8 +121,8 @@ std::vector<std::string> FitFaults(TfrmMainForm& form, int tab) {
                                  std::to_string(label->Height()));
             }
         }
-        // A box that scrolls up and down holds its contents within its width only.
-        const bool inPage = p.scrolls ? p.rect.left >= 0 && p.rect.right <= page.Width()
+        // A box that scrolls up and down holds its contents within its width beside its bar.
+        const bool inPage = p.scrolls ? p.rect.left >= 0 && p.rect.right <= form.infoScroll->ClientWidth()
                                       : Inside(p.rect, RECT{0, 0, page.Width(), page.Height()});
         if (!inPage) faults.push_back(NameOf(p) + " " + Text(p.rect) + " leaves the page");
     }
@@ -108,6 +144,9 @@ std::vector<std::string> FitFaults(TfrmMainForm& form, int tab) {
         }
     }
 
+    if (tab == 4) {
+        for (const std::string& fault : InfoScrollFaults(form)) faults.push_back(fault);
+    }
     if (tab == 7) {
         ui::Grid& grid = *form.StringGrid1;
         for (int c = 0; c < grid.ColumnCount(); ++c) {
