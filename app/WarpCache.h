@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// How long an installer may run before it counts as hung.
+// How long a run waits for the installer and what it hands off to, in all: an installer still
+// running then counts as hung.
 inline constexpr DWORD kInstallerWaitMilliseconds = 5000;
 
 // The installer files beside the program, one pair per Windows bitness, and the name the
@@ -37,11 +38,14 @@ struct WarpCacheContext {
 
 // The installer's exit code for `argument`, or -1 for no answer: the pair's files are missing or
 // don't decipher into a program for this Windows (x64 for the 64-bit pair, x86 for the other),
-// the process doesn't start, it is still running after the wait (it is then ended) or its exit
-// code can't be read. The run deciphers into a private folder made inside `tempDir` and holds
-// the folder, the installer and its companion open from their creation until the installer has
-// ended, so that nothing can be renamed or swapped before the start. Every run leaves nothing
-// behind.
+// the program folder has the companion but it can't be read, placed or read back, the process
+// doesn't start, it is still running after the wait (it is then ended) or its exit code can't be
+// read. The run first removes the private folders of earlier runs that nothing holds any more,
+// then deciphers into a private folder of its own made inside `tempDir`, and holds the folder,
+// the installer and its companion open from their creation until the installer and every
+// process it started have ended, so that nothing can be renamed or swapped meanwhile. The
+// installer works in that folder. A process the installer handed off to and that still runs
+// when the wait is over keeps what it uses; everything else is removed.
 int RunWarpCacheInstaller(const WarpCacheContext& context, const std::string& argument);
 
 // The switches. "/c" answers 0 when WarpCache is installed; "/s" more than 0 when it is on for

@@ -1,20 +1,31 @@
-// Lets tests stop a WarpCache installer run at the last moment before the installer starts,
-// with everything deciphered and held. Never part of the production program.
+// Lets tests stop a WarpCache installer run at two moments: right after its private folder is
+// made (nothing placed in it yet), and the last moment before the installer starts, with
+// everything deciphered and held. Never part of the production program.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 
-// Puts `hook` in place until the guard is destroyed; every run then calls it with the
-// installer's path just before starting it. The hook in place before comes back then.
+// Where a run calls the hook, and with what path.
+enum class InstallerRunPoint {
+    FolderMade,  // the private folder's path
+    Start,       // the installer's path
+};
+
+// Puts `hook` in place at `point` until the guard is destroyed; every run then calls it there.
+// The hook in place before comes back then.
 class InstallerStartHook {
 public:
-    explicit InstallerStartHook(std::function<void(const std::string& installer)> hook);
+    explicit InstallerStartHook(std::function<void(const std::string& installer)> hook)
+        : InstallerStartHook(InstallerRunPoint::Start, std::move(hook)) {}
+    InstallerStartHook(InstallerRunPoint point, std::function<void(const std::string& path)> hook);
     ~InstallerStartHook();
     InstallerStartHook(const InstallerStartHook&) = delete;
     InstallerStartHook& operator=(const InstallerStartHook&) = delete;
 
 private:
     std::function<void(const std::string&)> hook_;
+    const std::function<void(const std::string&)>** slot_;
     const std::function<void(const std::string&)>* previous_;
 };

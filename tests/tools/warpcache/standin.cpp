@@ -13,14 +13,18 @@
 // in the temporary folder), as lines "installed", "on N". Each run also writes what it saw:
 // "command-line: " (as Windows passed it), "program: " (its own path), "companion: found" or
 // "companion: missing" (QB_COMPANION_DLL loaded from its own folder and answering),
-// "folder-access: " (its folder's access list as SDDL), "process: " (its id).
+// "folder-access: " (its folder's access list as SDDL), "process: " (its id), "working-folder: ".
 // Knobs: QB_WARPCACHE_HANG set makes it record and then never end; QB_WARPCACHE_EXIT=N makes it
 // record and exit with N, changing nothing; QB_WARPCACHE_EXIT=/s=N does so for "/s" alone (any
-// switch can be named), the other switches answer as usual.
+// switch can be named), the other switches answer as usual. QB_WARPCACHE_HANDOFF=<name> makes it
+// hand off, as an installer may, to a copy of itself that outlives it: the copy appends
+// "handoff-process: " (its id), waits for the installer's end, sets the event "<name>-gone",
+// waits for the event "<name>-release" (both made by the test) and appends "handoff: ended".
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +115,46 @@ void Save(const std::string& path, const State& state, const std::string& ownPat
     out << "companion: " << (CompanionAnswers(ownPath) ? "found" : "missing") << "\n";
     out << "folder-access: " << FolderAccess(ownPath) << "\n";
     out << "process: " << ::GetCurrentProcessId() << "\n";
+    char workingFolder[MAX_PATH];
+    const DWORD length = ::GetCurrentDirectoryA(sizeof workingFolder, workingFolder);
+    out << "working-folder: " << std::string(workingFolder, length < sizeof workingFolder ? length : 0) << "\n";
+}
+
+void Append(const std::string& path, const std::string& line) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << line << "\n";
+}
+
+// Starts the copy that outlives this process, giving it a handle on this one to wait for.
+void HandOff(const std::string& ownPath) {
+    HANDLE self = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
+                           SYNCHRONIZE, TRUE, 0))
+        return;
+    std::string commandLine = "\"" + ownPath + "\" /handoff " +
+                              std::to_string(reinterpret_cast<uintptr_t>(self));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessA(ownPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         nullptr, &startup, &process)) {
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    ::CloseHandle(self);
+}
+
+int RunHandedOff(const std::string& statePath, const char* parentHandle) {
+    const std::string name = Environment("QB_WARPCACHE_HANDOFF");
+    const HANDLE parent = reinterpret_cast<HANDLE>(std::strtoull(parentHandle, nullptr, 10));
+    HANDLE gone = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, (name + "-gone").c_str());
+    HANDLE release = ::OpenEventA(SYNCHRONIZE, FALSE, (name + "-release").c_str());
+    if (!gone || !release) return 1;
+    Append(statePath, "handoff-process: " + std::to_string(::GetCurrentProcessId()));
+    ::WaitForSingleObject(parent, INFINITE);
+    ::SetEvent(gone);
+    ::WaitForSingleObject(release, INFINITE);
+    Append(statePath, "handoff: ended");
+    return 0;
 }
 
 bool DiskArgument(int argc, char** argv, long& disk) {
@@ -148,6 +192,7 @@ int Answer(int argc, char** argv, State& state) {
 int main(int argc, char** argv) {
     const std::string path = StatePath();
     const std::string ownPath = OwnPath();
+    if (argc == 3 && std::strcmp(argv[1], "/handoff") == 0) return RunHandedOff(path, argv[2]);
     State state = Load(path);
 
     std::string forcedExit = Environment("QB_WARPCACHE_EXIT");
@@ -163,5 +208,6 @@ int main(int argc, char** argv) {
     }
     const int code = Answer(argc, argv, state);
     Save(path, state, ownPath);
+    if (!Environment("QB_WARPCACHE_HANDOFF").empty()) HandOff(ownPath);
     return code;
 }
