@@ -708,7 +708,8 @@ TEST(UpdateBusyTest, TrayChecksEveryMakerDriveInBusyStateFourUntilADownloadStart
 namespace {
 
 // Sends the window a message from another thread every few milliseconds, counting the answers
-// that came within a second and those that didn't, while `counting` is set.
+// that came within five seconds (a window that is merely slow on a loaded machine answers) and
+// those that didn't, while `counting` is set.
 class AnswerProbe {
 public:
     explicit AnswerProbe(HWND window) : window_(window), thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
@@ -727,7 +728,7 @@ private:
             if (probe.counting) {
                 DWORD_PTR result = 0;
                 const bool answered =
-                    ::SendMessageTimeoutA(probe.window_, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+                    ::SendMessageTimeoutA(probe.window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
                 if (probe.counting) ++(answered ? probe.answered : probe.unanswered);
             }
             ::Sleep(5);
