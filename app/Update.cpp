@@ -549,7 +549,6 @@ bool Download::Cancelled() const { return state_->cancelled; }
 uint64_t Download::Received() const { return state_->received; }
 uint64_t Download::Expected() const { return state_->expected; }
 DownloadEnd Download::End() const { return state_->end; }
-bool Download::Ended() const { return state_->finished; }
 
 bool Download::Wait(DWORD limitMilliseconds) {
     if (state_->watch == nullptr) return false;

@@ -86,7 +86,6 @@ public:
     bool Wait(DWORD limitMilliseconds);
     // How it ended; Failed while it runs.
     DownloadEnd End() const;
-    bool Ended() const;
 
     struct State;
 
@@ -134,7 +133,7 @@ Unpacked ExtractArchive(const std::string& archive, const std::string& folder, U
 enum class Signature {
     Trusted,            // the maker's
     Refused,            // none, an invalid one, or another signer's or key's
-    RevocationUnknown,  // the maker's, but whether a certificate of its chain is revoked can't be learned
+    RevocationUnknown,  // whether a certificate of its chain is revoked can't be learned
 };
 struct SignatureCheck {
     Signature verdict = Signature::Refused;

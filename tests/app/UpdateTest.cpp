@@ -972,3 +972,23 @@ TEST_F(UpdateTest, TheWindowAnswersWhileALargeArchiveIsUnpacked) {
     EXPECT_EQ(probe.unanswered, 0);
     ::DestroyWindow(window);
 }
+
+// The keys the build was configured with: hex of any case, ";" or "," between them; one item that
+// isn't a SHA-256 leaves no key at all (and so no update), never a list without it.
+TEST(UpdateSignerKeysTest, OnlyWholeSha256DigestsArePinned) {
+    const std::string a(64, 'a'), upper(64, 'B'), lower(64, 'b');
+    struct Case {
+        std::string list;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {a, {a}},
+        {a + ";" + upper, {a, lower}},
+        {a + "," + upper, {a, lower}},
+        {a + ";abc", {}},
+        {std::string(63, 'a') + "g", {}},
+        {a + "0", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseSignerKeys(c.list), c.keys) << c.list;
+}
