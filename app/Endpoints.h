@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct Endpoints {
     std::string fsutilPath;       // the tool that queries and switches delete notifications
@@ -14,17 +15,27 @@ struct Endpoints {
     std::string trimRegistryKey;  // holds "DisableDeleteNotification"
     std::string updateServer;     // scheme, host and optional port, without a trailing "/"
     std::string updateSigner{};   // the common name a downloaded program's signer must have
+    // The SHA-256 of the signer certificate's SubjectPublicKeyInfo, lower-case hex, one of which
+    // the signer's key must have; none: no update is trusted.
+    std::vector<std::string> updateSignerKeys{};
     HKEY systemPartitionRoot = nullptr;
     std::string systemPartitionKey{};    // holds the value below
     std::string systemPartitionValue{};  // the system partition's device name, "\Device\HarddiskVolume1"
+    // Plain http to the loopback literals, for the loopback servers of tests and the simulated
+    // build; only an override sets it.
+    bool loopbackHttp = false;
 };
+
+// The keys of a list separated by ";" or "," of SHA-256 hex digests, lower-cased; empty when any item
+// isn't 64 hex digits.
+std::vector<std::string> ParseSignerKeys(const std::string& list);
 
 // fsutil.exe in `systemFolder`; empty without a folder (GetSystemDirectoryA failed), so that
 // nothing runs in its place ("\fsutil.exe" would be the current drive's).
 std::string FsutilPathIn(const std::string& systemFolder);
 
 // The system's own: fsutil.exe in the system folder, the file-system key of HKEY_LOCAL_MACHINE,
-// the update server and its signer the build was configured with, and "SystemPartition" of
+// the update server, its signer and the signer's keys the build was configured with, and "SystemPartition" of
 // Windows' setup key.
 Endpoints SystemEndpoints();
 

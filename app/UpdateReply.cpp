@@ -19,6 +19,12 @@ std::string UpperCase(std::string_view text) {
     return upper;
 }
 
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 }  // namespace
 
 std::string GetReplyValue(std::string_view text, std::string_view key, std::string_view terminator) {
@@ -105,7 +111,7 @@ bool IsHttpAddress(std::string_view address) {
     return false;
 }
 
-bool IsAllowedUpdateAddress(std::string_view address) {
+bool IsAllowedUpdateAddress(std::string_view address, bool loopbackHttp) {
     if (!IsHttpAddress(address)) return false;
     const bool secure = StartsWithNoCase(address, "https://");
     const std::string_view rest = address.substr(secure ? 8 : 7);
@@ -130,18 +136,23 @@ bool IsAllowedUpdateAddress(std::string_view address) {
         for (unsigned char c : host)
             if (!std::isalnum(c) && c != '.' && c != '-') return false;
     }
-    if (!port.empty() && (port.front() != ':' || port.size() < 2 || port.size() > 6 ||
-                          port.find_first_not_of("0123456789", 1) != std::string_view::npos))
-        return false;
-    return secure || host == "127.0.0.1" || host == "[::1]";
+    if (!port.empty()) {
+        if (port.front() != ':' || port.size() < 2 || port.size() > 6 ||
+            port.find_first_not_of("0123456789", 1) != std::string_view::npos)
+            return false;
+        unsigned number = 0;
+        for (char digit : port.substr(1)) number = number * 10 + unsigned(digit - '0');
+        if (number < 1 || number > 65535) return false;
+    }
+    return secure || (loopbackHttp && (host == "127.0.0.1" || host == "[::1]"));
 }
 
-DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool) {
+DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool, bool loopbackHttp) {
     DownloadPlan plan;
     if (tool == UpdateTool::None) return plan;
     plan.address = tool == UpdateTool::Dos ? info.DownLoadURL : info.DownLoadWinURL;
     plan.fileName = info.Version + (tool == UpdateTool::Dos ? "_dos.zip" : "_win.zip");
-    plan.safe = IsSafeVersion(info.Version) && IsAllowedUpdateAddress(plan.address);
+    plan.safe = IsSafeVersion(info.Version) && IsAllowedUpdateAddress(plan.address, loopbackHttp);
     return plan;
 }
 
@@ -155,6 +166,29 @@ std::string ToolNameForArchive(std::string_view archiveName) {
     if (end == std::string_view::npos) end = archiveName.find(".rar");
     if (end == std::string_view::npos) return {};
     return std::string(archiveName.substr(0, end)) + ".exe";
+}
+
+bool IsRefusedUpdateFileName(std::string_view path) {
+    // What Windows runs or starts by its name, and what changes what a program beside it loads.
+    static constexpr std::string_view kRefusedEndings[] = {
+        ".appref-ms", ".application", ".bat", ".cmd", ".com", ".cpl", ".hta", ".job", ".js", ".jse",
+        ".lnk", ".msc", ".msh", ".msi", ".msp", ".pif", ".ps1", ".ps1xml", ".psm1", ".reg", ".scr",
+        ".settingcontent-ms", ".url", ".vbe", ".vbs", ".ws", ".wsf", ".config", ".manifest", ".local",
+    };
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        // "run.cmd." and "run.cmd " are "run.cmd" to Windows.
+        while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+        const std::string lower = LowerCase(part);
+        for (std::string_view ending : kRefusedEndings)
+            if (lower.size() >= ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0)
+                return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::string SafeEntryPath(std::string_view entryName) {

@@ -68,12 +68,13 @@ bool IsSafeVersion(std::string_view version);
 // of (no blank, no control character, no "\", nothing beyond ASCII).
 bool IsHttpAddress(std::string_view address);
 // The one rule for every address the update talks to (its server, a download): https to any
-// host; http only to the loopback literals 127.0.0.1 and [::1]. The host is a name or an address
-// of letters, digits, "." and "-" (or a bracketed IPv6 literal), with an optional port; nothing
-// else (no user part before "@") is taken. What an attacker on the network may answer over plain
-// http is never run with the program's rights.
-bool IsAllowedUpdateAddress(std::string_view address);
-DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool);
+// host; plain http only when `loopbackHttp` (the stand-in servers of tests and the simulated
+// build), and then only to the loopback literals 127.0.0.1 and [::1]. The host is a name or an
+// address of letters, digits, "." and "-" (or a bracketed IPv6 literal), with an optional port
+// from 1 to 65535; nothing else (no user part before "@") is taken. What an attacker on the
+// network may answer over plain http is never run with the program's rights.
+bool IsAllowedUpdateAddress(std::string_view address, bool loopbackHttp);
+DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool, bool loopbackHttp);
 
 // The download folder beside the executable: "download" added to a drive root such as "C:\",
 // "\download" to any other folder.
@@ -85,6 +86,12 @@ inline constexpr uint64_t kSmallestUsableDownload = 501 * 1024;
 // The tool an archive holds: the archive's name up to its first ".zip" (or, without one, its
 // first ".rar"), then ".exe"; empty when the name has neither.
 std::string ToolNameForArchive(std::string_view archiveName);
+
+// True when an archive entry's path (SafeEntryPath) names, in any of its parts, a file that runs
+// or changes what a program loads: a script, an installer package, a shortcut, a program of
+// another kind, or a .manifest, .config or .local beside a program. Case and the dots and blanks
+// that Windows drops from the end of a name don't count.
+bool IsRefusedUpdateFileName(std::string_view path);
 
 // An archive entry's name as a path relative to the folder it is unpacked into, with "\" for
 // "/"; empty when the name may not be written: empty, absolute, drive-qualified, holding ":" or

@@ -15,6 +15,7 @@
 #include "app/Startup.h"
 #include "app/Trim.h"
 #include "app/testing/EndpointOverride.h"
+#include "signer-key.h"
 #include "app/ui/Application.h"
 #include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
@@ -91,6 +92,9 @@ Endpoints SimulatedEndpoints(const sim::Machine& machine) {
     ::SetEnvironmentVariableA("QB_FSUTIL_KEY", kSimulatedKey);
     const std::string server = Environment("QUILLBOX_UPDATE_SERVER");
     if (!server.empty()) endpoints.updateServer = server;
+    // Tools signed by the build's own test signer are the simulated maker's.
+    endpoints.updateSigner = QB_TEST_UPDATE_SIGNER;
+    endpoints.updateSignerKeys = {QB_TEST_UPDATE_SIGNER_KEY};
     return endpoints;
 }
 

@@ -9,10 +9,18 @@
 
 namespace {
 
+// A row's text, then the line (a path, a cause) on a line of its own.
+std::wstring BoxText(TfrmMainForm& form, int row, const std::string& line) {
+    if (row == update::kNoRow) return ui::Widen(line);
+    return line.empty() ? form.Row(row) : form.Row(row) + L"\n" + ui::Widen(line);
+}
+
 update::Dialogs FormDialogs(TfrmMainForm& form) {
     update::Dialogs dialogs;
-    dialogs.information = [&form](int row) { form.ShowMsg(form.Row(row), msgkind::Information); };
-    dialogs.error = [&form](int row) { form.ShowMsg(form.Row(row), msgkind::Error); };
+    dialogs.information = [&form](int row, const std::string& line) {
+        form.ShowMsg(BoxText(form, row, line), msgkind::Information);
+    };
+    dialogs.error = [&form](int row, const std::string& line) { form.ShowMsg(BoxText(form, row, line), msgkind::Error); };
     dialogs.question = [&form](int row, const std::string& first, const std::string& second) {
         const int answer = form.ShowQuestion(form.Row(row), ui::Widen(first), ui::Widen(second));
         if (answer == msgbox::kFirstButton) return update::Answer::First;
@@ -80,7 +88,7 @@ void TfrmMainForm::FWUpdate1Click() {
     for (const _HARD_DRIVE& drive : drives) models.emplace_back(drive.Identify.ModelName);
     update::RunTrayUpdate(
         busyKind, CheckBusyGate(*this), makerCount, models, [this] { return CheckUpdate(); },
-        [this](int row) { ShowMsg(Row(row), msgkind::Information); });
+        [this](int row, const std::string&) { ShowMsg(Row(row), msgkind::Information); });
 }
 
 std::string TfrmMainForm::ReadFirmwareName() {
@@ -134,7 +142,20 @@ void TfrmMainForm::WebCopy1CopyDone() {
     if (WebCopy1) {
         // The progress window has hidden itself; it goes with the next download or the form.
         const update::DownloadEnd end = WebCopy1->Tag == 1 ? update::DownloadEnd::Cancelled : WebCopy1->transfer.End();
-        std::unique_ptr<update::StartedTool> started = update::FinishDownload(WebCopy1->pending, end, FormDialogs(*this));
+        update::Dialogs dialogs = FormDialogs(*this);
+        // The unpacking runs behind the progress window, full; its Cancel has nothing left to stop.
+        ui::ProgressWindow& window = *WebCopy1->window;
+        dialogs.unpacking = [&window](bool running) {
+            if (!running) {
+                ::ShowWindow(window.Handle(), SW_HIDE);
+                return;
+            }
+            window.Progress = nullptr;
+            window.SetPosition(100);
+            ::EnableWindow(window.CancelButton(), FALSE);
+            window.Show();
+        };
+        std::unique_ptr<update::StartedTool> started = update::FinishDownload(WebCopy1->pending, end, dialogs);
         std::erase_if(startedTools, [](const auto& tool) { return tool->Ended(); });
         if (started) startedTools.push_back(std::move(started));
     }

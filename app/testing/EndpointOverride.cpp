@@ -7,6 +7,8 @@ extern const Endpoints* g_endpointOverride;
 
 EndpointOverride::EndpointOverride(const Endpoints& endpoints)
     : endpoints_(endpoints), previous_(g_endpointOverride) {
+    // The stand-in servers of tests and the simulated build listen on the loopback over http.
+    endpoints_.loopbackHttp = true;
     g_endpointOverride = &endpoints_;
 }
 

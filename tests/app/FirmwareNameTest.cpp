@@ -58,7 +58,7 @@ TEST_F(FirmwareNameTest, TheCheckAsksAboutTheDrivesFirmwareName) {
     EndpointOverride endpoints(Endpoints{"", nullptr, "", server.Address()});
     server.Serve("/file_compare.asp", {200, "Version=1<br/>"});
     update::Dialogs dialogs;
-    dialogs.information = [](int) {};
+    dialogs.information = [](int, const std::string&) {};
     update::PendingDownload pending;
     const std::string name = ReadFirmwareName(Device(), &log, "KORVANE KR256 SSD", "ATA", kPath, target);
     EXPECT_FALSE(update::CheckUpdate({"C:\\unused", 3000}, name, dialogs, pending));

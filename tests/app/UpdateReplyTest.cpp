@@ -35,7 +35,7 @@ TEST(UpdateReplyTest, ItemsInAnyOrderAndTheLastOneWithoutTerminator) {
     // The version counts only with a terminator after it: the file is then "_win.zip".
     info = ParseUpdateReply("DownLoadWinURL=http://h/a.zip<br/>Version=1.02");
     EXPECT_EQ(info.Version, "");
-    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).fileName, "_win.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows, true).fileName, "_win.zip");
 }
 
 TEST(UpdateReplyTest, OfferFollowsTheAddressesAndTheReleaseNote) {
@@ -94,22 +94,24 @@ TEST(UpdateReplyTest, OnlyASafeVersionAndAnAllowedAddressAreDownloaded) {
     for (const Case& c : cases) {
         const _PROGRAM_UPDATE_INFO_ info{c.address, c.address, c.version, ""};
         for (UpdateTool tool : {UpdateTool::Windows, UpdateTool::Dos})
-            EXPECT_EQ(PlanDownload(info, tool).safe, c.safe) << c.version << " " << c.address;
+            EXPECT_EQ(PlanDownload(info, tool, true).safe, c.safe) << c.version << " " << c.address;
     }
     const _PROGRAM_UPDATE_INFO_ info{"https://w/x.zip", "https://d/x.zip", "1.02", ""};
-    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos).fileName, "1.02_dos.zip");
-    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos).address, "https://d/x.zip");
-    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).fileName, "1.02_win.zip");
-    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows).address, "https://w/x.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos, true).fileName, "1.02_dos.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Dos, true).address, "https://d/x.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows, true).fileName, "1.02_win.zip");
+    EXPECT_EQ(PlanDownload(info, UpdateTool::Windows, true).address, "https://w/x.zip");
 }
 
 // The one rule for the server and every download: https to any host, http only to the loopback
-// literals; an address that could be read as another host, or holds what a URL can't, is refused.
+// literals and only where tests and the simulated build allow it (the production program never);
+// an address that could be read as another host, names no port, or holds what a URL can't, is
+// refused.
 TEST(UpdateReplyTest, AddressRule) {
     struct Case {
         const char* address;
         bool http;     // IsHttpAddress
-        bool allowed;  // IsAllowedUpdateAddress
+        bool allowed;  // IsAllowedUpdateAddress with loopback http; without it only https passes
     };
     const Case cases[] = {
         {"https://update.example/a.zip", true, true},
@@ -119,6 +121,12 @@ TEST(UpdateReplyTest, AddressRule) {
         {"http://127.0.0.1/a.zip", true, true},
         {"http://127.0.0.1:8080", true, true},
         {"http://[::1]:8080/a.zip", true, true},
+        {"http://127.0.0.1:1/a.zip", true, true},
+        {"https://h:65535/a.zip", true, true},
+        {"http://127.0.0.1:99999/", true, false},
+        {"http://127.0.0.1:65536/", true, false},
+        {"http://127.0.0.1:0/", true, false},
+        {"https://h:000000/a.zip", true, false},
         {"http://update.example/a.zip", true, false},
         {"http://localhost/a.zip", true, false},
         {"http://127.0.0.2/a.zip", true, false},
@@ -150,7 +158,10 @@ TEST(UpdateReplyTest, AddressRule) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsHttpAddress(c.address), c.http) << c.address;
-        EXPECT_EQ(IsAllowedUpdateAddress(c.address), c.allowed) << c.address;
+        EXPECT_EQ(IsAllowedUpdateAddress(c.address, true), c.allowed) << c.address;
+        const bool https = std::string_view(c.address).substr(0, 8) == "https://" ||
+                           std::string_view(c.address).substr(0, 8) == "HTTPS://";
+        EXPECT_EQ(IsAllowedUpdateAddress(c.address, false), c.allowed && https) << c.address;
     }
     using namespace std::string_view_literals;
     EXPECT_FALSE(IsHttpAddress("https://h/a\0.zip"sv));
@@ -208,3 +219,35 @@ TEST(UpdateReplyTest, EntryNameHoldingANulIsRefused) {
 }
 
 }  // namespace
+
+// Whatever Windows would run, or what changes what the tool loads, may not lie beside it: one
+// row for each refused ending, then the ways a name can hide one, then data files that stay.
+TEST(UpdateReplyTest, FilesThatRunOrChangeLoadingAreRefused) {
+    for (const char* ending : {".appref-ms", ".application", ".bat", ".cmd", ".com", ".cpl", ".hta", ".job", ".js",
+                               ".jse", ".lnk", ".msc", ".msh", ".msi", ".msp", ".pif", ".ps1", ".ps1xml", ".psm1",
+                               ".reg", ".scr", ".settingcontent-ms", ".url", ".vbe", ".vbs", ".ws", ".wsf",
+                               ".config", ".manifest", ".local"}) {
+        EXPECT_TRUE(IsRefusedUpdateFileName(std::string("setup") + ending)) << ending;
+    }
+    struct Case {
+        const char* path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"1.02_win.exe.manifest", true},
+        {"1.02_win.exe.config", true},
+        {"1.02_win.exe.local\\", true},          // a folder that redirects the tool's libraries
+        {"1.02_win.exe.local\\helper.dll", true},
+        {"sub\\RUN.CMD", true},
+        {"run.cmd.", true},                       // Windows drops the dot and the blank
+        {"run.cmd . ", true},
+        {"1.02_win.exe", false},
+        {"helper.dll", false},
+        {"firmware.bin", false},
+        {"readme.txt", false},
+        {"notes.cmd.txt", false},
+        {"sub.bat\\..x", true},
+        {"js\\data.bin", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsRefusedUpdateFileName(c.path), c.refused) << c.path;
+}

@@ -5,12 +5,17 @@
 
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
+#include "signer-key.h"
+
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <random>
 
 namespace {
@@ -22,6 +27,18 @@ using testsupport::RefusingAddress;
 std::string WinePath(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
+
+// Whether the file is gone, or goes within 20 s: a file deleted while a transfer's worker still
+// holds it goes when the worker lets go.
+bool Gone(const std::string& path) {
+    for (int waited = 0; ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 20) {
+        if (waited >= 20000) return false;
+        ::Sleep(20);
+    }
+    return true;
 }
 
 std::string ReadText(const std::string& path) {
@@ -79,10 +96,27 @@ std::string MakeZip(const std::string& scratchPath, const std::vector<ZipEntry>&
     return ReadText(scratchPath);
 }
 
+// The explorer starts, by what they select ("/select,"<path>"), and the programs started.
 std::vector<std::string> g_opened;
-bool RecordOpen(const std::string& path) {
-    g_opened.push_back(path);
+std::vector<std::string> g_programs;
+bool RecordExplorer(const std::string& program, const std::string& commandLine) {
+    g_programs.push_back(program);
+    const std::string select = " /select,\"";
+    const size_t at = commandLine.find(select);
+    g_opened.push_back(at == std::string::npos || commandLine.back() != '"'
+                           ? "unexpected: " + commandLine
+                           : commandLine.substr(at + select.size(), commandLine.size() - at - select.size() - 1));
     return true;
+}
+// A desktop shell runs (any window stands for it), or none does.
+HWND SomeShellWindow() { return ::GetDesktopWindow(); }
+HWND NoShellWindow() { return nullptr; }
+
+// The endpoints of the tests: the loopback server, the test signer and its key.
+Endpoints TestEndpoints(const std::string& server) {
+    Endpoints endpoints{"", nullptr, "", server, QB_TEST_UPDATE_SIGNER};
+    endpoints.updateSignerKeys = {QB_TEST_UPDATE_SIGNER_KEY};
+    return endpoints;
 }
 
 constexpr UINT kDoneMessage = WM_APP + 7;
@@ -108,7 +142,7 @@ HWND DoneWindow() {
 
 class UpdateTest : public ::testing::Test {
 protected:
-    UpdateTest() : override_(Endpoints{"", nullptr, "", server_.Address(), QB_TEST_UPDATE_SIGNER}) {}
+    UpdateTest() : override_(TestEndpoints(server_.Address())) {}
 
     void SetUp() override {
         ASSERT_NE(server_.Port(), 0);
@@ -117,9 +151,11 @@ protected:
         context_.timeoutMilliseconds = 3000;
         ::SetEnvironmentVariableA("QB_UPDATE_MARKER", marker_.c_str());
         g_opened.clear();
-        update::SetShellOpen(&RecordOpen);
-        dialogs_.information = [this](int row) { boxes_.push_back("information " + std::to_string(row)); };
-        dialogs_.error = [this](int row) { boxes_.push_back("error " + std::to_string(row)); };
+        g_programs.clear();
+        update::SetExplorerStart(&RecordExplorer);
+        update::SetShellWindow(&SomeShellWindow);
+        dialogs_.information = [this](int row, const std::string& line) { Box("information", row, line); };
+        dialogs_.error = [this](int row, const std::string& line) { Box("error", row, line); };
         dialogs_.question = [this](int row, const std::string& first, const std::string& second) {
             boxes_.push_back("question " + std::to_string(row) + " " + first + " / " + second);
             const update::Answer answer = answers_.empty() ? update::Answer::First : answers_.front();
@@ -127,8 +163,12 @@ protected:
             return answer;
         };
     }
+    void Box(const std::string& kind, int row, const std::string& line) {
+        boxes_.push_back(kind + " " + std::to_string(row) + (line.empty() ? "" : ": " + line));
+    }
     void TearDown() override {
-        update::SetShellOpen(nullptr);
+        update::SetExplorerStart(nullptr);
+        update::SetShellWindow(nullptr);
         // A tool still running (a test that stopped early) ends before its folder is removed.
         char release[MAX_PATH];
         const DWORD length = ::GetEnvironmentVariableA("QB_UPDATE_RELEASE", release, sizeof release);
@@ -143,7 +183,7 @@ protected:
     // A check answered with the first button, its download (within `maxBytes`), and what follows
     // it. A tool it starts is kept in started_.
     void RunUpdate(const std::string& reply, const HttpReply& archive, bool cancel = false,
-                   uint64_t maxBytes = update::kMaxDownloadBytes) {
+                   const update::DownloadLimits& limits = {}) {
         ServeReply(reply);
         server_.Serve("/tool.zip", archive);
         ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending_));
@@ -153,7 +193,7 @@ protected:
         ASSERT_NE(window, nullptr);
         g_doneMessages.clear();
         update::Download download;
-        ASSERT_TRUE(download.Start(pending_.address, pending_.file, window, kDoneMessage, 3000, maxBytes));
+        ASSERT_TRUE(download.Start(pending_.address, pending_.file, window, kDoneMessage, 3000, limits));
         if (cancel) {
             for (int i = 0; i < 500 && download.Received() == 0; ++i) ::Sleep(10);
             download.Cancel();
@@ -188,7 +228,9 @@ protected:
         }
         return false;
     }
-    std::vector<std::string> DownloadFolderNames() const { return ScratchFolder::Names(program_ + "\\download"); }
+    // What the last update's own folder holds.
+    std::vector<std::string> UpdateFolderNames() const { return ScratchFolder::Names(pending_.folder); }
+    std::string DownloadFolder() const { return program_ + "\\download"; }
 
     ScratchFolder scratch_;
     LoopbackHttpServer server_;
@@ -239,7 +281,7 @@ TEST_F(UpdateTest, AFailedPostIsCannotConnect) {
         boxes_.clear();
         const RefusingAddress refusing;
         const std::string server = c.refuse ? refusing.Address() : server_.Address();
-        EndpointOverride target(Endpoints{"", nullptr, "", server, QB_TEST_UPDATE_SIGNER});
+        EndpointOverride target(TestEndpoints(server));
         server_.Serve("/file_compare.asp", c.reply);
         update::PendingDownload pending;
         update::CheckContext quick = context_;
@@ -253,7 +295,6 @@ TEST_F(UpdateTest, AFailedPostIsCannotConnect) {
 
 TEST_F(UpdateTest, TheAnswerChoosesTheTool) {
     const std::string both = "DownLoadWinURL=https://h/w.zip<br/>DownLoadURL=https://h/d.zip<br/>Version=1.02<br/>";
-    const std::string download = program_ + "\\download";
     struct Case {
         update::Answer answer;
         bool downloads;
@@ -273,7 +314,9 @@ TEST_F(UpdateTest, TheAnswerChoosesTheTool) {
         EXPECT_EQ(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending), c.downloads);
         EXPECT_EQ(boxes_, std::vector<std::string>{"question 43 DOS Tool / Windows Tool"});
         EXPECT_EQ(pending.address, c.address);
-        EXPECT_EQ(pending.file, c.downloads ? download + "\\" + c.file : "");
+        EXPECT_EQ(pending.file, c.downloads ? pending.folder + "\\" + c.file : "");
+        // A folder of its own under "download".
+        EXPECT_EQ(pending.folder.rfind(DownloadFolder() + "\\qbup-", 0), c.downloads ? 0u : std::string::npos);
     }
 }
 
@@ -286,23 +329,29 @@ TEST_F(UpdateTest, AnOfferThatCouldNameAnotherFileIsRefused) {
     EXPECT_EQ(::GetFileAttributesA((program_ + "\\download").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(UpdateTest, ASignedToolIsUnpackedAndRunInTheDownloadFolder) {
+TEST_F(UpdateTest, ASignedToolIsUnpackedAndRunInItsOwnFolder) {
     RunUpdate(WindowsOffer(), {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
     ASSERT_TRUE(ToolRan(10000));
     EXPECT_EQ(ReadText(marker_), pending_.folder);
-    EXPECT_EQ(pending_.folder, program_ + "\\download");
+    EXPECT_EQ(pending_.folder.rfind(DownloadFolder() + "\\qbup-", 0), 0u);
     EXPECT_EQ(boxes_, std::vector<std::string>{"question 43 Windows Tool / CANCEL"});
     EXPECT_TRUE(g_opened.empty());
 }
 
+// The signer's own certificate must bear the pinned name and key; a CA above it that bears them
+// makes another publisher's leaf no more the maker's. (Revocation, checked for the whole chain,
+// isn't seen here: wine 8 answers success for certificates without a CRL address.)
 TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
     std::string altered = ReadText(WinePath(QB_UPDATE_TOOL_SIGNED));
     altered[0x400] ^= 0x55;  // code, covered by the signed digest
     const std::pair<const char*, std::string> tools[] = {
         {"unsigned", ReadText(WinePath(QB_UPDATE_TOOL_UNSIGNED))},
         {"signed, then altered", altered},
-        // A valid signature, but not the maker's: wine's check accepts both test certificates.
+        // Valid signatures, but not the maker's: wine's check accepts every test certificate.
         {"signed by another publisher", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))},
+        {"signed with the maker's name but another key", ReadText(WinePath(QB_UPDATE_TOOL_SAME_NAME))},
+        {"another publisher's under a CA with the maker's name and key",
+         ReadText(WinePath(QB_UPDATE_TOOL_UNDER_PINNED_CA))},
     };
     for (const auto& [name, tool] : tools) {
         SCOPED_TRACE(name);
@@ -311,7 +360,7 @@ TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
         EXPECT_FALSE(ToolRan());
         EXPECT_TRUE(g_opened.empty());
-        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+        EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
     }
 }
 
@@ -332,8 +381,11 @@ TEST_F(UpdateTest, EveryProgramInTheArchiveMustBeSignedByThePinnedSigner) {
         {"an unsigned library in a folder of its own", {{"bin/", ""}, {"bin/helper.dll", unsignedLibrary}}, false},
         {"a library signed by another publisher", {{"helper.dll", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))}},
          false},
-        {"a signed library and a text", {{"helper.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_SIGNED))},
-                                         {"readme.txt", "MZ, but no program"}}, true},
+        {"a program that isn't PE (DOS, NE)", {{"readme.txt", "MZ, but no PE header"}}, false},
+        {"a script", {{"run.cmd", "@echo off"}}, false},
+        {"a manifest for the tool", {{"1.02_win.exe.manifest", "<assembly/>"}}, false},
+        {"a signed library and data files", {{"helper.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_SIGNED))},
+                                             {"firmware.bin", "firmware image"}, {"readme.txt", "text"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +403,7 @@ TEST_F(UpdateTest, EveryProgramInTheArchiveMustBeSignedByThePinnedSigner) {
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
         EXPECT_FALSE(ToolRan());
         EXPECT_EQ(started_, nullptr);
-        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+        EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
     }
 }
 
@@ -441,7 +493,7 @@ TEST_F(UpdateTest, ARedirectIsNotFollowed) {
     server_.Serve("/elsewhere", {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
     RunUpdate(WindowsOffer(), {302, "", 0, 0, static_cast<size_t>(-1), elsewhere});
     EXPECT_EQ(g_opened, std::vector<std::string>{pending_.folder});
-    EXPECT_TRUE(DownloadFolderNames().empty());
+    EXPECT_TRUE(UpdateFolderNames().empty());
     EXPECT_FALSE(ToolRan());
     for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/elsewhere");
 }
@@ -464,10 +516,10 @@ TEST_F(UpdateTest, ADownloadPastItsBoundIsStoppedAndLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
-        RunUpdate(DosOffer(), c.archive, false, kBound);
+        RunUpdate(DosOffer(), c.archive, false, update::DownloadLimits{kBound});
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 DOS Tool / CANCEL", "information 45"}));
         EXPECT_TRUE(g_opened.empty());
-        EXPECT_TRUE(DownloadFolderNames().empty());
+        EXPECT_TRUE(UpdateFolderNames().empty());
         if (c.refusedBeforeReading) {
             EXPECT_EQ(received_, 0u);
         } else {
@@ -475,7 +527,7 @@ TEST_F(UpdateTest, ADownloadPastItsBoundIsStoppedAndLeavesNothing) {
         }
     }
     // At the bound exactly, the download is taken.
-    RunUpdate(DosOffer(), {200, Incompressible(kBound)}, false, kBound);
+    RunUpdate(DosOffer(), {200, Incompressible(kBound)}, false, update::DownloadLimits{kBound});
     EXPECT_EQ(g_opened, std::vector<std::string>{pending_.file});
 }
 
@@ -495,26 +547,29 @@ TEST_F(UpdateTest, AnArchivePastItsBoundsIsRefusedAndLeavesNothing) {
         boxes_.clear();
         RunUpdate(WindowsOffer(), {200, MakeZip(scratch_ / "made.zip", entries)});
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
-        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+        EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
         EXPECT_FALSE(ToolRan());
     }
 }
 
-// An earlier file under the download's name that someone else holds open keeps the transfer from
-// writing it: the download has failed, and what lies there is not taken for it.
-TEST_F(UpdateTest, AnEarlierFileTheTransferCantWriteIsNotUsed) {
+// What lies in "download" before an update is never the update's: the tool runs in a folder of
+// its own, where neither an earlier file under the archive's name nor a library planted for the
+// tool to load is found.
+TEST_F(UpdateTest, WhatLiesInTheDownloadFolderBeforehandIsNotUsed) {
     const std::string archive = ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)));
-    const std::string folder = program_ + "\\download";
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    const std::string planted = folder + "\\1.02_win.zip";
+    ::CreateDirectoryA(DownloadFolder().c_str(), nullptr);
+    const std::string planted = DownloadFolder() + "\\1.02_win.zip";
     ScratchFolder::Write(planted, std::vector<uint8_t>(archive.begin(), archive.end()));
+    const std::string library = ReadText(WinePath(QB_UPDATE_LIBRARY_UNSIGNED));
+    ScratchFolder::Write(DownloadFolder() + "\\update-library.dll", std::vector<uint8_t>(library.begin(), library.end()));
     HANDLE held = ::CreateFileA(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ::SetEnvironmentVariableA("QB_UPDATE_LIBRARY", "update-library.dll");
     RunUpdate(WindowsOffer(), {200, archive});
     ::CloseHandle(held);
-    EXPECT_EQ(g_opened, std::vector<std::string>{pending_.folder});
-    EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
-    EXPECT_FALSE(ToolRan());
+    ASSERT_TRUE(ToolRan(10000));
+    EXPECT_EQ(ReadText(marker_), pending_.folder + "|not loaded");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"question 43 Windows Tool / CANCEL"});
 }
 
 TEST_F(UpdateTest, AnArchiveWithANameOutsideTheFolderWritesNothing) {
@@ -528,7 +583,7 @@ TEST_F(UpdateTest, AnArchiveWithANameOutsideTheFolderWritesNothing) {
                                                                      {bad, "escaped"}});
         RunUpdate(WindowsOffer(), {200, archive});
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
-        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+        EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
         EXPECT_EQ(::GetFileAttributesA((program_ + "\\x").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(::GetFileAttributesA((scratch_ / "x").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(::GetFileAttributesA("C:\\x"), INVALID_FILE_ATTRIBUTES);
@@ -547,7 +602,7 @@ TEST_F(UpdateTest, ADamagedEntryLeavesNothingUnpacked) {
             MakeZip(scratch_ / "made.zip", {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_SIGNED))}, damaged});
         RunUpdate(WindowsOffer(), {200, archive});
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
-        EXPECT_EQ(DownloadFolderNames(), std::vector<std::string>{"1.02_win.zip"});
+        EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
         EXPECT_FALSE(ToolRan());
     }
 }
@@ -558,16 +613,18 @@ TEST_F(UpdateTest, AnArchiveWithoutTheToolIsOpened) {
     EXPECT_FALSE(ToolRan());
 }
 
-TEST_F(UpdateTest, ADownloadTooSmallToUseOpensTheFolder) {
+// What the user is shown: the file when it arrived (too small to use, or a DOS tool), the
+// update's folder when nothing did.
+TEST_F(UpdateTest, ADownloadThatCantBeUsedIsShown) {
     struct Case {
         const char* name;
         HttpReply archive;
-        bool opensArchive;
+        bool showsFile;
         bool fileKept;
     };
     const std::string smallest(kSmallestUsableDownload, 'd');
     const Case cases[] = {
-        {"one byte short", {200, smallest.substr(1)}, false, true},
+        {"one byte short", {200, smallest.substr(1)}, true, true},
         {"exactly the smallest", {200, smallest}, true, true},
         {"a transfer cut short", {200, smallest + "more", 0, 0, 100000}, false, false},
         {"status 404", {404, smallest}, false, false},
@@ -576,7 +633,7 @@ TEST_F(UpdateTest, ADownloadTooSmallToUseOpensTheFolder) {
         SCOPED_TRACE(c.name);
         g_opened.clear();
         RunUpdate(DosOffer(), c.archive);
-        EXPECT_EQ(g_opened, std::vector<std::string>{c.opensArchive ? pending_.file : pending_.folder});
+        EXPECT_EQ(g_opened, std::vector<std::string>{c.showsFile ? pending_.file : pending_.folder});
         EXPECT_EQ(::GetFileAttributesA(pending_.file.c_str()) != INVALID_FILE_ATTRIBUTES, c.fileKept);
         ::DeleteFileA(pending_.file.c_str());
     }
@@ -585,7 +642,8 @@ TEST_F(UpdateTest, ADownloadTooSmallToUseOpensTheFolder) {
 TEST_F(UpdateTest, ACancelledDownloadSaysCancelAndLeavesNoFile) {
     RunUpdate(DosOffer(), {200, Incompressible(2 * 1024 * 1024), 0, 50}, true);
     EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 DOS Tool / CANCEL", "information 51"}));
-    EXPECT_EQ(::GetFileAttributesA(pending_.file.c_str()), INVALID_FILE_ATTRIBUTES);
+    // Deleted at the cancel; gone once the worker's read in progress has returned.
+    EXPECT_TRUE(Gone(pending_.file));
     EXPECT_TRUE(g_opened.empty());
 }
 
@@ -637,7 +695,7 @@ TEST(UpdateBusyTest, TrayChecksEveryMakerDriveInBusyStateFourUntilADownloadStart
                                   EXPECT_EQ(record.busyKind, update::kUpdateBusyKind);
                                   return ++record.checks == c.downloadAt;
                               },
-                              [&](int row) { record.rows.push_back(row); });
+                              [&](int row, const std::string&) { record.rows.push_back(row); });
         EXPECT_EQ(record.checks, c.checks);
         EXPECT_EQ(record.busyKind, c.busyAfter);
         EXPECT_EQ(record.busyCalls, c.busyCalls);
@@ -646,3 +704,291 @@ TEST(UpdateBusyTest, TrayChecksEveryMakerDriveInBusyStateFourUntilADownloadStart
 }
 
 }  // namespace
+
+namespace {
+
+// Sends the window a message from another thread every few milliseconds, counting the answers
+// that came within five seconds (a window that is merely slow on a loaded machine answers) and
+// those that didn't, while `counting` is set.
+class AnswerProbe {
+public:
+    explicit AnswerProbe(HWND window) : window_(window), thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
+    ~AnswerProbe() {
+        stop_ = true;
+        ::WaitForSingleObject(thread_, INFINITE);
+        ::CloseHandle(thread_);
+    }
+    std::atomic<bool> counting{true};
+    std::atomic<int> answered{0}, unanswered{0};
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto& probe = *static_cast<AnswerProbe*>(self);
+        while (!probe.stop_) {
+            if (probe.counting) {
+                DWORD_PTR result = 0;
+                const bool answered =
+                    ::SendMessageTimeoutA(probe.window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+                if (probe.counting) ++(answered ? probe.answered : probe.unanswered);
+            }
+            ::Sleep(5);
+        }
+        return 0;
+    }
+    HWND window_;
+    std::atomic<bool> stop_{false};
+    HANDLE thread_;
+};
+
+}  // namespace
+
+// Without a pinned key nothing downloaded could be trusted: the update is refused at the user's
+// yes, before any folder or request. The program's own endpoints take no plain http.
+TEST_F(UpdateTest, WithoutAPinnedKeyEveryUpdateIsRefusedBeforeDownloading) {
+    EXPECT_FALSE(SystemEndpoints().loopbackHttp);
+    Endpoints keyless = TestEndpoints(server_.Address());
+    keyless.updateSignerKeys.clear();
+    EndpointOverride target(keyless);
+    for (const std::string& offer : {WindowsOffer(), DosOffer()}) {
+        boxes_.clear();
+        ServeReply(offer);
+        update::PendingDownload pending;
+        EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
+        ASSERT_EQ(boxes_.size(), 2u);
+        EXPECT_EQ(boxes_[1], "error 76");
+    }
+    EXPECT_EQ(::GetFileAttributesA(DownloadFolder().c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/tool.zip");
+}
+
+// Wine keeps no descriptors, so the one the program gives each update's folder is read here:
+// protected from what "download" passes down, owned by Administrators, full control for them and
+// SYSTEM, read and execute for Users, each passed on to what the folder holds.
+TEST(UpdateFolderTest, TheFoldersDescriptorGrantsUsersOnlyReadAndExecute) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(update::kUpdateFolderAccess, SDDL_REVISION_1,
+                                                                       &descriptor, nullptr));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    auto sid = [](WELL_KNOWN_SID_TYPE type) {
+        std::vector<BYTE> bytes(SECURITY_MAX_SID_SIZE);
+        DWORD size = DWORD(bytes.size());
+        ::CreateWellKnownSid(type, nullptr, bytes.data(), &size);
+        return bytes;
+    };
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+    EXPECT_TRUE(owner != nullptr && ::EqualSid(owner, sid(WinBuiltinAdministratorsSid).data()));
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl != nullptr);
+    struct Grant {
+        WELL_KNOWN_SID_TYPE who;
+        ACCESS_MASK access;
+    };
+    const Grant grants[] = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+                            {WinLocalSystemSid, FILE_ALL_ACCESS},
+                            {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
+    ASSERT_EQ(dacl->AceCount, std::size(grants));
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+                  OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(ace->Mask, grants[i].access) << i;
+        EXPECT_TRUE(::EqualSid(&ace->SidStart, sid(grants[i].who).data())) << i;
+    }
+    ::LocalFree(descriptor);
+}
+
+// "download" itself a link to another folder: nothing is downloaded through it. (The link is made
+// by the build: wine 8 makes none; its final path is what shows it here.)
+TEST_F(UpdateTest, ADownloadFolderThatIsALinkIsRefused) {
+    const std::string program = WinePath(QB_UPDATE_LINK_PROGRAM);
+    const std::string elsewhere = WinePath(QB_UPDATE_LINK_TARGET);
+    for (const std::string& name : ScratchFolder::Names(elsewhere)) ASSERT_EQ(name, "") << "left by an earlier run";
+    context_.executableFolder = program;
+    ServeReply(WindowsOffer());
+    server_.Serve("/tool.zip", {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
+    update::PendingDownload pending;
+    EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+    EXPECT_TRUE(ScratchFolder::Names(elsewhere).empty());
+}
+
+// Each update's folder goes at the next check, unless the tool started from it still runs; what
+// isn't an update's folder stays.
+TEST_F(UpdateTest, EarlierUpdateFoldersGoAtTheNextCheckUnlessTheirToolRuns) {
+    const std::string release = scratch_ / "release";
+    ::SetEnvironmentVariableA("QB_UPDATE_RELEASE", release.c_str());
+    RunUpdate(WindowsOffer(), {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
+    ASSERT_TRUE(ToolRan(10000));
+    const std::string running = pending_.folder;
+    const std::string earlier = DownloadFolder() + "\\qbup-0123456789abcdef";
+    ASSERT_TRUE(::CreateDirectoryA(earlier.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA((earlier + "\\sub").c_str(), nullptr));
+    ScratchFolder::Write(earlier + "\\sub\\left.dll", {'M', 'Z'});
+    ASSERT_TRUE(::CreateDirectoryA((DownloadFolder() + "\\mine").c_str(), nullptr));
+
+    ServeReply(DosOffer());
+    update::PendingDownload next;
+    ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, next));
+    std::vector<std::string> names = ScratchFolder::Names(DownloadFolder());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"mine", NameOf(running), NameOf(next.folder)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    ScratchFolder::Write(release, {1});
+    ASSERT_TRUE(started_->WaitEnded(10000));
+    next = {};
+    ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, next));
+    names = ScratchFolder::Names(DownloadFolder());
+    std::sort(names.begin(), names.end());
+    expected = {"mine", NameOf(next.folder)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+// The download is shown by the desktop's own shell, never opened by this elevated process:
+// explorer.exe from the Windows folder selects it; without a desktop shell a box shows its path.
+TEST_F(UpdateTest, TheDownloadIsShownByTheDesktopShellNeverOpened) {
+    char windows[MAX_PATH] = {};
+    const UINT length = ::GetSystemWindowsDirectoryA(windows, sizeof windows);
+    ASSERT_GT(length, 0u);
+    const std::string dos = Incompressible(kSmallestUsableDownload);
+    RunUpdate(DosOffer(), {200, dos});
+    EXPECT_EQ(g_programs, std::vector<std::string>{std::string(windows, length) + "\\explorer.exe"});
+    EXPECT_EQ(g_opened, std::vector<std::string>{pending_.file});
+    EXPECT_EQ(boxes_, std::vector<std::string>{"question 43 DOS Tool / CANCEL"});
+
+    update::SetShellWindow(&NoShellWindow);
+    boxes_.clear();
+    g_opened.clear();
+    RunUpdate(DosOffer(), {200, dos});
+    EXPECT_TRUE(g_opened.empty());
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 DOS Tool / CANCEL", "information 0: " + pending_.file}));
+}
+
+// Whatever the server sends, the transfer ends: at a cancel, when nothing comes for the stall
+// time, at the overall limit (both shrunk here), and at once past the bound. The end is posted
+// without waiting for the server, the partial file goes, and the window keeps answering.
+TEST_F(UpdateTest, ADownloadAlwaysEnds) {
+    constexpr uint64_t kBound = 64 * 1024;
+    HttpReply endless{200, std::string(1024, 'e'), 0, 200};
+    endless.pieceBytes = 1024;
+    endless.chunked = true;
+    endless.endless = true;
+    HttpReply trickle{200, std::string(4096, 't'), 0, 500};
+    trickle.pieceBytes = 1;
+    HttpReply silent{200, std::string(4096, 's'), 0, 60000};
+    silent.pieceBytes = 1;
+    HttpReply pastBound{200, std::string(16 * 1024, 'p'), 0, 10};
+    pastBound.announcedLength = 1024 * kBound;
+    pastBound.endless = true;
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        update::DownloadLimits limits;
+        DWORD cancelAfter;  // 0: not cancelled
+        update::DownloadEnd end;
+        DWORD endsAfter;    // what ends it comes no earlier: the body itself is read well
+    };
+    const Case cases[] = {
+        {"a chunked body that never ends", endless, {kBound, 15000, 1000}, 0, update::DownloadEnd::Failed, 2000},
+        {"a byte every 500 ms, cancelled", trickle, {kBound}, 2000, update::DownloadEnd::Cancelled, 2000},
+        {"a server that stops sending", silent, {kBound, 1000}, 0, update::DownloadEnd::Failed, 1000},
+        {"a length past the bound, a body after it", pastBound, {kBound}, 0, update::DownloadEnd::TooLarge, 0},
+    };
+    HWND window = DoneWindow();
+    ASSERT_NE(window, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hostile = std::make_unique<LoopbackHttpServer>();
+        hostile->Serve("/tool.zip", c.reply);
+        const std::string file = scratch_ / "tool.zip";
+        g_doneMessages.clear();
+        AnswerProbe probe(window);
+        const ULONGLONG start = ::GetTickCount64();
+        auto download = std::make_unique<update::Download>();
+        ASSERT_TRUE(download->Start(hostile->Address() + "/tool.zip", file, window, kDoneMessage, 30000, c.limits));
+        if (c.cancelAfter != 0) {
+            EXPECT_FALSE(download->Wait(c.cancelAfter));
+            download->Cancel();
+        }
+        const ULONGLONG asked = ::GetTickCount64();
+        // Hours for the trickle, never for the others: what ends them is the program.
+        ASSERT_TRUE(download->Wait(30000));
+        const ULONGLONG ended = ::GetTickCount64();
+        EXPECT_EQ(download->End(), c.end);
+        if (c.cancelAfter != 0) EXPECT_LT(ended - asked, 5000u);
+        // The tick count moves in steps of up to 16 ms.
+        EXPECT_GE(ended - start + 16, c.endsAfter);
+        EXPECT_LT(ended - start, 15000u);
+        MSG message;
+        while (::PeekMessageA(&message, window, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+        EXPECT_EQ(g_doneMessages, std::vector<WPARAM>{0});
+        // Going, the transfer doesn't wait for the server either.
+        const ULONGLONG before = ::GetTickCount64();
+        download.reset();
+        EXPECT_LT(::GetTickCount64() - before, 5000u);
+        probe.counting = false;
+        EXPECT_GT(probe.answered, 0);
+        EXPECT_EQ(probe.unanswered, 0);
+        // Deleted at the end; it may stay pending until the worker's read returns, which the
+        // server's going brings about.
+        hostile.reset();
+        EXPECT_TRUE(Gone(file));
+    }
+    ::DestroyWindow(window);
+}
+
+// The unpacking and its checks run on a worker: the window keeps answering through thousands of
+// entries.
+TEST_F(UpdateTest, TheWindowAnswersWhileALargeArchiveIsUnpacked) {
+    std::vector<ZipEntry> entries = {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_SIGNED))},
+                                     {"notes.bin", Incompressible(520 * 1024)}};
+    while (entries.size() < update::kMaxArchiveEntries) entries.push_back({"data/" + std::to_string(entries.size()), "x"});
+    const std::string archive = MakeZip(scratch_ / "made.zip", entries);
+    HWND window = DoneWindow();
+    ASSERT_NE(window, nullptr);
+    AnswerProbe probe(window);
+    probe.counting = false;
+    bool unpacked = false;
+    dialogs_.unpacking = [&](bool running) {
+        probe.counting = running;
+        unpacked = unpacked || running;
+    };
+    RunUpdate(WindowsOffer(), {200, archive});
+    probe.counting = false;
+    ASSERT_TRUE(unpacked);
+    EXPECT_TRUE(ToolRan(10000));
+    EXPECT_GT(probe.answered, 0);
+    EXPECT_EQ(probe.unanswered, 0);
+    ::DestroyWindow(window);
+}
+
+// The keys the build was configured with: hex of any case, ";" or "," between them; one item that
+// isn't a SHA-256 leaves no key at all (and so no update), never a list without it.
+TEST(UpdateSignerKeysTest, OnlyWholeSha256DigestsArePinned) {
+    const std::string a(64, 'a'), upper(64, 'B'), lower(64, 'b');
+    struct Case {
+        std::string list;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {a, {a}},
+        {a + ";" + upper, {a, lower}},
+        {a + "," + upper, {a, lower}},
+        {a + ";abc", {}},
+        {std::string(63, 'a') + "g", {}},
+        {a + "0", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseSignerKeys(c.list), c.keys) << c.list;
+}

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          : offer.messageRow == kNoUpdateRow);
     // A download plan is safe only for a plain file name and an http(s) address with a host.
     for (const UpdateTool tool : {UpdateTool::Dos, UpdateTool::Windows}) {
-        const DownloadPlan plan = PlanDownload(info, tool);
+        const DownloadPlan plan = PlanDownload(info, tool, true);
         if (!plan.safe) continue;
         FUZZ_CHECK(plan.fileName.size() <= 64 + 8 && plan.fileName.find("..") == std::string::npos);
         for (unsigned char c : plan.fileName) FUZZ_CHECK(FileNameCharacter(c));
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t host = plan.address.find("://") + 3;
         FUZZ_CHECK(host < plan.address.size() && plan.address[host] != '/');
     }
-    FUZZ_CHECK(!PlanDownload(info, UpdateTool::None).safe);
+    FUZZ_CHECK(!PlanDownload(info, UpdateTool::None, true).safe);
 
     // The firmware name goes into the query only as unreserved characters and %XX.
     const std::string query = UpdateQueryPath(text);
@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // An address taken is printable ASCII with a scheme and, for plain http, the loopback server
     // as its whole host.
-    if (IsAllowedUpdateAddress(text)) {
+    // The production program takes only https.
+    if (IsAllowedUpdateAddress(text, false)) FUZZ_CHECK(text.size() > 8 && std::tolower(static_cast<unsigned char>(text[4])) == 's');
+    if (IsAllowedUpdateAddress(text, true)) {
         FUZZ_CHECK(IsHttpAddress(text));
         for (unsigned char c : text) FUZZ_CHECK(c > ' ' && c < 0x7f && c != '\\');
         const std::string address(text);

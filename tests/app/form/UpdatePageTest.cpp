@@ -7,6 +7,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
+#include "signer-key.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -19,11 +20,25 @@ using testsupport::HttpReply;
 using testsupport::LoopbackHttpServer;
 using testsupport::RefusingAddress;
 
+// What the desktop's shell was started to select ("/select,"<path>").
 std::vector<std::string> g_opened;
-bool RecordOpen(const std::string& path) {
-    g_opened.push_back(path);
+bool RecordExplorer(const std::string&, const std::string& commandLine) {
+    const std::string select = " /select,\"";
+    const size_t at = commandLine.find(select);
+    g_opened.push_back(at == std::string::npos ? commandLine
+                                               : commandLine.substr(at + select.size(),
+                                                                    commandLine.size() - at - select.size() - 1));
     return true;
 }
+HWND SomeShellWindow() { return ::GetDesktopWindow(); }
+
+Endpoints TestEndpoints(const std::string& server) {
+    Endpoints endpoints{"", nullptr, "", server, QB_TEST_UPDATE_SIGNER};
+    endpoints.updateSignerKeys = {QB_TEST_UPDATE_SIGNER_KEY};
+    return endpoints;
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
 
 std::string ReadText(const std::string& path) {
     const std::vector<uint8_t> bytes = ScratchFolder::Read(path);
@@ -53,17 +68,19 @@ std::string MakeZip(const std::string& scratchPath, const std::vector<std::pair<
 
 class UpdateFormTest : public FormTest {
 protected:
-    UpdateFormTest() : override_(Endpoints{"", nullptr, "", server_.Address(), QB_TEST_UPDATE_SIGNER}) {}
+    UpdateFormTest() : override_(TestEndpoints(server_.Address())) {}
 
     void SetUp() override {
         FormTest::SetUp();
         ASSERT_NE(server_.Port(), 0);
         ::SetEnvironmentVariableA("QB_UPDATE_MARKER", marker_.c_str());
         g_opened.clear();
-        update::SetShellOpen(&RecordOpen);
+        update::SetExplorerStart(&RecordExplorer);
+        update::SetShellWindow(&SomeShellWindow);
     }
     void TearDown() override {
-        update::SetShellOpen(nullptr);
+        update::SetExplorerStart(nullptr);
+        update::SetShellWindow(nullptr);
         ::SetEnvironmentVariableA("QB_UPDATE_MARKER", nullptr);
         FormTest::TearDown();
     }
@@ -153,7 +170,7 @@ TEST_F(UpdateFormTest, ServerFailuresSayCannotConnect) {
         testsupport::MessageBoxRecorder::Instance().Reset();
         const RefusingAddress refusing;
         const std::string address = c.refuse ? refusing.Address() : server_.Address();
-        EndpointOverride target(Endpoints{"", nullptr, "", address, QB_TEST_UPDATE_SIGNER});
+        EndpointOverride target(TestEndpoints(address));
         server_.Serve("/file_compare.asp", c.reply);
         ClickUpdate(form);
         EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"information 45"});
@@ -166,7 +183,7 @@ TEST_F(UpdateFormTest, TheQuestionsAnswerChoosesTheDownload) {
     TfrmMainForm& form = Start();
     const std::string dos = server_.Address() + "/dos.zip";
     const std::string win = server_.Address() + "/win.zip";
-    // Too small to use: each download ends with its folder opened.
+    // Too small to use: each download ends with its file shown.
     server_.Serve("/dos.zip", HttpReply{200, "dos"});
     server_.Serve("/win.zip", HttpReply{200, "win"});
     struct Case {
@@ -206,9 +223,15 @@ TEST_F(UpdateFormTest, TheQuestionsAnswerChoosesTheDownload) {
         const std::vector<std::string> targets = Targets();
         const std::vector<std::string> fetched(targets.begin() + std::ptrdiff_t(before) + 1, targets.end());
         EXPECT_EQ(fetched, c.fetched.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.fetched});
-        EXPECT_EQ(g_opened, c.file.empty() ? std::vector<std::string>{} : std::vector<std::string>{Download()});
-        if (!c.file.empty()) {
-            EXPECT_EQ(ReadText(Download() + "\\" + c.file), c.fetched == "/dos.zip" ? "dos" : "win");
+        if (c.file.empty()) {
+            EXPECT_TRUE(g_opened.empty());
+        } else {
+            ASSERT_TRUE(form.WebCopy1);
+            const std::string file = form.WebCopy1->pending.file;
+            EXPECT_EQ(file, form.WebCopy1->pending.folder + "\\" + c.file);
+            EXPECT_EQ(form.WebCopy1->pending.folder.rfind(Download() + "\\", 0), 0u);
+            EXPECT_EQ(g_opened, std::vector<std::string>{file});
+            EXPECT_EQ(ReadText(file), c.fetched == "/dos.zip" ? "dos" : "win");
             EXPECT_EQ(form.updateIsDos, c.fetched == "/dos.zip");
         }
         EXPECT_TRUE(form.lbUpdate->Visible());
@@ -239,7 +262,8 @@ TEST_F(UpdateFormTest, ADownloadKeepsTheWindowBusyBehindItsProgressWindowUntilIt
     EXPECT_FALSE(::IsWindowVisible(progress));
     EXPECT_EQ(form.WebCopy1->window->Position(), 100);
     // 600 KiB is enough: the DOS tool's archive itself is opened.
-    EXPECT_EQ(g_opened, std::vector<std::string>{Download() + "\\3_dos.zip"});
+    EXPECT_EQ(g_opened, std::vector<std::string>{form.WebCopy1->pending.file});
+    EXPECT_EQ(NameOf(form.WebCopy1->pending.file), "3_dos.zip");
     EXPECT_EQ(Targets(), (std::vector<std::string>{"/file_compare.asp?FWNAME=KRFW0102", "/dos.zip"}));
     EXPECT_TRUE(form.lbUpdate->Visible() && form.lbClose->Visible());
 }
@@ -258,36 +282,38 @@ TEST_F(UpdateFormTest, CancelInTheProgressWindowSaysCancelAndKeepsNothing) {
     ASSERT_TRUE(WaitIdle(form));
     EXPECT_EQ(BoxSummary(form), (std::vector<std::wstring>{L"question 43 DOS Tool / CANCEL", L"information 51"}));
     EXPECT_TRUE(g_opened.empty());
-    EXPECT_TRUE(ScratchFolder::Names(Download()).empty());
+    // Deleted at the cancel; gone once the worker's read in progress has returned.
+    const std::string folder = form.WebCopy1->pending.folder;
+    EXPECT_TRUE(RunUntil(App(), [&] { return ScratchFolder::Names(folder).empty(); }));
 }
 
 TEST_F(UpdateFormTest, WhatIsDoneWithTheDownloadDependsOnItsSizeAndItsWholeness) {
     TfrmMainForm& form = Start();
     ServeReply("DownLoadURL=" + server_.Address() + "/dos.zip<br/>Version=4<br/>");
-    const std::string folder = Download();
-    const std::string file = folder + "\\4_dos.zip";
     HttpReply cut{200, Incompressible(600 * 1024)};
     cut.cutAfter = 100 * 1024;
     struct Case {
         const char* name;
         HttpReply archive;
-        std::string opened;
+        bool showsFile;  // else the update's folder
         bool kept;
     };
     const Case cases[] = {
-        {"one byte short of 501 KiB", {200, std::string(513023, 'x')}, folder, true},
-        {"501 KiB", {200, std::string(513024, 'x')}, file, true},
-        {"a transfer that ends short", cut, folder, false},
+        {"one byte short of 501 KiB", {200, std::string(513023, 'x')}, true, true},
+        {"501 KiB", {200, std::string(513024, 'x')}, true, true},
+        {"a transfer that ends short", cut, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_opened.clear();
-        ::DeleteFileA(file.c_str());
         server_.Serve("/dos.zip", c.archive);
         ClickUpdate(form);
         ASSERT_TRUE(WaitIdle(form));
-        EXPECT_EQ(g_opened, std::vector<std::string>{c.opened});
-        EXPECT_EQ(::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept);
+        ASSERT_TRUE(form.WebCopy1);
+        const update::PendingDownload& pending = form.WebCopy1->pending;
+        EXPECT_EQ(NameOf(pending.file), "4_dos.zip");
+        EXPECT_EQ(g_opened, std::vector<std::string>{c.showsFile ? pending.file : pending.folder});
+        EXPECT_EQ(::GetFileAttributesA(pending.file.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept);
     }
 }
 

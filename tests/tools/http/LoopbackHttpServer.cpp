@@ -3,7 +3,9 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace testsupport {
 namespace {
@@ -163,17 +165,35 @@ void LoopbackHttpServer::Handle(SOCKET client) {
         if (found != replies_.end()) reply = found->second;
     }
     if (!Pause(reply.delayMs)) return;
-    const std::string announced =
-        reply.announceLength ? "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" : std::string();
+    const uint64_t announcedLength = reply.announcedLength != 0 ? reply.announcedLength : reply.body.size();
+    std::string announced;
+    if (reply.chunked) {
+        announced = "Transfer-Encoding: chunked\r\n";
+    } else if (reply.announceLength) {
+        announced = "Content-Length: " + std::to_string(announcedLength) + "\r\n";
+    }
     const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
                              "\r\nContent-Type: text/html\r\n" + announced + reply.headers +
                              "Connection: close\r\n\r\n";
     if (!SendAll(client, head.data(), head.size()) || request.method == "HEAD") return;
     const size_t sendable = std::min(reply.body.size(), reply.cutAfter);
-    for (size_t sent = 0; sent < sendable; sent += kPiece) {
-        if (sent > 0 && !Pause(reply.pieceDelayMs)) return;
-        if (!SendAll(client, reply.body.data() + sent, std::min(kPiece, sendable - sent))) return;
-    }
+    const size_t pieceBytes = std::max<size_t>(reply.pieceBytes, 1);
+    bool first = true;
+    do {
+        for (size_t sent = 0; sent < sendable; sent += pieceBytes) {
+            if (!first && !Pause(reply.pieceDelayMs)) return;
+            first = false;
+            const size_t size = std::min(pieceBytes, sendable - sent);
+            if (reply.chunked) {
+                char sizeLine[32];
+                std::snprintf(sizeLine, sizeof sizeLine, "%x\r\n", static_cast<unsigned>(size));
+                if (!SendAll(client, sizeLine, std::strlen(sizeLine))) return;
+            }
+            if (!SendAll(client, reply.body.data() + sent, size)) return;
+            if (reply.chunked && !SendAll(client, "\r\n", 2)) return;
+        }
+    } while (reply.endless && sendable > 0);
+    if (reply.chunked) SendAll(client, "0\r\n\r\n", 5);
 }
 
 }  // namespace testsupport

@@ -18,13 +18,21 @@ struct HttpReply {
     int status = 200;
     std::string body;
     unsigned delayMs = 0;       // before anything is sent
-    unsigned pieceDelayMs = 0;  // between pieces of 16 KiB of the body
+    unsigned pieceDelayMs = 0;  // between pieces of the body
     // Sends only this many bytes of the body, though the whole length is announced.
     size_t cutAfter = static_cast<size_t>(-1);
     // Header lines sent besides the standard ones, each ended by "\r\n" ("Location: ...").
     std::string headers{};
     // Without it the reply has no Content-Length: its end is the connection's.
     bool announceLength = true;
+    // The body's pieces: this many bytes each, pieceDelayMs apart.
+    size_t pieceBytes = 16 * 1024;
+    // Sent in chunks ("Transfer-Encoding: chunked", no Content-Length), one per piece.
+    bool chunked = false;
+    // The body again and again, until the client goes or the server stops.
+    bool endless = false;
+    // Announced in place of the body's own length (0: the body's).
+    uint64_t announcedLength = 0;
 };
 
 struct HttpRequest {
