@@ -153,7 +153,7 @@ public:
     bool PlugDisk(const std::string& drivePath);
 
     // The plug timelines of the description (`plug-at`, `unplug-at`; sim/Plug.cpp), in seconds
-    // since the machine was made, by its clock. RunTimeline applies every step that is due and
+    // since the machine was made (or since RestartTimeline), by its clock. RunTimeline applies every step that is due and
     // returns the broadcasts Windows sends for them, in its order: a device's arrival changes the
     // device nodes first and then brings its volumes; a removal takes the volumes first. Whoever
     // runs the machine hands them to its windows.
@@ -162,6 +162,9 @@ public:
     std::optional<double> NextTimelineStep() const;
     std::vector<DeviceBroadcast> RunTimeline();
     double SecondsSinceStart() const { return double(clock_.Ticks() - startTicks_) / VirtualClock::kFrequency; }
+    // Counts the timeline from now: the simulated build starts it once its window is up, so that
+    // the emulator's own start-up, which a real machine doesn't have, takes none of its seconds.
+    void RestartTimeline() { startTicks_ = clock_.Ticks(); }
 
     // PCI functions and the configuration ports (sim/Pci.h).
     PciSpace& Pci() { return *pci_; }

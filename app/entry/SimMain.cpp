@@ -3,8 +3,9 @@
 // clock, plus the drives' waits, which it skips: a 3-second wait returns at once with the clock 3 s
 // further on, so its stopwatches and timers keep step with each other as on Windows.
 //
-// A machine whose drives or volumes have a plug timeline plugs them in and out on that clock, and
-// the main window gets the broadcasts Windows sends for each.
+// A machine whose drives or volumes have a plug timeline plugs them in and out on that clock,
+// counted from the window's first paint, and the main window gets the broadcasts Windows sends for
+// each.
 //
 // It never switches the system's TRIM: fsutil is the tests' stand-in beside it, keeping its
 // setting under HKEY_CURRENT_USER "Software\Quillbox\Tests\Simulated" (delete notifications on at
@@ -20,13 +21,12 @@
 #include "app/Trim.h"
 #include "app/testing/EndpointOverride.h"
 #include "app/ui/Application.h"
+#include "app/ui/Form.h"
+#include "app/ui/Timer.h"
 #include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 #include "sim/Volumes.h"
 #include "system/MessageBox.h"
-
-#include "app/ui/Form.h"
-#include "app/ui/Timer.h"
 
 #include <windows.h>
 #include <dbt.h>
@@ -103,15 +103,20 @@ Endpoints SimulatedEndpoints(const sim::Machine& machine) {
     return endpoints;
 }
 
-// Runs the machine's plug timeline and hands each broadcast to the main window as Windows does:
+// Runs the machine's plug timeline, from Start on, and hands each broadcast to the main window as Windows does:
 // one at a time, the next once the window has returned from the last, even when the window's
 // handling pumps messages and the timeline falls due again meanwhile. Before the window exists,
 // and once it is gone, a broadcast reaches nobody.
 class TimelineBroadcasts {
 public:
     TimelineBroadcasts(ui::Application& application, sim::Machine& machine)
-        : application_(application), machine_(machine), timer_(application, kPollMilliseconds, machine.HasTimeline()) {
+        : application_(application), machine_(machine), timer_(application, kPollMilliseconds, false) {
         timer_.OnTimer = [this] { Poll(); };
+    }
+
+    void Start() {
+        machine_.RestartTimeline();
+        timer_.SetEnabled(machine_.HasTimeline());
     }
 
 private:
@@ -176,13 +181,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ui::Application application(instance);
     TimelineBroadcasts broadcasts(application, *machine);
     const std::string report = Environment("QUILLBOX_PAINT_REPORT");
-    if (!report.empty()) {
-        const double virtualStart = machine->Clock().SkippedSeconds();
-        application.OnFirstPaint = [&report, &machine, virtualStart] {
-            Append(report, "first-paint-ms " + std::to_string(MillisecondsSinceCreation()) + "\n");
-            Append(report, "virtual-wait-seconds " + std::to_string(machine->Clock().SkippedSeconds() - virtualStart) + "\n");
-        };
-    }
+    const double virtualStart = machine->Clock().SkippedSeconds();
+    application.OnFirstPaint = [&report, &machine, &broadcasts, virtualStart] {
+        broadcasts.Start();
+        if (report.empty()) return;
+        Append(report, "first-paint-ms " + std::to_string(MillisecondsSinceCreation()) + "\n");
+        Append(report, "virtual-wait-seconds " + std::to_string(machine->Clock().SkippedSeconds() - virtualStart) + "\n");
+    };
     const int result = RunQuillbox(application);
     if (!report.empty()) Append(report, "timer-ticks " + std::to_string(application.TimerTicks()) + "\n");
     return result;

@@ -50,6 +50,25 @@ int EnabledCount(HWND combo) {
     return ::IsWindowEnabled(combo) ? static_cast<int>(count) : -1;
 }
 
+// On failure: the visible top-level windows of the program, a box that may stand in the way.
+BOOL CALLBACK ListWindow(HWND window, LPARAM data) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != static_cast<DWORD>(data) || !::IsWindowVisible(window)) return TRUE;
+    wchar_t name[64] = {}, title[256] = {};
+    ::GetClassNameW(window, name, 64);
+    ::GetWindowTextW(window, title, 256);
+    std::fprintf(stderr, "combo_counts: window %ls \"%ls\"%s\n", name, title,
+                 window == ::GetForegroundWindow() ? " (in the foreground)" : "");
+    return TRUE;
+}
+
+void ListWindows(HWND combo) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(combo, &process);
+    ::EnumWindows(&ListWindow, static_cast<LPARAM>(process));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -62,12 +81,18 @@ int wmain(int argc, wchar_t** argv) {
     size_t matched = 0;
     int previous = -1, settled = -1;
     HWND combo = nullptr;
+    bool foreground = false;
     while (matched < expected.size() && ::GetTickCount64() < deadline) {
         ::Sleep(kPollMilliseconds);
         if (combo == nullptr || !::IsWindow(combo)) {
             combo = DriveCombo(windowClass);
             previous = -1;
             continue;
+        }
+        if (!foreground && ::GetForegroundWindow() == ::GetAncestor(combo, GA_ROOT)) {
+            foreground = true;
+            std::printf("foreground\n");
+            std::fflush(stdout);
         }
         const int count = EnabledCount(combo);
         if (count >= 0 && count == previous && count != settled) {
@@ -85,5 +110,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (matched == expected.size()) return 0;
     std::fprintf(stderr, "combo_counts: %s\n", combo == nullptr ? "no window with a combo box" : "the counts did not come");
+    if (combo != nullptr) ListWindows(combo);
     return 1;
 }

@@ -4,7 +4,9 @@
 # when it is pulled out. Only node changes announce the disk (it has no volume yet), so the second
 # rescan needs the debounce's stopwatch to have seen the seconds between them pass.
 # It waits on the list itself, with a generous bound. It runs in the simulated build's own prefix,
-# as scripts/run.sh does: the tests' prefix holds the single-instance mutex of other tests.
+# as scripts/run.sh does (the tests' prefix holds the single-instance mutex of other tests), and on
+# a display of its own: the window hears device changes only once it has been activated, which
+# other tests' windows on a shared display may keep from it.
 #     hotplug-test.sh <build folder>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,9 +20,12 @@ windows_build="C:\\quillbox\\$(echo "${build#"$root/build/"}" | tr / '\\')"
 
 folder=$(mktemp -d -p "$build" hotplug-test.XXXXXX)
 program=
+prefix=
 finish() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null
-  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$program" ]; then kill "$program" 2>/dev/null || true; fi
+  # Only the simulated build's server: the tests' prefix, which ctest's environment names, serves
+  # the other tests.
+  if [ -n "$prefix" ]; then WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; fi
   qb_stop_xvfb
   rm -rf "$folder"
 }
@@ -35,9 +40,11 @@ fi
 
 source "$root/scripts/display.sh"
 trap finish EXIT
+unset DISPLAY
 qb_start_xvfb
 QB_SIMULATED_MACHINE=$machine
 source "$root/scripts/wine-env.sh"
+prefix=$WINEPREFIX
 cd "$WINEPREFIX/drive_c"
 qb_unrandomized wine "$windows_build\\simulated\\QuillboxSim.exe" </dev/null >/dev/null 2>&1 &
 program=$!
