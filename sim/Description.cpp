@@ -1,6 +1,7 @@
 #include "sim/Description.h"
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -142,6 +143,14 @@ bool SectionReader::Flag(const std::string& key, bool fallback) {
     Fail(lastLine_, "'" + key + "' takes yes or no: " + *value);
 }
 
+std::optional<double> SectionReader::Seconds(const std::string& key) {
+    std::optional<std::string> value = Take(key);
+    if (!value) return std::nullopt;
+    const std::optional<double> seconds = ParseSeconds(*value);
+    if (!seconds) Fail(lastLine_, "'" + key + "' takes a number of seconds: " + *value);
+    return seconds;
+}
+
 std::vector<uint8_t> SectionReader::FileBytes(const std::string& key) {
     std::optional<std::string> name = Take(key);
     if (!name) return {};
@@ -156,6 +165,16 @@ std::vector<uint8_t> SectionReader::FileBytes(const std::string& key) {
     } catch (const std::exception&) {
         Fail(lastLine_, "cannot read " + path);
     }
+}
+
+std::optional<double> ParseSeconds(const std::string& text) {
+    try {
+        size_t used = 0;
+        const double seconds = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(seconds) && seconds >= 0) return seconds;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 void SectionReader::Finish() {

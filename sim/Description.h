@@ -36,6 +36,7 @@ public:
     std::string Text(const std::string& key, const std::string& fallback);
     int64_t Integer(const std::string& key, int64_t fallback);  // decimal or 0x hex
     bool Flag(const std::string& key, bool fallback);           // yes/no, true/false, 1/0
+    std::optional<double> Seconds(const std::string& key);       // a finite number, 0 or more
     std::vector<uint8_t> FileBytes(const std::string& key);     // a file named relative to the description
     [[noreturn]] void Fail(int line, const std::string& what) const;
     void Finish();
@@ -51,6 +52,8 @@ private:
 };
 
 int64_t ParseInteger(const std::string& text, bool* ok);
+// A number of seconds: finite, 0 or more, decimal with an optional fraction; none otherwise.
+std::optional<double> ParseSeconds(const std::string& text);
 
 // The error a device's failing opens give unless its section names another: ERROR_ACCESS_DENIED.
 inline constexpr uint32_t kAccessDeniedError = 5;

@@ -14,6 +14,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->Paths = std::move(description.paths);
     drive->OpenFailures = description.openFailures;
     drive->StartsUnplugged = !description.plugged;
+    drive->Timeline = description.timeline;
     drive->OpenError = description.openError;
     drive->profile_ = std::move(description.profile);
     drive->faults_ = std::move(description.faults);

@@ -106,8 +106,9 @@ public:
     void Unplug(Machine& machine);
     void Replug();
     bool Unplugged() const { return unplugged_; }
-    // Described with `plugged = no`: the machine starts with the disk unplugged.
+    // Described with `plugged = no` (or a later `plug-at`): the machine starts with the disk unplugged.
     bool StartsUnplugged = false;
+    PlugTimeline Timeline;
 
     // Tests only: rewrites the model's answer to every ATA command that reaches the drive
     // (registers, data, byte count, ioctl error), after the model has logged it.

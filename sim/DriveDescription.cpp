@@ -29,18 +29,6 @@ SecurityPassword PasswordText(SectionReader& section, const std::string& key) {
     return password;
 }
 
-std::optional<double> Seconds(SectionReader& section, const std::string& key) {
-    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
-    if (!entry) return std::nullopt;
-    try {
-        size_t used = 0;
-        const double seconds = std::stod(entry->value, &used);
-        if (used == entry->value.size() && std::isfinite(seconds) && seconds >= 0) return seconds;
-    } catch (const std::exception&) {
-    }
-    section.Fail(entry->line, "'" + key + "' takes a number of seconds: " + entry->value);
-}
-
 // `sat-sense = descriptor | fixed`: the sense format of the drive's SCSI/ATA translator.
 SenseFormat SatSenseFrom(SectionReader& section) {
     const std::vector<DescriptionEntry> entries = section.TakeAllEntries("sat-sense");
@@ -174,8 +162,8 @@ DriveSecurity DriveSecurity::FromDescription(SectionReader& section, DriveProfil
     security.frozenAtPowerOn = profile.security.frozen;
     security.userPassword = PasswordText(section, "user-password");
     security.masterPassword = PasswordText(section, "master-password");
-    profile.eraseSeconds = Seconds(section, "erase-time").value_or(profile.eraseSeconds);
-    profile.enhancedEraseSeconds = Seconds(section, "enhanced-erase-time");
+    profile.eraseSeconds = section.Seconds("erase-time").value_or(profile.eraseSeconds);
+    profile.enhancedEraseSeconds = section.Seconds("enhanced-erase-time");
     return security;
 }
 
@@ -186,7 +174,8 @@ DriveDescription ReadDriveDescription(SectionReader& section) {
         drive.paths.push_back(entry.value);
     }
     drive.openFailures = static_cast<int>(section.Integer("open-failures", 0));
-    drive.plugged = section.Flag("plugged", true);
+    drive.timeline = ReadPlugTimeline(section);
+    drive.plugged = ReadPluggedAtStart(section, drive.timeline);
     drive.openError = static_cast<uint32_t>(section.Integer("open-error", kAccessDeniedError));
     drive.profile = ReadDriveProfile(section);
     drive.faults = ReadAtaFaults(section);

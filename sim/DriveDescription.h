@@ -8,6 +8,7 @@
 #include "sim/DriveProfile.h"
 #include "sim/DriveSecurity.h"
 #include "sim/MakerFirmware.h"
+#include "sim/PlugTimeline.h"
 
 #include <array>
 #include <cstdint>
@@ -57,7 +58,8 @@ struct DriveStorageDescription {
 struct DriveDescription {
     std::vector<std::string> paths;  // none empty
     int openFailures = 0;
-    bool plugged = true;
+    bool plugged = true;  // at the start
+    PlugTimeline timeline;
     uint32_t openError = kAccessDeniedError;
     DriveProfile profile;
     std::vector<AtaFault> faults;

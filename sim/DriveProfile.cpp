@@ -32,13 +32,9 @@ public:
     }
 
     double Seconds(const std::string& text) const {
-        try {
-            size_t used = 0;
-            const double seconds = std::stod(text, &used);
-            if (used == text.size() && std::isfinite(seconds) && seconds >= 0) return seconds;
-        } catch (const std::exception&) {
-        }
-        Fail("takes a number of seconds: " + text);
+        const std::optional<double> seconds = ParseSeconds(text);
+        if (!seconds) Fail("takes a number of seconds: " + text);
+        return *seconds;
     }
 
     // A text as written, or between double quotes to keep blanks at its ends; inside quotes

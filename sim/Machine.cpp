@@ -130,7 +130,25 @@ std::string PathKey(const std::string& path) {
     return key;
 }
 
-Machine::Machine() : pci_(std::make_unique<PciSpace>()) {}
+void VirtualClock::FollowRealTime() {
+    if (FollowsRealTime()) return;
+    LARGE_INTEGER frequency{}, now{};
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&now);
+    realFrequency_ = frequency.QuadPart;
+    realStart_ = now.QuadPart != 0 ? now.QuadPart : 1;
+}
+
+int64_t VirtualClock::RealTicks() const {
+    if (!FollowsRealTime()) return 0;
+    // Windows' own counter, never the seam's (which reads this clock).
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    const int64_t elapsed = now.QuadPart - realStart_;
+    return elapsed / realFrequency_ * kFrequency + elapsed % realFrequency_ * kFrequency / realFrequency_;
+}
+
+Machine::Machine() : startTicks_(clock_.Ticks()), pci_(std::make_unique<PciSpace>()) {}
 Machine::~Machine() {
     if (g_machine == this) {
         platform::Restore();
@@ -308,6 +326,7 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& text, const std::s
         auto* drive = dynamic_cast<Drive*>(device.get());
         if (drive != nullptr && drive->StartsUnplugged) machine->UnplugDisk(drive->Paths.front());
     }
+    machine->BuildTimeline();
     return machine;
 }
 

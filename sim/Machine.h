@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,19 +24,39 @@ class Machine;
 class Volume;
 class PciSpace;
 
-// Virtual time: waits and simulated command durations cost no real time.
+// Virtual time: waits and simulated command durations cost no real time. In tests that is all
+// the clock counts. The simulated build lets it follow real time as well, so that the program's
+// stopwatches and its timers (which are real there) agree, and drives' waits still cost nothing.
 class VirtualClock {
 public:
     static constexpr int64_t kFrequency = 10'000'000;  // ticks of 100 ns
 
-    int64_t Ticks() const { return ticks_; }
-    double Seconds() const { return double(ticks_) / kFrequency; }
+    int64_t Ticks() const { return ticks_ + RealTicks(); }
+    double Seconds() const { return double(Ticks()) / kFrequency; }
     void Advance(int64_t ticks) { ticks_ += ticks; }
     void AdvanceSeconds(double seconds) { ticks_ += static_cast<int64_t>(seconds * kFrequency); }
     void AdvanceMilliseconds(double ms) { AdvanceSeconds(ms / 1000.0); }
 
+    // From now on the clock also runs with real time.
+    void FollowRealTime();
+    bool FollowsRealTime() const { return realStart_ != 0; }
+    // The seconds that waits and command times have moved the clock, without the real time.
+    double SkippedSeconds() const { return double(ticks_) / kFrequency; }
+
 private:
+    int64_t RealTicks() const;
+
     int64_t ticks_ = kFrequency;  // a running machine's counter is never 0
+    int64_t realStart_ = 0;       // the performance counter when it began to follow real time
+    int64_t realFrequency_ = 0;
+};
+
+// A WM_DEVICECHANGE broadcast as Windows sends it to the top-level windows.
+struct DeviceBroadcast {
+    WPARAM event = 0;    // DBT_DEVNODES_CHANGED, DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE
+    DWORD unitMask = 0;  // for a volume's arrival or removal: its DEV_BROADCAST_VOLUME letters (bit 0 = A:)
+
+    bool operator==(const DeviceBroadcast&) const = default;
 };
 
 // One DeviceIoControl as a device sees it. A device answers true, or false with `error` set.
@@ -131,12 +152,39 @@ public:
     bool UnplugDisk(const std::string& drivePath);
     bool PlugDisk(const std::string& drivePath);
 
+    // The plug timelines of the description (`plug-at`, `unplug-at`; sim/Plug.cpp), in seconds
+    // since the machine was made (or since RestartTimeline), by its clock. RunTimeline applies every step that is due and
+    // returns the broadcasts Windows sends for them, in its order: a device's arrival changes the
+    // device nodes first and then brings its volumes; a removal takes the volumes first. Whoever
+    // runs the machine hands them to its windows.
+    bool HasTimeline() const { return !timeline_.empty(); }
+    // The time of the next step not yet run; none when all have run.
+    std::optional<double> NextTimelineStep() const;
+    std::vector<DeviceBroadcast> RunTimeline();
+    double SecondsSinceStart() const { return double(clock_.Ticks() - startTicks_) / VirtualClock::kFrequency; }
+    // Counts the timeline from now: the simulated build starts it once its window is up, so that
+    // the emulator's own start-up, which a real machine doesn't have, takes none of its seconds.
+    void RestartTimeline() { startTicks_ = clock_.Ticks(); }
+
     // PCI functions and the configuration ports (sim/Pci.h).
     PciSpace& Pci() { return *pci_; }
 
 private:
+    struct TimelineStep {
+        double at = 0;
+        bool plug = false;
+        Device* device = nullptr;  // a Drive or a Volume
+    };
+    // Whether each volume is there, from its own state and its disks'; the volumes that changed.
+    std::vector<Volume*> SettleVolumes();
+    std::vector<Volume*> SetDiskPlugged(Device& drive, bool plugged);
+    void BuildTimeline();
+
     mutable std::recursive_mutex lock_;
     VirtualClock clock_;
+    int64_t startTicks_ = 0;
+    std::vector<TimelineStep> timeline_;  // by time
+    size_t timelineNext_ = 0;
     DeviceTree tree_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::map<std::string, Device*> byPath_;  // upper-case path

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/Description.h"
+#include "sim/PlugTimeline.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,7 @@ struct VolumeDescription {
     uint32_t freeSpaceError = 0;
     std::vector<uint32_t> disks;  // disk numbers, 0 to 0xFFFF
     int openFailures = 0;
+    PlugTimeline timeline;  // a volume that comes or goes by itself (a partition made or deleted)
 };
 
 VolumeDescription ReadVolumeDescription(SectionReader& section);

@@ -105,6 +105,8 @@ std::unique_ptr<Volume> Volume::FromDescription(SectionReader& section) {
     volume->FreeSpaceError = description.freeSpaceError;
     volume->Disks.assign(description.disks.begin(), description.disks.end());
     volume->OpenFailures = description.openFailures;
+    volume->Timeline = description.timeline;
+    volume->Mounted = description.timeline.StartsPlugged();
     return volume;
 }
 

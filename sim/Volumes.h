@@ -4,6 +4,7 @@
 
 #include "sim/Description.h"
 #include "sim/Machine.h"
+#include "sim/PlugTimeline.h"
 
 #include <windows.h>
 
@@ -26,7 +27,9 @@ public:
     uint64_t AvailableBytes = 0;        // free bytes the caller may use (quotas)
     DWORD FreeSpaceError = 0;           // not 0: GetDiskFreeSpaceEx fails with it
     std::vector<DWORD> Disks;           // the disk numbers (\\.\PhysicalDriveN) it lies on, in order
-    bool Present = true;                // false while a disk it lies on is unplugged
+    bool Present = true;                // false while it is not mounted or a disk it lies on is unplugged
+    bool Mounted = true;                // false while its own timeline has it gone
+    PlugTimeline Timeline;
     int AbsentOpenFailures = 0;         // the open failures it had before it went
 
     // The volume device: IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS and IOCTL_STORAGE_GET_DEVICE_NUMBER.

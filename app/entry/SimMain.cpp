@@ -1,6 +1,11 @@
 // The simulated build's entry point: the program itself, on the simulated machine that
-// QUILLBOX_MACHINE names (the default machine without it). Its timers are real; the drives'
-// waits run on the machine's virtual clock.
+// QUILLBOX_MACHINE names (the default machine without it). Its timers are real, and so is its
+// clock, plus the drives' waits, which it skips: a 3-second wait returns at once with the clock 3 s
+// further on, so its stopwatches and timers keep step with each other as on Windows.
+//
+// A machine whose drives or volumes have a plug timeline plugs them in and out on that clock,
+// counted from the window's first paint, and the main window gets the broadcasts Windows sends for
+// each.
 //
 // It never switches the system's TRIM: fsutil is the tests' stand-in beside it, keeping its
 // setting under HKEY_CURRENT_USER "Software\Quillbox\Tests\Simulated" (delete notifications on at
@@ -8,7 +13,7 @@
 // QUILLBOX_UPDATE_SERVER names the update server it asks instead of the build's (a local one).
 //
 // QUILLBOX_PAINT_REPORT names a file that gets, once the window has painted, the milliseconds
-// from the process's creation to that paint and the seconds of virtual time that start-up waited
+// from the process's creation to that paint and the seconds of drive waits that start-up skipped
 // until then (the drives' pauses and command times, the installer's settle wait: what a real
 // machine with these drives waits before its first paint), and at the end the number of timer
 // events.
@@ -17,14 +22,18 @@
 #include "app/testing/EndpointOverride.h"
 #include "signer-key.h"
 #include "app/ui/Application.h"
+#include "app/ui/Form.h"
+#include "app/ui/Timer.h"
 #include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 #include "sim/Volumes.h"
 #include "system/MessageBox.h"
 
 #include <windows.h>
+#include <dbt.h>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -98,6 +107,56 @@ Endpoints SimulatedEndpoints(const sim::Machine& machine) {
     return endpoints;
 }
 
+// Runs the machine's plug timeline, from Start on, and hands each broadcast to the main window as Windows does:
+// one at a time, the next once the window has returned from the last, even when the window's
+// handling pumps messages and the timeline falls due again meanwhile. Before the window exists,
+// and once it is gone, a broadcast reaches nobody.
+class TimelineBroadcasts {
+public:
+    TimelineBroadcasts(ui::Application& application, sim::Machine& machine)
+        : application_(application), machine_(machine), timer_(application, kPollMilliseconds, false) {
+        timer_.OnTimer = [this] { Poll(); };
+    }
+
+    void Start() {
+        machine_.RestartTimeline();
+        timer_.SetEnabled(machine_.HasTimeline());
+    }
+
+private:
+    static constexpr UINT kPollMilliseconds = 100;
+
+    void Poll() {
+        for (const sim::DeviceBroadcast& broadcast : machine_.RunTimeline()) pending_.push_back(broadcast);
+        if (!machine_.NextTimelineStep()) timer_.SetEnabled(false);
+        if (sending_) return;
+        sending_ = true;
+        while (!pending_.empty()) {
+            const sim::DeviceBroadcast broadcast = pending_.front();
+            pending_.pop_front();
+            Send(broadcast);
+        }
+        sending_ = false;
+    }
+
+    void Send(const sim::DeviceBroadcast& broadcast) {
+        const ui::Form* form = application_.MainForm();
+        if (form == nullptr || form->Handle() == nullptr) return;
+        DEV_BROADCAST_VOLUME volume{};
+        volume.dbcv_size = sizeof volume;
+        volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        volume.dbcv_unitmask = broadcast.unitMask;
+        ::SendMessageW(form->Handle(), WM_DEVICECHANGE, broadcast.event,
+                       broadcast.unitMask != 0 ? reinterpret_cast<LPARAM>(&volume) : 0);
+    }
+
+    ui::Application& application_;
+    sim::Machine& machine_;
+    ui::Timer timer_;
+    std::deque<sim::DeviceBroadcast> pending_;
+    bool sending_ = false;
+};
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -116,6 +175,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     // A session keeps only the latest records of the machine's logs: nothing here reads them.
     machine->KeepLogTail(kLogTail);
+    machine->Clock().FollowRealTime();
     sim::Installed installed(*machine);
     EndpointOverride endpoints(SimulatedEndpoints(*machine));
     // The stand-in kits beside the program reach the machine's PCI ports; without them the PCI
@@ -123,14 +183,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     UseStandInKits();
 
     ui::Application application(instance);
+    TimelineBroadcasts broadcasts(application, *machine);
     const std::string report = Environment("QUILLBOX_PAINT_REPORT");
-    if (!report.empty()) {
-        const double virtualStart = machine->Clock().Seconds();
-        application.OnFirstPaint = [&report, &machine, virtualStart] {
-            Append(report, "first-paint-ms " + std::to_string(MillisecondsSinceCreation()) + "\n");
-            Append(report, "virtual-wait-seconds " + std::to_string(machine->Clock().Seconds() - virtualStart) + "\n");
-        };
-    }
+    const double virtualStart = machine->Clock().SkippedSeconds();
+    application.OnFirstPaint = [&report, &machine, &broadcasts, virtualStart] {
+        broadcasts.Start();
+        if (report.empty()) return;
+        Append(report, "first-paint-ms " + std::to_string(MillisecondsSinceCreation()) + "\n");
+        Append(report, "virtual-wait-seconds " + std::to_string(machine->Clock().SkippedSeconds() - virtualStart) + "\n");
+    };
     const int result = RunQuillbox(application);
     if (!report.empty()) Append(report, "timer-ticks " + std::to_string(application.TimerTicks()) + "\n");
     return result;

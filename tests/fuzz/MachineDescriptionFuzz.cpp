@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -60,6 +61,14 @@ void CheckSections(const std::vector<sim::DescriptionSection>& sections, const s
 
 // --- each kind of section: read it, check what came out, describe it in a line ---------------
 
+// A timeline's times are seconds, never the same twice; `plugged` agrees with the start it implies.
+void CheckTimeline(const sim::PlugTimeline& timeline, bool pluggedAtStart) {
+    for (const std::optional<double>& at : {timeline.plugAt, timeline.unplugAt})
+        FUZZ_CHECK(!at || (std::isfinite(*at) && *at >= 0));
+    FUZZ_CHECK(!timeline.plugAt || !timeline.unplugAt || *timeline.plugAt != *timeline.unplugAt);
+    FUZZ_CHECK(timeline.Empty() || pluggedAtStart == timeline.StartsPlugged());
+}
+
 std::string ReadDrive(sim::SectionReader& reader) {
     const sim::DriveDescription drive = sim::ReadDriveDescription(reader);
     for (const std::string& path : drive.paths) FUZZ_CHECK(!path.empty());
@@ -77,6 +86,7 @@ std::string ReadDrive(sim::SectionReader& reader) {
         FUZZ_CHECK(f.kind != sim::FaultKind::IoctlError || f.ioctlError != 0);
         FUZZ_CHECK(std::isfinite(f.seconds) && f.seconds >= 0);
     }
+    CheckTimeline(drive.timeline, drive.plugged);
     FUZZ_CHECK(drive.maker.firmwareName.size() <= 8);
     for (const std::string& field : drive.maker.infoFields) FUZZ_CHECK(field.size() <= sim::kInfoFieldLength);
     for (const auto& [request, error] : drive.identity.failures)
@@ -131,6 +141,7 @@ std::string ReadVolume(sim::SectionReader& reader) {
     FUZZ_CHECK(v.availableBytes <= v.totalFreeBytes && v.totalFreeBytes <= v.totalBytes);
     FUZZ_CHECK(v.driveType <= sim::drivetype::Ramdisk && v.driveType != 1);
     for (uint32_t disk : v.disks) FUZZ_CHECK(disk <= 0xFFFF);
+    CheckTimeline(v.timeline, v.timeline.StartsPlugged());
     return v.root + '|' + v.deviceName + '|' + std::to_string(v.systemPartition) + '|' +
            std::to_string(v.totalBytes) + '|' + std::to_string(v.disks.size());
 }

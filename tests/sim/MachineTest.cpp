@@ -137,7 +137,15 @@ TEST(MachineDescription, FaultsNameTheirLine) {
                          Case{"[drive]\nopen-failures = 2\n", "description:1: [drive] a device needs at least one path"},
                          Case{"[drive]\npath = A\nopen-failures = two\n", "description:3: [drive] 'open-failures' is not a number: two"},
                          Case{"[drive]\npath = A\n[drive]\npath = a\n", "description:3: [drive] two devices share the path a"},
-                         Case{"[drive\n", "description:1: unclosed section heading"}}) {
+                         Case{"[drive\n", "description:1: unclosed section heading"},
+                         Case{"[drive]\npath = A\nplug-at = soon\n", "description:3: [drive] 'plug-at' takes a number of seconds: soon"},
+                         Case{"[volume]\nroot = E:\\\nunplug-at = -1\n", "description:3: [volume] 'unplug-at' takes a number of seconds: -1"},
+                         Case{"[drive]\npath = A\nplug-at = 3\nunplug-at = 3.0\n",
+                              "description:1: [drive] 'plug-at' and 'unplug-at' name the same time"},
+                         Case{"[drive]\npath = A\nplugged = yes\nplug-at = 3\n",
+                              "description:1: [drive] 'plugged = yes' contradicts a 'plug-at' before any 'unplug-at'"},
+                         Case{"[drive]\npath = A\nplugged = no\nunplug-at = 3\nplug-at = 4\n",
+                              "description:1: [drive] 'plugged = no' contradicts an 'unplug-at' before any 'plug-at'"}}) {
         try {
             sim::Machine::FromText(c.text);
             ADD_FAILURE() << "accepted: " << c.text;
@@ -154,6 +162,37 @@ TEST(MachineDescription, TheFuzzSeedOfEverySectionKindIsAWholeMachine) {
     EXPECT_NE(machine->Find("\\\\.\\PhysicalDrive0"), nullptr);
     EXPECT_NE(machine->Find("\\\\.\\HCD0"), nullptr);
     EXPECT_NE(machine->Pci().Find(0, 0x17, 0), nullptr);
+}
+
+// Tests keep the clock wholly virtual; once it follows real time (the simulated build) it runs with
+// real time and still moves at once by the waits it skips.
+TEST(VirtualClock, FollowsRealTimeOnlyWhenAskedAndStillSkipsWaits) {
+    auto realTicks = [] {
+        LARGE_INTEGER now{}, frequency{};
+        ::QueryPerformanceCounter(&now);
+        ::QueryPerformanceFrequency(&frequency);
+        return int64_t(double(now.QuadPart) / double(frequency.QuadPart) * sim::VirtualClock::kFrequency);
+    };
+    auto spin = [&](int64_t ticks) {
+        for (const int64_t end = realTicks() + ticks; realTicks() < end;) {
+        }
+    };
+    constexpr int64_t k20ms = sim::VirtualClock::kFrequency / 50;
+    sim::VirtualClock clock;
+    const int64_t still = clock.Ticks();
+    spin(k20ms);
+    EXPECT_EQ(still, clock.Ticks());
+
+    clock.FollowRealTime();
+    const int64_t realBefore = realTicks();
+    const int64_t start = clock.Ticks();
+    spin(k20ms);
+    clock.AdvanceSeconds(3);
+    const int64_t elapsed = clock.Ticks() - start;
+    const int64_t realElapsed = realTicks() - realBefore;
+    EXPECT_GE(elapsed, 3 * sim::VirtualClock::kFrequency + k20ms);
+    EXPECT_LE(elapsed, 3 * sim::VirtualClock::kFrequency + realElapsed + 1);
+    EXPECT_DOUBLE_EQ(clock.SkippedSeconds(), 4.0);  // the first second every machine's counter has
 }
 
 TEST(MachineDescription, MissingFileIsAnError) {

@@ -1,14 +1,17 @@
-// Disks plugged in and out at run time: what the seam's calls see of a disk that is gone, and
-// that it all comes back.
+// Disks plugged in and out at run time: what the seam's calls see of a disk that is gone, that it
+// all comes back, and the timelines that plug them on the clock.
 #include "platform/Platform.h"
 #include "sim/Drive.h"
 #include "support/SimMachine.h"
 
 #include <gtest/gtest.h>
 
+#include <dbt.h>
 #include <setupapi.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,4 +144,112 @@ TEST_F(SimPlug, CallsOnTheHandleOfAnUnpluggedNodeFindNoDeviceInstance) {
     EXPECT_EQ(CONFIGRET(CR_SUCCESS), calls[0].send(api, disk));  // device id
     EXPECT_EQ(CONFIGRET(CR_SUCCESS), calls[5].send(api, disk));  // parent
     EXPECT_EQ(CONFIGRET(CR_SUCCESS), calls[7].send(api, disk));  // reenumerate
+}
+
+namespace {
+
+// Disk 1 comes at 10 s and goes at 25 s; disk 2 goes at 5 s and comes back at 8.5 s. G: is made on
+// disk 0 at 12 s; H: on disk 1 is deleted at 15 s; J: on disk 1 is made at 3 s, while disk 1 is out.
+const char kTimelineMachine[] = R"([drive]
+path = \\.\PhysicalDrive0
+[drive]
+path = \\.\PhysicalDrive1
+plug-at = 10
+unplug-at = 25
+[drive]
+path = \\.\PhysicalDrive2
+unplug-at = 5
+plug-at = 8.5
+[volume]
+root = C:\
+disk = 0
+[volume]
+root = E:\
+disk = 1
+[volume]
+root = G:\
+disk = 0
+plug-at = 12
+[volume]
+root = H:\
+disk = 1
+unplug-at = 15
+[volume]
+root = J:\
+disk = 1
+plug-at = 3
+)";
+
+}  // namespace
+
+// Plug timelines: each step on the clock, with the broadcasts Windows sends for it. A volume has
+// a timeline of its own too (a partition made or deleted); one on an unplugged disk comes and goes
+// with the disk only.
+TEST(SimPlugTimeline, StepsPlugAndUnplugOnTheClockWithWindowsBroadcasts) {
+    const auto machine = sim::Machine::FromText(kTimelineMachine);
+    sim::Installed installed(*machine);
+    auto roots = [] {
+        char text[64] = {};
+        const DWORD length = platform::Api().GetLogicalDriveStringsA(sizeof text, text);
+        std::string list;
+        for (DWORD i = 0; i < length; i += 4) list += text[i];
+        return list;
+    };
+    auto letters = [](const char* drives) {
+        DWORD mask = 0;
+        for (const char* d = drives; *d; ++d) mask |= DWORD(1) << (*d - 'A');
+        return mask;
+    };
+    const sim::DeviceBroadcast nodes{DBT_DEVNODES_CHANGED, 0};
+    auto arrival = [&](const char* drives) { return sim::DeviceBroadcast{DBT_DEVICEARRIVAL, letters(drives)}; };
+    auto removal = [&](const char* drives) { return sim::DeviceBroadcast{DBT_DEVICEREMOVECOMPLETE, letters(drives)}; };
+
+    EXPECT_EQ("C", roots());
+    EXPECT_TRUE(machine->FindAs<sim::Drive>("\\\\.\\PhysicalDrive1")->Unplugged());
+    EXPECT_FALSE(machine->FindAs<sim::Drive>("\\\\.\\PhysicalDrive2")->Unplugged());
+    EXPECT_TRUE(machine->RunTimeline().empty());
+    struct Step {
+        double at;
+        std::vector<sim::DeviceBroadcast> broadcasts;
+        const char* roots;
+    };
+    const Step steps[] = {
+        {4.9, {}, "C"},  // J: is mounted on a disk that isn't there: nothing changes
+        {5, {nodes}, "C"},
+        {8.5, {nodes}, "C"},
+        {10, {nodes, arrival("EHJ")}, "CEHJ"},
+        {12, {nodes, arrival("G")}, "CEGHJ"},
+        {15, {removal("H"), nodes}, "CEGJ"},
+        {25, {removal("EJ"), nodes}, "CG"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        machine->Clock().Advance(std::llround((step.at - machine->SecondsSinceStart()) * sim::VirtualClock::kFrequency));
+        EXPECT_EQ(step.broadcasts, machine->RunTimeline());
+        EXPECT_EQ(step.roots, roots());
+    }
+    EXPECT_TRUE(machine->FindAs<sim::Drive>("\\\\.\\PhysicalDrive1")->Unplugged());
+    EXPECT_FALSE(machine->NextTimelineStep());
+}
+
+TEST(SimPlugTimeline, StepsThatFallDueTogetherRunAtOnceInTimeOrder) {
+    const auto late = sim::Machine::FromText(kTimelineMachine);
+    sim::Installed installed(*late);
+    const sim::DeviceBroadcast nodes{DBT_DEVNODES_CHANGED, 0};
+    auto arrival = [](DWORD letters) { return sim::DeviceBroadcast{DBT_DEVICEARRIVAL, letters}; };
+    const DWORD E = 1 << 4, G = 1 << 6, H = 1 << 7, J = 1 << 9;
+    ASSERT_EQ(3.0, late->NextTimelineStep());
+    late->Clock().AdvanceSeconds(12);
+    EXPECT_EQ((std::vector<sim::DeviceBroadcast>{nodes, nodes, nodes, arrival(E | H | J), nodes, arrival(G)}),
+              late->RunTimeline());
+    EXPECT_EQ(15.0, late->NextTimelineStep());
+}
+
+// A test that plugged the disk itself leaves the timeline's plug-in nothing to do.
+TEST(SimPlugTimeline, AStepThatFindsTheDiskAlreadyThereSendsNothing) {
+    const auto machine = sim::Machine::FromText("[drive]\npath = \\\\.\\PhysicalDrive0\nplug-at = 1\n");
+    sim::Installed installed(*machine);
+    ASSERT_TRUE(machine->PlugDisk("\\\\.\\PhysicalDrive0"));
+    machine->Clock().AdvanceSeconds(1);
+    EXPECT_TRUE(machine->RunTimeline().empty());
 }
