@@ -81,7 +81,7 @@ print_reproducers() {  # target artifact-dir
 
 check_target() {  # target
   local t=$1 work="$build/check/$1"
-  rm -rf "$work"
+  rm -rf "$work" "$build/scratch/$t"
   mkdir -p "$work/corpus" "$work/artifacts"
   make_seeds "$t" "$work/seeds"
   if "$build/fuzz-$t" -runs="$check_runs" -seed=1 -max_len=4096 -timeout=10 \
@@ -123,6 +123,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   make_seeds "$t" "$work/seeds"
   rm -f "$work/artifacts"/*
+  rm -rf "$build/scratch/$t"  # the files a target's killed processes left (file-cipher's)
   echo "fuzz-$t: $executions executions on $jobs cores ..."
   if [ "$jobs" -gt 1 ]; then
     "$build/fuzz-$t" -fork="$jobs" -ignore_crashes=1 -runs="$executions" -max_len=4096 -timeout=10 \

@@ -9,18 +9,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-// The files of the run through TransformFile, in a folder of this process's own, removed at the
-// exit (a plain array: it outlives every destructor that runs then).
-char g_folder[] = "/tmp/quillbox-cipher-fuzz.XXXXXX";
+// The files of the run through TransformFile, in a folder of this process's own below the build
+// tree's scratch/file-cipher (never the system's temp folder), removed at the exit (a plain
+// array: it outlives every destructor that runs then). A killed run leaves its folder there, and
+// scripts/fuzz.sh empties scratch/file-cipher before each run.
+char g_folder[] = QB_FUZZ_SCRATCH_DIR "/file-cipher/XXXXXX";
 constexpr const char* kScratchFiles[] = {"plain", "enciphered", "deciphered"};
 
 std::string ScratchFile(const char* name) {
     static const bool made = [] {
+        std::error_code error;
+        std::filesystem::create_directories(QB_FUZZ_SCRATCH_DIR "/file-cipher", error);
         FUZZ_CHECK(::mkdtemp(g_folder) != nullptr);
         std::atexit([] {
             for (const char* file : kScratchFiles) std::remove((std::string(g_folder) + "/" + file).c_str());
