@@ -69,9 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AesDecryptBuffer(buffer.data(), key, buffer.size());
     FUZZ_CHECK(std::equal(buffer.data(), buffer.data() + buffer.size(), plain.data()));
 
-    // Through files: the input followed by zeros up to the next multiple of 16.
+    // Through files: the input followed by zeros up to the next multiple of 16. Each input's
+    // files are new ones: the file system flushes a file that is truncated and written again when
+    // it is closed, which would make every input wait for the disk.
     const std::string plainFile = ScratchFile("plain"), enciphered = ScratchFile("enciphered"),
                       deciphered = ScratchFile("deciphered");
+    for (const std::string* file : {&plainFile, &enciphered, &deciphered}) std::remove(file->c_str());
     if (FILE* file = std::fopen(plainFile.c_str(), "wb")) {
         FUZZ_CHECK(std::fwrite(plain.data(), 1, plain.size(), file) == plain.size());
         std::fclose(file);
