@@ -303,6 +303,10 @@ TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
         {"signed, then altered", altered},
         // A valid signature, but not the maker's: wine's check accepts both test certificates.
         {"signed by another publisher", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))},
+        {"signed by a publisher whose name begins with the maker's",
+         ReadText(WinePath(QB_UPDATE_TOOL_IMPOSTOR_SIGNER))},
+        {"signed by a publisher whose certificate the maker issued",
+         ReadText(WinePath(QB_UPDATE_TOOL_ISSUED_SIGNER))},
     };
     for (const auto& [name, tool] : tools) {
         SCOPED_TRACE(name);

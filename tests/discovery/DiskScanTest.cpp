@@ -420,6 +420,10 @@ TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCo
          kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_OtherFirm05_X\\1",
                       "model = OTHER SSD\nfirmware = XYZ1\nscsi-address = 0 0 3 0", "enumerator = SCSI"),
          "ATA", "0-3-0-0", "ATA  - OTHER SSD XYZ1", {"ATA"}, {"EC", "EC", "FF/FC"}, "NA", 255, ""},
+        {"so does the table's last maker name, in any case",
+         kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_heron_Z1\\1",
+                      "model = OTHER SSD\nfirmware = XYZ1\nscsi-address = 0 0 3 0", "enumerator = SCSI"),
+         "ATA", "0-3-0-0", "ATA  - OTHER SSD XYZ1", {"ATA"}, {"EC", "EC", "FF/FC"}, "NA", 255, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
