@@ -16,16 +16,19 @@
 namespace {
 
 // The files of the run through TransformFile, in a folder of this process's own below the build
-// tree's scratch/file-cipher (never the system's temp folder), removed at the exit (a plain
-// array: it outlives every destructor that runs then). A killed run leaves its folder there, and
-// scripts/fuzz.sh empties scratch/file-cipher before each run.
-char g_folder[] = QB_FUZZ_SCRATCH_DIR "/file-cipher/XXXXXX";
+// tree's scratch/file-cipher (never the system's temp folder), named after the process id and
+// removed at the exit (a plain array: it outlives every destructor that runs then). A killed
+// process leaves its folder there; scripts/fuzz.sh removes the folders of processes that are gone
+// before each run.
+char g_folder[sizeof QB_FUZZ_SCRATCH_DIR + 64];
 constexpr const char* kScratchFiles[] = {"plain", "enciphered", "deciphered"};
 
 std::string ScratchFile(const char* name) {
     static const bool made = [] {
         std::error_code error;
         std::filesystem::create_directories(QB_FUZZ_SCRATCH_DIR "/file-cipher", error);
+        std::snprintf(g_folder, sizeof g_folder, "%s/file-cipher/%ld-XXXXXX", QB_FUZZ_SCRATCH_DIR,
+                      static_cast<long>(::getpid()));
         FUZZ_CHECK(::mkdtemp(g_folder) != nullptr);
         std::atexit([] {
             for (const char* file : kScratchFiles) std::remove((std::string(g_folder) + "/" + file).c_str());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The file-cipher fuzz target keeps its files under the fuzz build's scratch/file-cipher, and a
-# new run (scripts/fuzz.sh) removes what an interrupted one left there. Runs on the fuzz build that
-# the test command's fuzz check made (build/fuzz); skipped without one.
+# new run (scripts/fuzz.sh) removes what interrupted ones left there, but not the folder of a
+# process still running (another campaign's). Runs on the fuzz build that the test command's fuzz
+# check made (build/fuzz); skipped without one.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build="$source_dir/build/fuzz"
@@ -10,8 +11,14 @@ if [ ! -x "$build/fuzz-file-cipher" ]; then
   exit 77
 fi
 scratch="$build/scratch/file-cipher"
-mkdir -p "$scratch/interrupted"
-touch "$scratch/interrupted/plain" "$scratch/interrupted/enciphered"
+true & gone=$!
+wait "$gone"
+running="$scratch/$$-running"
+trap 'rm -rf "$running"' EXIT
+for folder in "$scratch/$gone-killed" "$scratch/interrupted" "$running"; do
+  mkdir -p "$folder"
+  touch "$folder/plain" "$folder/enciphered"
+done
 
 if ! QB_FUZZ_BUILD="$build" bash "$source_dir/scripts/fuzz.sh" --check file-cipher >"$build/scratch-test.out" 2>&1; then
   cat "$build/scratch-test.out" >&2
@@ -20,6 +27,8 @@ if ! QB_FUZZ_BUILD="$build" bash "$source_dir/scripts/fuzz.sh" --check file-ciph
 fi
 fail=0
 [ -d "$scratch" ] || { echo "the target made no $scratch" >&2; fail=1; }
+[ -f "$running/plain" ] || { echo "a running process's folder was removed" >&2; fail=1; }
+rm -rf "$running"
 if [ -n "$(ls -A "$scratch" 2>/dev/null)" ]; then
   echo "left in $scratch:" >&2; ls -A "$scratch" >&2; fail=1
 fi
