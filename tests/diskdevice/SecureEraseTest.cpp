@@ -183,6 +183,14 @@ TEST_F(SecureErase, APasswordItsOwnerSetIsNeverTouched) {
          "Drive Password Already Set : security enabled, locked", true},
         {"unlocked, its ERASE UNIT failing", "supported enabled", "user-password = owner-pw\nfault = 0xF4 abort\n",
          "Drive Password Already Set : security enabled", false},
+        // Security shows in two places of IDENTIFY: either one is enough.
+        {"enabled in word 128 only", "supported enabled", "user-password = owner-pw\nidentify-word = 85 0x0001\n",
+         "Drive Password Already Set : security enabled", false},
+        {"enabled in word 85 only", "supported enabled", "user-password = owner-pw\nidentify-word = 128 0x0001\n",
+         "Drive Password Already Set : security enabled", false},
+        {"locked, with neither enabled bit", "supported enabled locked",
+         "user-password = owner-pw\nidentify-word = 85 0x0001\nidentify-word = 128 0x0005\n",
+         "Drive Password Already Set : security enabled, locked", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,37 +466,6 @@ TEST_F(SecureErase, ControlWordsOfTheSecurityCommands) {
         EXPECT_EQ(eraseUnit[0] | eraseUnit[1] << 8, c.eraseUnit);
     }
     platform::Api().CloseDevice(drive);
-}
-
-// Security shows in two places of IDENTIFY: enabled in word 85 bit 1 and word 128 bit 1, locked in
-// word 128 bit 2. A drive that shows its owner's password in any one of them is refused, with
-// nothing sent after IDENTIFY.
-TEST_F(SecureErase, AnOwnersPasswordShownInOnlyOnePlaceIsRefusedToo) {
-    struct Case {
-        const char* name;
-        const char* security;
-        const char* words;  // identify-word keys over what the security state gives
-        const char* line;
-    };
-    const Case cases[] = {
-        {"enabled in word 128 only", "supported enabled", "identify-word = 85 0x0001\n",
-         "Drive Password Already Set : security enabled"},
-        {"enabled in word 85 only", "supported enabled", "identify-word = 128 0x0001\n",
-         "Drive Password Already Set : security enabled"},
-        {"locked, with neither enabled bit", "supported enabled locked",
-         "identify-word = 85 0x0001\nidentify-word = 128 0x0005\n",
-         "Drive Password Already Set : security enabled, locked"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        log.clear();
-        EXPECT_EQ(Run(std::string("user-password = owner-pw\n") + c.words, c.security),
-                  ResultCode::SecureEraseRefusedPasswordSet);
-        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC})) << "nothing after IDENTIFY";
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back().Text, c.line);
-        EXPECT_FALSE(Drive().Security.mediaErased);
-    }
 }
 
 }  // namespace
