@@ -9,7 +9,7 @@ cd "$root"
 bash scripts/setup.sh
 build="$root/build"
 source "$root/scripts/configure.sh"
-qb_configure x86_64
+qb_configure x86_64 -DQB_BUILD_TESTS=ON
 cmake --build "$build/x86_64" --target scan-bench -j 4 >/dev/null
 
 source "$root/scripts/wine-env.sh"

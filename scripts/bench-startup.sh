@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 source "$root/scripts/configure.sh"
-qb_configure x86_64
+qb_configure x86_64 -DQB_BUILD_TESTS=ON
 build="$root/build/x86_64"
 cmake --build "$build" -j "$(nproc)" --target Quillbox QuillboxSim bare_window close_window first_paint \
   fmifs_standin >/dev/null
@@ -30,9 +30,10 @@ source "$root/scripts/display.sh"
 report=$(mktemp -p "$build" paint-report.XXXXXX)
 scratch=$(mktemp -d -p "$build" bench-startup.XXXXXX)
 cp "$build/tests/tools/fmifs/fmifs.dll" "$scratch/"
+QB_SIMULATED_MACHINE="$root/sim/machines/default.machine"
+source "$root/scripts/wine-prefix.sh"  # before the trap: its wineserver -k ends our prefix's processes only
 trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb; rm -f "$report"; rm -rf "$scratch"' EXIT
 qb_start_xvfb
-QB_SIMULATED_MACHINE="$root/sim/machines/default.machine"
 source "$root/scripts/wine-env.sh"
 cd "$WINEPREFIX/drive_c"
 windows_build='C:\quillbox\x86_64'

@@ -68,6 +68,18 @@ make_seeds() {  # target dir
   if [ -d "$fuzz_src/regressions/$target" ]; then cp "$fuzz_src/regressions/$target"/* "$dir/"; fi
 }
 
+# What a target's killed processes left in its scratch folder (file-cipher's files): the folders
+# "<pid>-..." of processes that are gone; those of running ones (another campaign's) stay.
+clear_scratch() {  # target
+  local folder pid
+  for folder in "$build/scratch/$1"/*/; do
+    [ -d "$folder" ] || continue
+    pid=$(basename "$folder"); pid=${pid%%-*}
+    case "$pid" in '' | *[!0-9]*) ;; *) ! kill -0 "$pid" 2>/dev/null || continue ;; esac
+    rm -rf "$folder"
+  done
+}
+
 # Each input that crashed a target, as a file, its bytes and the command that replays it.
 print_reproducers() {  # target artifact-dir
   local file
@@ -82,6 +94,7 @@ print_reproducers() {  # target artifact-dir
 check_target() {  # target
   local t=$1 work="$build/check/$1"
   rm -rf "$work"
+  clear_scratch "$t"
   mkdir -p "$work/corpus" "$work/artifacts"
   make_seeds "$t" "$work/seeds"
   if "$build/fuzz-$t" -runs="$check_runs" -seed=1 -max_len=4096 -timeout=10 \
@@ -123,6 +136,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   make_seeds "$t" "$work/seeds"
   rm -f "$work/artifacts"/*
+  clear_scratch "$t"
   echo "fuzz-$t: $executions executions on $jobs cores ..."
   if [ "$jobs" -gt 1 ]; then
     "$build/fuzz-$t" -fork="$jobs" -ignore_crashes=1 -runs="$executions" -max_len=4096 -timeout=10 \

@@ -17,7 +17,7 @@ machine=$(realpath "$machine")
 cd "$root"
 bash scripts/setup.sh
 source "$root/scripts/configure.sh"
-qb_configure x86_64
+qb_configure x86_64 -DQB_BUILD_TESTS=ON
 build="$root/build/x86_64"
 cmake --build "$build" -j "$(nproc)" --target QuillboxSim close_window >/dev/null
 
@@ -26,9 +26,10 @@ headless=0
 [ -n "${DISPLAY:-}" ] || headless=1
 # The report is written by the program, which sees the build folder as C:\quillbox.
 report=$(mktemp -p "$build" paint-report.XXXXXX)
+QB_SIMULATED_MACHINE=$machine
+source "$root/scripts/wine-prefix.sh"  # before the trap: its wineserver -k ends our prefix's processes only
 trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb; rm -f "$report"' EXIT
 qb_start_xvfb
-QB_SIMULATED_MACHINE=$machine
 source "$root/scripts/wine-env.sh"
 # The diagnostic scan writes its file into the prefix's C: drive, a folder of the build tree:
 # a small one, not the gigabyte of a real run.

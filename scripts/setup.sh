@@ -105,9 +105,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 mkdir -p "$deps"
+source "$root/scripts/unpack-source.sh"
 if ! ls -d "$deps"/sg3-utils-*/lib >/dev/null 2>&1; then
   (cd "$deps" && apt-get source -q --download-only sg3-utils >/dev/null 2>&1 || { "${sudo_cmd[@]}" apt-get update -q && apt-get source -q --download-only sg3-utils; })
-  (cd "$deps" && dpkg-source -x --no-check ./sg3-utils_*.dsc >/dev/null)
+  qb_unpack_source "$deps" sg3-utils
 fi
 
 # minizip (zlib's contrib/minizip) reads the update archives; Debian builds no Windows copy of it,
@@ -122,5 +123,5 @@ if ! ls -d "$deps"/zlib-*/contrib/minizip >/dev/null 2>&1; then
     return 1
   }
   fetch_zlib || { "${sudo_cmd[@]}" apt-get update -q && fetch_zlib; }
-  (cd "$deps" && dpkg-source -x --no-check ./zlib_*.dsc >/dev/null)
+  qb_unpack_source "$deps" zlib
 fi

@@ -1,4 +1,5 @@
-# Sourced: a wine prefix inside the build tree and a persistent wineserver for fast starts.
+# Sourced: a wine prefix inside the build tree (scripts/wine-prefix.sh chooses it), set up on
+# first use, and a persistent wineserver for fast starts.
 #
 # With QB_SIMULATED_MACHINE set to a machine file, the prefix is the simulated build's own
 # (build/wineprefix-sim, never the tests' one): its volume letters are that machine's, each a
@@ -6,13 +7,7 @@
 # Programs then run by Windows paths: C:\quillbox is the build folder, and QUILLBOX_MACHINE is
 # exported as the machine file's Windows path.
 root="${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
-if [ -n "${QB_SIMULATED_MACHINE:-}" ]; then
-  export WINEPREFIX="$root/build/wineprefix-sim"
-else
-  export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
-fi
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-prefix.sh"
 
 # Runs a command (wine, wineboot) with address randomization off, for it and every program it
 # starts. Wine as packaged here has no preloader to hold the fixed addresses that Windows

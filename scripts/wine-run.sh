@@ -10,6 +10,9 @@
 #
 # Wine's own error messages (its "err" class) go to that file too, but are shown only when the
 # program fails: a program that wine could not start or load then says why.
+# The project's prefix, never one the caller exported (scripts/wine-prefix.sh).
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/wine-prefix.sh"
 err=$(mktemp "${TMPDIR:-/tmp}/quillbox-stderr.XXXXXX") || exit 1
 # Without address randomization, as qb_unrandomized in wine-env.sh explains.
 WINEDEBUG=-all,err+all setarch "$(uname -m)" -R wine "$@" 2>"$err"

@@ -35,12 +35,13 @@ protected:
             ::SetEnvironmentVariableA(knob, nullptr);
     }
 
-    void SetRegistry(std::optional<DWORD> value) {
+    // The value's four bytes, as a DWORD or as another type.
+    void SetRegistry(std::optional<DWORD> value, DWORD type = REG_DWORD) {
         if (!value) {
             ::RegDeleteValueA(registry_.Key(), kDisableDeleteNotifyValue);
             return;
         }
-        ::RegSetValueExA(registry_.Key(), kDisableDeleteNotifyValue, 0, REG_DWORD,
+        ::RegSetValueExA(registry_.Key(), kDisableDeleteNotifyValue, 0, type,
                          reinterpret_cast<const BYTE*>(&*value), sizeof *value);
     }
     std::string FsutilRuns() const {
@@ -64,6 +65,7 @@ TEST_F(TrimTest, StateFollowsTheSettingTheDriveAndTheSystem) {
         int driveTrim;
         TrimView view;
         int setting;                   // disableDeleteNotify afterwards
+        DWORD registryType = REG_DWORD;
     };
     const Case cases[] = {
         {"Windows 7, value 0, ON text, drive off", 12, true, 0, 0, "NTFS DisableDeleteNotify = 0", 0, TrimView::On, 0},
@@ -72,6 +74,7 @@ TEST_F(TrimTest, StateFollowsTheSettingTheDriveAndTheSystem) {
         {"value 0, drive off, no ON text", 12, true, 0, 0, "NTFS DisableDeleteNotify = 1", 0, TrimView::Off, 0},
         {"value 1 whatever the drive says", 12, true, 0, 1, nullptr, 1, TrimView::Off, 1},
         {"value missing", 99, true, 0, std::nullopt, nullptr, 1, TrimView::Off, -1},
+        {"four zero bytes of another type", 99, true, 0, 0, nullptr, 1, TrimView::Off, -1, REG_BINARY},
         {"Windows 10 and later", 99, true, 0, 0, nullptr, 0, TrimView::On, 0},
         {"Vista: the first refresh is live", 9, true, 0, 0, nullptr, 1, TrimView::Off, -1},
         {"Vista: every later one is not", 9, true, -1, 0, nullptr, 1, TrimView::Unavailable, -1},
@@ -79,7 +82,7 @@ TEST_F(TrimTest, StateFollowsTheSettingTheDriveAndTheSystem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetRegistry(c.registry);
+        SetRegistry(c.registry, c.registryType);
         ::SetEnvironmentVariableA("QB_FSUTIL_OUTPUT", c.output);
         int setting = c.previous;
         std::string output;

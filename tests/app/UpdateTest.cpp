@@ -352,6 +352,8 @@ TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
         {"signed with the maker's name but another key", ReadText(WinePath(QB_UPDATE_TOOL_SAME_NAME))},
         {"another publisher's under a CA with the maker's name and key",
          ReadText(WinePath(QB_UPDATE_TOOL_UNDER_PINNED_CA))},
+        {"signed by a publisher whose name begins with the maker's",
+         ReadText(WinePath(QB_UPDATE_TOOL_IMPOSTOR_SIGNER))},
     };
     for (const auto& [name, tool] : tools) {
         SCOPED_TRACE(name);

@@ -420,6 +420,10 @@ TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCo
          kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_OtherFirm05_X\\1",
                       "model = OTHER SSD\nfirmware = XYZ1\nscsi-address = 0 0 3 0", "enumerator = SCSI"),
          "ATA", "0-3-0-0", "ATA  - OTHER SSD XYZ1", {"ATA"}, {"EC", "EC", "FF/FC"}, "NA", 255, ""},
+        {"so does the table's last maker name, in any case",
+         kAhci + Disk(0, "PCI\\AHCI", "SCSI\\DISK&VEN_&PROD_heron_Z1\\1",
+                      "model = OTHER SSD\nfirmware = XYZ1\nscsi-address = 0 0 3 0", "enumerator = SCSI"),
+         "ATA", "0-3-0-0", "ATA  - OTHER SSD XYZ1", {"ATA"}, {"EC", "EC", "FF/FC"}, "NA", 255, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,6 +441,41 @@ TEST_F(DiskScanTest, EachBusGetsItsTransportAndOnlyTheMakersDrivesGetTheMakersCo
         EXPECT_EQ(d.EEPROM_PcbaNumber, c.pcba);
         if (!c.controllerPath.empty()) EXPECT_EQ(d.ControllerPath, c.controllerPath);
         EXPECT_EQ(machine.OpenHandleCount(), 0u);
+    }
+}
+
+// The MegaRAID rule: an SCSI adapter of the megasas service whose id names vendor 1000 and one of
+// two devices reaches its disks through the storage-port interface; a controller that differs in
+// any one of these takes the controller-class interface. Ids are compared as they are written.
+TEST_F(DiskScanTest, OnlyTheTwoMegaRaidDevicesTakeTheStoragePortInterface) {
+    struct Case {
+        const char* what;
+        std::string id, controllerClass, service;
+        bool storagePort;
+    };
+    const Case cases[] = {
+        {"device 0079", "PCI\\VEN_1000&DEV_0079&SUBSYS_92751000\\4&1", "SCSIAdapter", "megasas", true},
+        {"device 005B", "PCI\\VEN_1000&DEV_005B&SUBSYS_1F351028\\4&1", " scsiadapter ", "MegaSas2", true},
+        {"the neighbouring device 005C", "PCI\\VEN_1000&DEV_005C&SUBSYS_1F351028\\4&1", "SCSIAdapter", "megasas",
+         false},
+        {"the neighbouring device 0078", "PCI\\VEN_1000&DEV_0078\\4&1", "SCSIAdapter", "megasas", false},
+        {"another vendor", "PCI\\VEN_1028&DEV_0079\\4&1", "SCSIAdapter", "megasas", false},
+        {"the id in lower case", "PCI\\ven_1000&dev_0079\\4&1", "SCSIAdapter", "megasas", false},
+        {"another service", "PCI\\VEN_1000&DEV_0079\\4&1", "SCSIAdapter", "LSI_SAS", false},
+        {"another class", "PCI\\VEN_1000&DEV_0079\\4&1", "HDC", "megasas", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseMachine(Controller(c.id, "class = " + c.controllerClass + "\nservice = " + c.service +
+                                        "\nscsi-address = 2 0 0 0") +
+                   Disk(0, c.id, "SCSI\\DISK&VEN_&PROD_KR512\\1",
+                        std::string(kMakerSsd) + "bus-type = raid\nscsi-address = 2 0 0 0", "enumerator = SCSI"));
+        const std::vector<_HARD_DRIVE> drives = Scan();
+        ASSERT_EQ(drives.size(), 1u);
+        std::string path = "\\\\?\\" + c.id + "#";
+        std::replace(path.begin() + 4, path.end(), '\\', '#');
+        path += c.storagePort ? "{2accfe60-c130-11d2-b082-00a0c91efb8b}" : "{4d36e96a-e325-11ce-bfc1-08002be10318}";
+        EXPECT_EQ(drives[0].ControllerPath, path);
     }
 }
 

@@ -183,6 +183,14 @@ TEST_F(SecureErase, APasswordItsOwnerSetIsNeverTouched) {
          "Drive Password Already Set : security enabled, locked", true},
         {"unlocked, its ERASE UNIT failing", "supported enabled", "user-password = owner-pw\nfault = 0xF4 abort\n",
          "Drive Password Already Set : security enabled", false},
+        // Security shows in two places of IDENTIFY: either one is enough.
+        {"enabled in word 128 only", "supported enabled", "user-password = owner-pw\nidentify-word = 85 0x0001\n",
+         "Drive Password Already Set : security enabled", false},
+        {"enabled in word 85 only", "supported enabled", "user-password = owner-pw\nidentify-word = 128 0x0001\n",
+         "Drive Password Already Set : security enabled", false},
+        {"locked, with neither enabled bit", "supported enabled locked",
+         "user-password = owner-pw\nidentify-word = 85 0x0001\nidentify-word = 128 0x0005\n",
+         "Drive Password Already Set : security enabled, locked", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

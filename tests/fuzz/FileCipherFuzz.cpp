@@ -9,18 +9,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-// The files of the run through TransformFile, in a folder of this process's own, removed at the
-// exit (a plain array: it outlives every destructor that runs then).
-char g_folder[] = "/tmp/quillbox-cipher-fuzz.XXXXXX";
+// The files of the run through TransformFile, in a folder of this process's own below the build
+// tree's scratch/file-cipher (never the system's temp folder), named after the process id and
+// removed at the exit (a plain array: it outlives every destructor that runs then). A killed
+// process leaves its folder there; scripts/fuzz.sh removes the folders of processes that are gone
+// before each run.
+char g_folder[sizeof QB_FUZZ_SCRATCH_DIR + 64];
 constexpr const char* kScratchFiles[] = {"plain", "enciphered", "deciphered"};
 
 std::string ScratchFile(const char* name) {
     static const bool made = [] {
+        std::error_code error;
+        std::filesystem::create_directories(QB_FUZZ_SCRATCH_DIR "/file-cipher", error);
+        std::snprintf(g_folder, sizeof g_folder, "%s/file-cipher/%ld-XXXXXX", QB_FUZZ_SCRATCH_DIR,
+                      static_cast<long>(::getpid()));
         FUZZ_CHECK(::mkdtemp(g_folder) != nullptr);
         std::atexit([] {
             for (const char* file : kScratchFiles) std::remove((std::string(g_folder) + "/" + file).c_str());
@@ -64,9 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AesDecryptBuffer(buffer.data(), key, buffer.size());
     FUZZ_CHECK(std::equal(buffer.data(), buffer.data() + buffer.size(), plain.data()));
 
-    // Through files: the input followed by zeros up to the next multiple of 16.
+    // Through files: the input followed by zeros up to the next multiple of 16. Each input's
+    // files are new ones: the file system flushes a file that is truncated and written again when
+    // it is closed, which would make every input wait for the disk.
     const std::string plainFile = ScratchFile("plain"), enciphered = ScratchFile("enciphered"),
                       deciphered = ScratchFile("deciphered");
+    for (const std::string* file : {&plainFile, &enciphered, &deciphered}) std::remove(file->c_str());
     if (FILE* file = std::fopen(plainFile.c_str(), "wb")) {
         FUZZ_CHECK(std::fwrite(plain.data(), 1, plain.size(), file) == plain.size());
         std::fclose(file);

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The test command (scripts/test.sh) on a copy of the scripts around a small project, with the
+# setup, the fuzz check and wine stubbed out (wine's commands log the prefix they were given):
+#  - a build/x86_64 once configured without tests is configured with them again and its tests
+#    run; build/i686 stays without;
+#  - a test tree with no tests fails the command;
+#  - every wine command, the end-of-run wineserver -k among them, goes to the prefix in the build
+#    tree, never to a WINEPREFIX the caller exported.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+src="$work/src"
+mkdir -p "$src/scripts" "$src/cmake" "$work/bin"
+cp "$source_dir"/scripts/*.sh "$src/scripts/"
+printf '#!/usr/bin/env bash\nexit 0\n' | tee "$src/scripts/setup.sh" >"$src/scripts/fuzz.sh"
+touch "$src/cmake/toolchain-x86_64.cmake" "$src/cmake/toolchain-i686.cmake"
+cat >"$src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(TestCommandFixture NONE)
+option(QB_BUILD_TESTS "" ON)
+if(QB_BUILD_TESTS)
+  enable_testing()
+  if(NOT EXISTS "${CMAKE_SOURCE_DIR}/no-tests")
+    add_test(NAME ran COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/test-ran")
+  endif()
+endif()
+CMAKE
+for tool in wine wineboot wineserver; do
+  printf '#!/usr/bin/env bash\necho "%s $WINEPREFIX" >>"%s"\n' "$tool" "$work/wine.log" >"$work/bin/$tool"
+  chmod +x "$work/bin/$tool"
+done
+mkdir -p "$work/user-prefix"
+
+fail=0
+run_test_command() {  # prints nothing; returns the command's status
+  env PATH="$work/bin:$PATH" WINEPREFIX="$work/user-prefix" DISPLAY=:99 \
+    bash "$src/scripts/test.sh" >"$work/out" 2>&1
+}
+cached() { sed -n "s/^QB_BUILD_TESTS:[A-Z]*=//p" "$src/build/$1/CMakeCache.txt"; }
+
+# A tree configured without tests.
+cmake -S "$src" -B "$src/build/x86_64" -G Ninja -DQB_BUILD_TESTS=OFF >/dev/null
+if ! run_test_command; then
+  echo "the test command failed:" >&2; cat "$work/out" >&2; fail=1
+fi
+[ "$(cached x86_64)" = ON ] || { echo "build/x86_64: QB_BUILD_TESTS=$(cached x86_64)" >&2; fail=1; }
+[ "$(cached i686)" = OFF ] || { echo "build/i686: QB_BUILD_TESTS=$(cached i686)" >&2; fail=1; }
+[ -f "$src/build/x86_64/test-ran" ] || { echo "the tests did not run" >&2; fail=1; }
+
+# Every wine command went to the build tree's prefix.
+if [ ! -s "$work/wine.log" ] || grep -v " $src/build/wineprefix\$" "$work/wine.log" >&2; then
+  echo "wine commands outside $src/build/wineprefix (above), or none" >&2; fail=1
+fi
+[ -z "$(ls -A "$work/user-prefix")" ] || { echo "the caller's prefix was written" >&2; fail=1; }
+
+# A tree without tests.
+touch "$src/no-tests"
+rm -rf "$src/build"
+if run_test_command; then
+  echo "the test command passed without tests:" >&2; cat "$work/out" >&2; fail=1
+fi
+exit $fail
