@@ -425,7 +425,8 @@ private:
     // After a failed step: reads the security state and takes the password off when it is set.
     uint8_t EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                            const std::string& password, uint8_t failure, EraseFailure where);
-    // IDENTIFY into `state`, up to `reads` times with waits between; false when none passed.
+    // IDENTIFY into `state`, up to `reads` times with waits between; false when none passed with a
+    // page that shows the security feature set.
     bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
                            _IDENTIFY& state);
 

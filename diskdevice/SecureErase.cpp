@@ -180,12 +180,16 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
 
     // A completed erase leaves security disabled, and only that counts.
     _IDENTIFY after;
-    if (ReadSecurityState(drive, messages, direct, 1, after) && !AnySecurityEnabled(after)) {
+    const bool read = ReadSecurityState(drive, messages, direct, 1, after);
+    if (read && !AnySecurityEnabled(after)) {
         if (messages) messages->clear();
         return ResultCode::ExecutionPass;
     }
     result = failed(ResultCode::ExecutionFail, EraseFailure::EraseNotSeen);
-    PushMessage(messages, "Secure Erase Not Verified - Security Still Enabled", LogColor::Error);
+    PushMessage(messages,
+                read ? "Secure Erase Not Verified - Security Still Enabled"
+                     : "Secure Erase Not Verified - Security State Not Read",
+                LogColor::Error);
     return result;
 }
 
@@ -202,7 +206,7 @@ uint8_t DiskDevice::EndFailedErase(HANDLE drive, MessageLog* messages, const _AT
             if (messages) messages->clear();
             return ResultCode::ExecutionPass;
         }
-        return failure;  // the password never took
+        return failure;  // nothing to take off
     }
     if (read) {
         PushMessage(messages, "Security Enabled - Disable Password", LogColor::Highlight);
@@ -223,7 +227,10 @@ uint8_t DiskDevice::EndFailedErase(HANDLE drive, MessageLog* messages, const _AT
 bool DiskDevice::ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
                                    _IDENTIFY& state) {
     for (int read = 1;; ++read) {
-        if (Identify(drive, messages, target, 0, 0, 0, &state) == ResultCode::ExecutionPass) return true;
+        // A page that does not show the feature set (a short one with its words as zeros) tells
+        // nothing about the state of it.
+        if (Identify(drive, messages, target, 0, 0, 0, &state) == ResultCode::ExecutionPass && SecuritySupported(state))
+            return true;
         if (read >= reads) return false;
         Timer.WaitSeconds(kStateReadWaitSeconds);
     }

@@ -360,24 +360,34 @@ TEST_F(SecureErase, SecurityNotSeenEnabledInBothWordsIsAFailedErase) {
     }
 }
 
-// After the erase, security disabled must show in both words: a drive that still shows it in
-// one is no success.
+// After the erase, security disabled must show in both words of a page that shows the feature
+// set: a drive that still shows it enabled in one, or a page without it, is no success.
 TEST_F(SecureErase, SecurityStillShownByOneWordAfterTheEraseIsNoSuccess) {
-    for (const int word : {85, 128}) {
-        SCOPED_TRACE(word);
+    const struct {
+        const char* name;
+        std::vector<int> words;
+        uint16_t set, clear;
+        const char* line;
+    } cases[] = {
+        {"word 85 enabled", {85}, 0x0002, 0, "Secure Erase Not Verified - Security Still Enabled"},
+        {"word 128 enabled", {128}, 0x0002, 0, "Secure Erase Not Verified - Security Still Enabled"},
+        {"no feature set shown", {82, 85, 128}, 0, 0x0003, "Secure Erase Not Verified - Security State Not Read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         log.clear();
         bool erased = false, patched = false;
         alsoAnswer = [&](sim::AtaExchange& exchange) {
             if (exchange.current.command == 0xF4) erased = true;
             if (exchange.current.command == 0xEC && erased && !patched) {
                 patched = true;
-                ChangePageWord(exchange, word, 0x0002, 0);
+                for (const int word : c.words) ChangePageWord(exchange, word, c.set, c.clear);
             }
         };
         EXPECT_EQ(Run(), ResultCode::ExecutionFail);
         alsoAnswer = nullptr;
         EXPECT_TRUE(patched);
-        EXPECT_TRUE(LogHas("Secure Erase Not Verified - Security Still Enabled"));
+        EXPECT_TRUE(LogHas(c.line));
         EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xEC}));
     }
 }
