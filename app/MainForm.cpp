@@ -102,6 +102,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
     // Device changes reach FormWindowProc first, then the form's own procedure.
     oldWindowProc = std::move(OnMessage);
     OnMessage = [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+        if (message == WM_QUERYENDSESSION && QueryEndSession(result)) return true;
         return FormWindowProc(message, wParam, lParam, result);
     };
     application.ProcessMessages();

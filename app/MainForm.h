@@ -317,6 +317,9 @@ public:
     // Re-identifies the selected drive in place; `identity` is then the drive's.
     bool PrecheckSecureFormat(DriveIdentity& identity);
     void SecureEraseDone(Thread* sender);
+    // WM_QUERYENDSESSION: while the erase runs (busy state 3) the session end is refused, FALSE
+    // in `result`, and true returned; otherwise false (the message goes on).
+    bool QueryEndSession(LRESULT& result) const;
     _SECURE_ERASE_PARAM eraseParam{};
     std::unique_ptr<SecureEraseThread> eraseThread;
     uint8_t eraseResult = 0;

@@ -79,6 +79,9 @@ SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
     if (eraseResult == ResultCode::SecureEraseUserPasswordStillSet) return {kPasswordLeftRow, kErrorKind, true};
     if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) return {kPasswordAlreadySetRow, kErrorKind, true};
     if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) return {kDriveChangedRow, kErrorKind, false};
+    if (eraseResult == ResultCode::SecureEraseRefusedSecurityNotSupported)
+        return {kSecurityNotSupportedRow, kErrorKind, false};
+    if (eraseResult == ResultCode::SecureEraseRefusedAttemptsExpired) return {kAttemptsExpiredRow, kErrorKind, false};
     return {kFormatFailedRow, kErrorKind, false};
 }
 
@@ -87,6 +90,14 @@ std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase) {
     std::wstring text = LoadTextRow(langBase, outcome.row);
     if (outcome.withPassword) text += ui::Widen(SecureErasePassword());
     return text;
+}
+
+bool SameDriveRecord(const _HARD_DRIVE& record, const _HARD_DRIVE& confirmed) {
+    const _IDENTIFY& a = record.Identify;
+    const _IDENTIFY& b = confirmed.Identify;
+    return record.Device_Path == confirmed.Device_Path && a.SerialNumber == b.SerialNumber &&
+           a.FirmwareRevision == b.FirmwareRevision && a.ModelName == b.ModelName && a.MaxLba28 == b.MaxLba28 &&
+           a.MaxLba48 == b.MaxLba48 && a.WorldWideName == b.WorldWideName;
 }
 
 bool PrecheckSecureFormat(DiskDevice& device, const std::string& path, MessageLog* messages, _ATA_TARGET target,

@@ -5,6 +5,7 @@
 
 #include "app/BusFlags.h"
 #include "diskdevice/DiskDevice.h"
+#include "discovery/HardDrive.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,9 @@ inline constexpr int kPasswordLeftRow = 77;         // followed by the password
 inline constexpr int kPasswordAlreadySetRow = 78;   // the owner's password is kept; followed by ours
 inline constexpr int kDriveChangedRow = 79;         // not the confirmed drive: nothing was erased
 inline constexpr int kWindowsUnknownRow = 80;       // the Windows check could not be made
+inline constexpr int kSecurityNotSupportedRow = 81; // no ATA security erase: nothing was erased
+inline constexpr int kAttemptsExpiredRow = 82;      // too many passwords since power-on: nothing erased
+inline constexpr int kSessionEndBlockRow = 83;      // why a session end waits for the erase
 
 // Message kinds of the form's message routine.
 inline constexpr int kInformationKind = 1;
@@ -56,6 +60,10 @@ SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult);
 // The outcome's text in the language of `langBase`; a password left on the drive is given as the
 // erase's user password setting holds it.
 std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase);
+
+// Whether a record of the drive list names the confirmed drive: the same path, and the same
+// serial number, firmware, model, sizes and world wide name in its IDENTIFY data.
+bool SameDriveRecord(const _HARD_DRIVE& record, const _HARD_DRIVE& confirmed);
 
 // Re-identifies the drive in place (`identify` is the drive record's own) with the flags of its
 // bus: true when IDENTIFY passed and the record is valid again; `identity` is then the drive's,

@@ -243,12 +243,16 @@ public:
                          int32_t inLength, const char* label);
 
     // --- ATA security erase (SecureErase.cpp) -----------------------------------------------
-    // IDENTIFY (the drive is `expected`, when given: 209 otherwise; not frozen; security not
-    // already enabled or locked: 208 otherwise), SMART READ DATA, SET PASSWORD, ERASE PREPARE and
-    // ERASE UNIT with the user password of the setting, then IDENTIFY to see security disabled.
-    // When a step from SET PASSWORD on fails, or the erase is not seen, and the drive shows
-    // security enabled, DISABLE PASSWORD takes the password off again; 207 when it may still be
-    // set. The path overload opens the drive with up to four attempts 3 s apart.
+    // IDENTIFY, then refusals with nothing more sent: another unit than `expected` (209), no
+    // security feature set (210), frozen (0), security already enabled or locked (208), password
+    // attempts expired (211). Then SMART READ DATA, SET PASSWORD, IDENTIFY to see security enabled
+    // (neither word: 0, the password never took), ERASE PREPARE and ERASE UNIT with the user
+    // password of the setting, then IDENTIFY to see security disabled. When a step from SET
+    // PASSWORD on fails, or the erase is not seen, and the drive shows security enabled, DISABLE
+    // PASSWORD takes the password off again; 207 when it may still be set. A failed ERASE UNIT
+    // after which the drive shows security disabled, with no DISABLE PASSWORD sent, was an erase
+    // that outlasted its request: 1. The path overload opens the drive with up to four attempts
+    // 3 s apart.
     uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
                         const DriveIdentity* expected = nullptr);
     uint8_t SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
@@ -412,10 +416,17 @@ private:
     // One security command (`data`: its password block; null: no data), under its own label.
     uint8_t SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
                             const char* label, const PasswordData* data, int32_t prepareTimeoutSec = 0);
+    // Where the erase failed, from SET PASSWORD on.
+    enum class EraseFailure {
+        BeforeEraseUnit,  // no erase can have started
+        EraseUnit,        // ERASE UNIT failed: the drive may still be erasing, or be done
+        EraseNotSeen,     // ERASE UNIT passed, but security still shows enabled
+    };
     // After a failed step: reads the security state and takes the password off when it is set.
     uint8_t EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                           const std::string& password, uint8_t failure, bool eraseMayRun);
-    // IDENTIFY into `state`, up to `reads` times with waits between; false when none passed.
+                           const std::string& password, uint8_t failure, EraseFailure where);
+    // IDENTIFY into `state`, up to `reads` times with waits between; false when none passed with a
+    // page that shows the security feature set.
     bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
                            _IDENTIFY& state);
 

@@ -141,9 +141,9 @@ uint8_t LogShortTransfer(MessageLog* messages, uint8_t result, uint32_t transfer
     return result;
 }
 
-// A miniport may leave its block's data length as sent; one that lowered it to 1 or more says how
-// many bytes came.
-bool MiniportMovedLess(uint32_t returnedLength, uint32_t length) {
+// The miniports and the SCSI pass-throughs may leave their data length as sent (or return 0);
+// one lowered to 1 or more says how many bytes came, and fewer than asked is no whole page.
+bool ReportedShortTransfer(uint32_t returnedLength, uint32_t length) {
     return returnedLength != 0 && returnedLength < length;
 }
 
@@ -380,8 +380,12 @@ uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, ui
     // This transport also keeps the status and sense of a command that passed, as a trace.
     LogScsiStatus(messages, sptd.ScsiStatus, block.SenseBuf, senseBytes, LogColor::Trace);
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughDirectIoctlTimeout;
-    if (direction == AtaDataIn && length && IsDataMissing(ReadBuffer, length))
-        return ResultCode::ScsiPassThroughDirectDataMissing;
+    if (direction == AtaDataIn && length) {
+        if (ReportedShortTransfer(sptd.DataTransferLength, length))
+            return LogShortTransfer(messages, ResultCode::ScsiPassThroughDirectDataMissing, sptd.DataTransferLength,
+                                    length);
+        if (IsDataMissing(ReadBuffer, length)) return ResultCode::ScsiPassThroughDirectDataMissing;
+    }
     return ResultCode::ExecutionPass;
 }
 
@@ -420,6 +424,8 @@ uint8_t DiskDevice::ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t*
         return ResultCode::ScsiPassThroughScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughIoctlTimeout;
     if (direction == AtaDataIn && length) {
+        if (ReportedShortTransfer(spt.DataTransferLength, length))
+            return LogShortTransfer(messages, ResultCode::ScsiPassThroughDataMissing, spt.DataTransferLength, length);
         std::memcpy(ReadBuffer, block.DataBuf, length);
         if (IsDataMissing(ReadBuffer, length)) return ResultCode::ScsiPassThroughDataMissing;
     }
@@ -483,7 +489,7 @@ uint8_t DiskDevice::ScsiMiniportCmdIde(HANDLE drive, MessageLog* messages, uint8
     }
     if (ata.Registers[6] & kStatusErr) return ResultCode::ScsiMiniportAtaCommandFailed;
     if (direction == AtaDataIn) {
-        if (MiniportMovedLess(ata.DataLength, length))
+        if (ReportedShortTransfer(ata.DataLength, length))
             return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, ata.DataLength, length);
         if (sent.returned != size || IsDataMissing(data, length)) return ResultCode::ScsiMiniportDataMissing;
         if (!ReserveReadBuffer(length)) return ResultCode::AllocateReadBufferFailed;
@@ -543,7 +549,7 @@ uint8_t DiskDevice::ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t*
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiMiniportIoctlTimeout;
     if (direction == AtaDataIn && length) {
-        if (MiniportMovedLess(io.DataLength, length))
+        if (ReportedShortTransfer(io.DataLength, length))
             return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, io.DataLength, length);
         if (!ReserveReadBuffer(length)) return ResultCode::AllocateReadBufferFailed;
         std::memcpy(ReadBuffer, data, length);

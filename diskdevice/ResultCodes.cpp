@@ -211,6 +211,8 @@ const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize] = {
     {207, "Secure Erase Failed - User Password Still Set", ""},
     {208, "Secure Erase Refused - Drive Password Already Set", ""},
     {209, "Secure Erase Refused - Drive Changed", ""},
+    {210, "Secure Erase Refused - Security Not Supported", ""},
+    {211, "Secure Erase Refused - Password Attempts Expired", ""},
 };
 
 const _ERROR_CODE_ENTRY* FindErrorCode(unsigned result) {

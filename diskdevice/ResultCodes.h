@@ -48,6 +48,8 @@ struct ResultCode {
         SecureEraseUserPasswordStillSet = 207,
         SecureEraseRefusedPasswordSet = 208,
         SecureEraseRefusedDriveChanged = 209,
+        SecureEraseRefusedSecurityNotSupported = 210,
+        SecureEraseRefusedAttemptsExpired = 211,
     };
 };
 
@@ -58,7 +60,7 @@ struct _ERROR_CODE_ENTRY {
 };
 static_assert(sizeof(_ERROR_CODE_ENTRY) == 268, "a table row is 268 bytes");
 
-constexpr unsigned kErrorCodeTableSize = 210;
+constexpr unsigned kErrorCodeTableSize = 212;
 extern const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize];
 
 // The row of `result`, or null for a number the table does not hold.

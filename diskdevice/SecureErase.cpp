@@ -22,9 +22,18 @@ constexpr int32_t kEraseMarginLeast = 120;        // the drive rounds its estima
 constexpr int kStateReadsAfterErase = 10;
 constexpr double kStateReadWaitSeconds = 30;
 
-// Word 85 bit 1 or word 128 bit 1.
-bool SecurityEnabled(const _IDENTIFY& identify) {
+// The feature set supported: word 82 bit 1 and word 128 bit 0.
+bool SecuritySupported(const _IDENTIFY& identify) {
+    return identify.SecurityFeatureSupported && identify.SecuritySupported;
+}
+
+// Security enabled as word 85 bit 1 or word 128 bit 1 shows it: either one counts as enabled
+// where a password must not be overlooked, both where a password must be seen to have taken.
+bool AnySecurityEnabled(const _IDENTIFY& identify) {
     return identify.SecurityFeatureEnabled || identify.SecurityEnabled;
+}
+bool BothSecurityEnabled(const _IDENTIFY& identify) {
+    return identify.SecurityFeatureEnabled && identify.SecurityEnabled;
 }
 
 uint16_t ControlWord(bool identifierMaster, uint16_t modeBit, bool modeSet) {
@@ -105,65 +114,112 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
         PushMessage(messages, "Drive Changed : this is not the drive that was confirmed", LogColor::Error);
         return ResultCode::SecureEraseRefusedDriveChanged;
     }
+    // Without the feature set, a drive (or a bridge) that answers the commands anyway proves
+    // nothing by them.
+    if (!SecuritySupported(IdentifyInfo)) {
+        PushMessage(messages, "Security Not Supported : IDENTIFY words 82 and 128 do not show the feature set",
+                    LogColor::Error);
+        return ResultCode::SecureEraseRefusedSecurityNotSupported;
+    }
     if (IdentifyInfo.SecurityFrozen) {
         PushMessage(messages, "Drive is in the Forzen mode !", LogColor::Error);
         return ResultCode::ExecutionFail;
     }
     // A password set elsewhere belongs to the drive's owner: nothing more is sent.
-    if (SecurityEnabled(IdentifyInfo) || IdentifyInfo.SecurityLocked) {
+    if (AnySecurityEnabled(IdentifyInfo) || IdentifyInfo.SecurityLocked) {
         PushMessage(messages,
                     std::string("Drive Password Already Set : security ") +
                         (IdentifyInfo.SecurityLocked ? "enabled, locked" : "enabled"),
                     LogColor::Error);
         return ResultCode::SecureEraseRefusedPasswordSet;
     }
+    // Until its next power-on the drive refuses ERASE UNIT and DISABLE PASSWORD: a password set
+    // now could be neither used nor taken off, and would lock it.
+    if (IdentifyInfo.SecurityCountExpired) {
+        PushMessage(messages, "Password Attempts Expired : the drive takes no password until it is powered off",
+                    LogColor::Error);
+        return ResultCode::SecureEraseRefusedAttemptsExpired;
+    }
     result = SmartReadData(drive, messages, direct);
     if (result != ResultCode::ExecutionPass) return result;
 
     // From SET PASSWORD on, a failure may leave the password set: it is taken off again.
     const std::string password = SecureErasePassword();
+    auto failed = [&](uint8_t failure, EraseFailure where) {
+        return EndFailedErase(drive, messages, direct, password, failure, where);
+    };
     result = SecuritySetPassword(drive, messages, direct, true, false, false, true, password, 0);
-    if (result != ResultCode::ExecutionPass) return EndFailedErase(drive, messages, direct, password, result, false);
-    result = SecurityErasePrepare(drive, messages, direct);
-    if (result != ResultCode::ExecutionPass) return EndFailedErase(drive, messages, direct, password, result, false);
+    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::BeforeEraseUnit);
 
+    // A drive or bridge can report commands it never acted on: the erase goes on only once the
+    // password shows as taken, so that security disabled afterwards proves the erase.
+    _IDENTIFY enabled;
+    result = Identify(drive, messages, direct, 0, 0, 0, &enabled);
+    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::BeforeEraseUnit);
+    // Only a page that still shows the feature set can say that the password never took.
+    if (SecuritySupported(enabled) && !AnySecurityEnabled(enabled)) {
+        PushMessage(messages, "Secure Erase Not Verified - Password Not Taken", LogColor::Error);
+        return ResultCode::ExecutionFail;
+    }
+    if (!SecuritySupported(enabled) || !BothSecurityEnabled(enabled)) {
+        // The failed-erase path may clear the log: the cause goes last.
+        result = failed(ResultCode::ExecutionFail, EraseFailure::BeforeEraseUnit);
+        PushMessage(messages,
+                    SecuritySupported(enabled) ? "Secure Erase Not Verified - Security Shown Enabled By One Word Only"
+                                               : "Secure Erase Not Verified - Security Feature Set Not Shown",
+                    LogColor::Error);
+        return result;
+    }
+
+    result = SecurityErasePrepare(drive, messages, direct);
+    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::BeforeEraseUnit);
     _ATA_TARGET erase = direct;
     erase.TimeoutSec = EraseUnitTimeoutSeconds(IdentifyInfo.NormalEraseTime);
     result = SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
-    if (result != ResultCode::ExecutionPass) return EndFailedErase(drive, messages, direct, password, result, true);
+    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::EraseUnit);
 
-    // A drive or bridge can report an erase it never did: a completed erase leaves security
-    // disabled, and only that counts.
+    // A completed erase leaves security disabled, and only that counts.
     _IDENTIFY after;
-    if (ReadSecurityState(drive, messages, direct, 1, after) && !SecurityEnabled(after)) {
+    const bool read = ReadSecurityState(drive, messages, direct, 1, after);
+    if (read && !AnySecurityEnabled(after)) {
         if (messages) messages->clear();
         return ResultCode::ExecutionPass;
     }
-    // The failed-erase path may clear the log (a DISABLE PASSWORD that passes): the cause goes last.
-    result = EndFailedErase(drive, messages, direct, password, ResultCode::ExecutionFail, true);
-    PushMessage(messages, "Secure Erase Not Verified - Security Still Enabled", LogColor::Error);
+    result = failed(ResultCode::ExecutionFail, EraseFailure::EraseNotSeen);
+    PushMessage(messages,
+                read ? "Secure Erase Not Verified - Security Still Enabled"
+                     : "Secure Erase Not Verified - Security State Not Read",
+                LogColor::Error);
     return result;
 }
 
 uint8_t DiskDevice::EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                                   const std::string& password, uint8_t failure, bool eraseMayRun) {
+                                   const std::string& password, uint8_t failure, EraseFailure where) {
     PushMessage(messages, "Secure Erase Failed - Checking Security State", LogColor::Highlight);
+    const bool eraseMayRun = where != EraseFailure::BeforeEraseUnit;
     _IDENTIFY state;
     bool read = ReadSecurityState(drive, messages, target, eraseMayRun ? kStateReadsAfterErase : 1, state);
-    // Security disabled: the password never took, or a completed erase removed it.
-    if (read && !SecurityEnabled(state)) return failure;
+    if (read && !AnySecurityEnabled(state)) {
+        // Security was seen enabled before ERASE UNIT; nothing but the erase disabled it since:
+        // it outlasted its request.
+        if (where == EraseFailure::EraseUnit) {
+            if (messages) messages->clear();
+            return ResultCode::ExecutionPass;
+        }
+        return failure;  // nothing to take off
+    }
     if (read) {
         PushMessage(messages, "Security Enabled - Disable Password", LogColor::Highlight);
         // Whatever DISABLE PASSWORD reports, the state read after it decides.
         SecurityDisablePassword(drive, messages, target, false, true, password);
         read = ReadSecurityState(drive, messages, target, 1, state);
-        if (read && !SecurityEnabled(state)) return failure;
+        if (read && !AnySecurityEnabled(state)) return failure;
     }
     PushMessage(messages,
                 read ? "User Password Still Set : security is still enabled with the user password of the secure "
                        "erase (setting SecureErasePassword)"
-                     : "User Password Still Set : the security state cannot be read; the drive may keep the user "
-                       "password of the secure erase (setting SecureErasePassword)",
+                     : "User Password Still Set : the security state cannot be read; the drive may still be erasing, "
+                       "or keep the user password of the secure erase (setting SecureErasePassword)",
                 LogColor::Error);
     return ResultCode::SecureEraseUserPasswordStillSet;
 }
@@ -171,7 +227,10 @@ uint8_t DiskDevice::EndFailedErase(HANDLE drive, MessageLog* messages, const _AT
 bool DiskDevice::ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
                                    _IDENTIFY& state) {
     for (int read = 1;; ++read) {
-        if (Identify(drive, messages, target, 0, 0, 0, &state) == ResultCode::ExecutionPass) return true;
+        // A page that does not show the feature set (a short one with its words as zeros) tells
+        // nothing about the state of it.
+        if (Identify(drive, messages, target, 0, 0, 0, &state) == ResultCode::ExecutionPass && SecuritySupported(state))
+            return true;
         if (read >= reads) return false;
         Timer.WaitSeconds(kStateReadWaitSeconds);
     }

@@ -22,6 +22,7 @@ std::unique_ptr<Drive> Drive::FromDescription(SectionReader& section) {
     drive->SatSense = description.satSense;
     drive->SatOnly = description.satOnly;
     drive->MiniportReportsLength = description.miniportReportsLength;
+    drive->SatReportsLength = description.satReportsLength;
     drive->Identity = StorageIdentityOf(description.identity);
     drive->Storage = DriveStorageOf(description.storage, drive->profile_);
     drive->Security = description.security;

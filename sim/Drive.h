@@ -92,6 +92,9 @@ public:
     // The "CMD_IDE " and "LSILOGIC" miniports write the data bytes they moved into their block's
     // data length; a miniport that need not do so leaves the field as the request sent it.
     bool MiniportReportsLength = true;
+    // The same for the DataTransferLength of IOCTL_SCSI_PASS_THROUGH and _DIRECT: a bridge whose
+    // driver does not report it leaves the length as sent.
+    bool SatReportsLength = true;
 
     // Geometry and TRIM, as the storage requests report them (DriveStorage.cpp).
     DriveStorage Storage;

@@ -47,13 +47,14 @@ bool SatOnlyFrom(SectionReader& section) {
     section.Fail(entry->line, "'pass-through' takes any or sat: " + entry->value);
 }
 
-// `miniport-data-length = moved | as-sent`: whether the two miniports write the bytes they moved
-// into their block's data length, or leave the field as the request sent it.
-bool MiniportReportsLengthFrom(SectionReader& section) {
-    const std::optional<DescriptionEntry> entry = section.TakeEntry("miniport-data-length");
+// `miniport-data-length` and `sat-data-length` = moved | as-sent: whether the miniports (or the
+// SCSI pass-through requests) write the bytes they moved into the request's data length, or leave
+// the field as the request sent it.
+bool ReportsLengthFrom(SectionReader& section, const std::string& key) {
+    const std::optional<DescriptionEntry> entry = section.TakeEntry(key);
     if (!entry || entry->value == "moved") return true;
     if (entry->value == "as-sent") return false;
-    section.Fail(entry->line, "'miniport-data-length' takes moved or as-sent: " + entry->value);
+    section.Fail(entry->line, "'" + key + "' takes moved or as-sent: " + entry->value);
 }
 
 // The storage keys; the descriptor texts default to the drive's identity.
@@ -182,7 +183,8 @@ DriveDescription ReadDriveDescription(SectionReader& section) {
     drive.maker = ReadMakerFirmware(section, drive.profile);
     drive.satSense = SatSenseFrom(section);
     drive.satOnly = SatOnlyFrom(section);
-    drive.miniportReportsLength = MiniportReportsLengthFrom(section);
+    drive.miniportReportsLength = ReportsLengthFrom(section, "miniport-data-length");
+    drive.satReportsLength = ReportsLengthFrom(section, "sat-data-length");
     drive.identity = ReadStorageIdentity(section, drive.profile, drive.paths);
     drive.storage = ReadDriveStorage(section, drive.profile);
     drive.security = DriveSecurity::FromDescription(section, drive.profile);

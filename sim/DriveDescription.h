@@ -67,6 +67,7 @@ struct DriveDescription {
     SenseFormat satSense = SenseFormat::Descriptor;
     bool satOnly = false;  // answers SAT pass-through only
     bool miniportReportsLength = true;  // the miniports write the data bytes moved into their block
+    bool satReportsLength = true;  // the SCSI pass-through requests write the data bytes moved
     StorageIdentityDescription identity;
     DriveStorageDescription storage;
     DriveSecurity security;

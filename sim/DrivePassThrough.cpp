@@ -277,7 +277,7 @@ bool ScsiPassThrough(Drive& drive, Machine& machine, IoctlCall& call) {
     request.ScsiStatus = outcome.answer.status;
     request.SenseInfoLength = static_cast<UCHAR>(std::min<size_t>(sense.size(), request.SenseInfoLength));
     if (request.SenseInfoLength) std::memcpy(system.At(request.SenseInfoOffset), sense.data(), request.SenseInfoLength);
-    request.DataTransferLength = outcome.transferred;
+    if (drive.SatReportsLength) request.DataTransferLength = outcome.transferred;
     system.Write(request);
     if (!kDirect && direction == HostDirection::In && length)
         return system.Complete(call, offset + request.DataTransferLength);

@@ -4,6 +4,7 @@
 
 #include "app/DriveSelection.h"
 #include "app/SecureFormat.h"
+#include "app/ShutdownBlock.h"
 
 void TfrmMainForm::lbFormatClick() {
     // Its re-identify and its worker use the form's drive object: never inside other drive work
@@ -49,14 +50,18 @@ void TfrmMainForm::StartSecureFormat() {
         }
     }
 
+    const _HARD_DRIVE confirmedRecord = *curDrive;
     const std::wstring question = SecureFormatQuestion(Row(kConfirmFormatRow), DriveItemText(*curDrive));
     if (!ShowMsg(question, msgkind::Question)) return;
-    // The selection cannot change under a modal box, but the list can (a rescan): start on the
-    // drive the user confirmed or not at all.
+    // The selection cannot change under a modal box, and the guard keeps rescans away; a list
+    // rebuilt all the same may keep its storage, so the record under the selection must be the
+    // confirmed drive's. The worker compares the drive itself.
     if (cboDrives->ItemIndex() != eraseIndex || size_t(eraseIndex) >= drives.size() ||
-        &drives[size_t(eraseIndex)] != curDrive) {
+        !SameDriveRecord(drives[size_t(eraseIndex)], confirmedRecord)) {
+        ShowMsg(Row(kDriveChangedRow), msgkind::Error);
         return;
     }
+    curDrive = &drives[size_t(eraseIndex)];
 
     eraseResult = 0;
     cboDrives->SetEnabled(false);
@@ -65,6 +70,9 @@ void TfrmMainForm::StartSecureFormat() {
     SetBusy(true);
     // The painter says so on the empty combo while the erase lasts.
     if (nCombo) nCombo->Paint(0, 0);
+    // A session end would stop the worker mid-erase and leave the drive with the password: the
+    // window refuses it meanwhile (QueryEndSession) and tells Windows why.
+    shutdownblock::Create(Handle(), Row(kSessionEndBlockRow));
 
     eraseParam = SecureEraseParamFor(diskDevice.get(), curDrive, &eraseResult);
     eraseParam.Identity = confirmed;
@@ -96,6 +104,8 @@ void TfrmMainForm::SecureEraseDone(Thread* sender) {
     eraseThread->WaitFor();
     eraseThread.reset();
 
+    shutdownblock::Destroy(Handle());
+
     cboDrives->Clear();
     for (const _HARD_DRIVE& drive : drives) cboDrives->Add(ui::Widen(DriveItemText(drive)));
     cboDrives->SetItemIndex(eraseIndex);
@@ -106,4 +116,12 @@ void TfrmMainForm::SecureEraseDone(Thread* sender) {
     SetBusy(false);
     // Another drive took the confirmed one's place: the list no longer says what is plugged in.
     if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) RescanSequence();
+}
+
+bool TfrmMainForm::QueryEndSession(LRESULT& result) const {
+    // A forced end cannot be held; any other waits until the erase has ended. The answer does not
+    // depend on the block reason, which Windows may fail to take.
+    if (busyKind != busy::SecureFormat) return false;
+    result = FALSE;
+    return true;
 }

@@ -91,6 +91,10 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"The drive is no longer the one you confirmed; nothing was erased.",
     // A typographic apostrophe: an ASCII one would open a passage that wrapping never breaks.
     L"Quillbox could not make sure that this drive doesn\u2019t hold Windows; nothing was erased.",
+    L"This drive doesn\u2019t support the ATA security erase; nothing was erased.",
+    L"This drive has refused too many passwords since it was powered on. Power it off and on, then try again; "
+    L"nothing was erased.",
+    L"A secure format is running. Ending Windows now can leave the drive locked.",
 };
 
 // Every block the program can select, English first.
@@ -189,7 +193,7 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         }
         if (base != kEnglishLangBase) {
             // A block copied from English instead of translated.
-            for (int row : {12, 15, 20, 32, 74, 75, 76, 77, 78, 79, 80}) {
+            for (int row : {12, 15, 20, 32, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83}) {
                 EXPECT_NE(LoadTextRow(base, row), kEnglishRows[row - 1]) << "row " << row;
             }
         }

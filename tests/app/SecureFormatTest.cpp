@@ -103,6 +103,8 @@ TEST(SecureFormatOutcome, EachResultsMessage) {
     EXPECT_EQ(SecureFormatOutcomeOf(207), (SecureFormatOutcome{77, kErrorKind, true}));
     EXPECT_EQ(SecureFormatOutcomeOf(208), (SecureFormatOutcome{78, kErrorKind, true}));
     EXPECT_EQ(SecureFormatOutcomeOf(209), (SecureFormatOutcome{79, kErrorKind, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(210), (SecureFormatOutcome{81, kErrorKind, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(211), (SecureFormatOutcome{82, kErrorKind, false}));
 
     EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase), L"Secure Format Completed !");
     EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase), L"Secure Format Failed !");

@@ -4,6 +4,7 @@
 #include "sim/Drive.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -314,10 +315,9 @@ TEST_F(PassThroughOutcome, PhaseMismatchesAreFailures) {
     }
 }
 
-// `short-data 100`: the ATA requests and both miniport blocks hand back the bytes moved, and a
-// short page is missing data with a line that says how short; the IDE request's byte count shows
-// it too. The SCSI requests keep their rule, since USB bridges report unreliable residues: a page
-// that is not all marks passes.
+// `short-data 100`: the ATA and SCSI requests and both miniport blocks hand back the bytes moved,
+// and a short page is missing data with a line that says how short; the IDE request's byte count
+// shows it too.
 TEST_F(PassThroughOutcome, ShortTransfers) {
     const struct {
         Transport transport;
@@ -327,8 +327,8 @@ TEST_F(PassThroughOutcome, ShortTransfers) {
         {AtaDirect, 41, "IOCTL_ATA_PASS_THROUGH_DIRECT - Data Missing : 100 of 512 bytes"},
         {AtaBuffered, 36, "IOCTL_ATA_PASS_THROUGH - Data Missing : 100 of 512 bytes"},
         {Ide, 32, nullptr},
-        {ScsiDirect, 1, nullptr},
-        {ScsiBuffered, 1, nullptr},
+        {ScsiDirect, 167, "IOCTL_SCSI_PASS_THROUGH_DIRECT - Data Missing : 100 of 512 bytes"},
+        {ScsiBuffered, 155, "IOCTL_SCSI_PASS_THROUGH - Data Missing : 100 of 512 bytes"},
         {CmdIde, 100, "IOCTL_SCSI_MINIPORT - Data Missing : 100 of 512 bytes"},
         {Lsi, 100, "IOCTL_SCSI_MINIPORT - Data Missing : 100 of 512 bytes"},
     };
@@ -374,6 +374,89 @@ TEST_F(PassThroughOutcome, AMiniportThatLeavesTheDataLengthAsSent) {
             EXPECT_EQ(log.back().Text.find(" of 512 bytes"), std::string::npos);
             TearDown();
         }
+    }
+}
+
+// A port driver that reports its own count of bytes moved in the SCSI requests' DataTransferLength,
+// whatever the bridge moved: the platform table with a DeviceIoControl that rewrites the field.
+class ReportedScsiLength {
+public:
+    explicit ReportedScsiLength(ULONG length) : simOps_(platform::Api()), ops_(simOps_) {
+        forward_ = simOps_.DeviceIoControl;
+        length_ = length;
+        ops_.DeviceIoControl = &Control;
+        platform::Install(ops_);
+    }
+    ~ReportedScsiLength() { platform::Install(simOps_); }
+
+private:
+    static BOOL WINAPI Control(HANDLE drive, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                               LPDWORD returned, LPOVERLAPPED overlapped) {
+        const BOOL ok = forward_(drive, code, in, inSize, out, outSize, returned, overlapped);
+        static_assert(offsetof(SCSI_PASS_THROUGH, DataTransferLength) ==
+                      offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength));
+        if (ok && (code == IOCTL_SCSI_PASS_THROUGH || code == IOCTL_SCSI_PASS_THROUGH_DIRECT) &&
+            outSize >= sizeof(SCSI_PASS_THROUGH))
+            std::memcpy(static_cast<uint8_t*>(out) + offsetof(SCSI_PASS_THROUGH, DataTransferLength), &length_,
+                        sizeof length_);
+        return ok;
+    }
+
+    const platform::Ops& simOps_;
+    platform::Ops ops_;  // in force while this lives
+    static inline decltype(&::DeviceIoControl) forward_ = nullptr;
+    static inline ULONG length_ = 0;
+};
+
+// A SCSI request whose returned DataTransferLength is 1 to one less than sent has data missing,
+// with a line naming both lengths; 0 or the length as sent (drivers that don't report it) leave the
+// data to speak for itself.
+TEST_F(PassThroughOutcome, ScsiRequestsJudgeTheReturnedDataLength) {
+    constexpr ULONG kAsMoved = ~0u;  // the bridge's own count, as the drive moved it
+    const struct {
+        const char* name;
+        const char* keys;
+        ULONG reported;
+        bool missing;
+    } cases[] = {
+        {"0, the whole page moved", "", 0, false},
+        {"0, nothing moved", "fault = 0xEC no-data\n", 0, true},
+        {"1", "", 1, true},
+        {"160, as moved", "fault = 0xEC short-data 160\n", kAsMoved, true},
+        {"511", "", 511, true},
+        {"as sent, the whole page moved", "sat-data-length = as-sent\n", kAsMoved, false},
+        // Nothing tells this short page from a whole one: the marks were overwritten.
+        {"as sent, 160 bytes moved", "sat-data-length = as-sent\nfault = 0xEC short-data 160\n", kAsMoved, false},
+    };
+    for (const auto& c : cases) {
+        for (Transport transport : {ScsiDirect, ScsiBuffered}) {
+            SCOPED_TRACE(std::string(kTransportNames[transport]) + ", returned length " + c.name);
+            StartWith(c.keys);
+            std::optional<ReportedScsiLength> reported;
+            if (c.reported != kAsMoved) reported.emplace(c.reported);
+            const uint8_t missing = transport == ScsiDirect ? 167 : 155;
+            EXPECT_EQ(Send(transport, Command::Identify), c.missing ? missing : 1);
+            const bool named = c.missing && c.reported != 0;
+            const std::string line = std::string(FindErrorCode(missing)->Message) + " : " +
+                                     std::to_string(c.reported == kAsMoved ? 160 : c.reported) + " of 512 bytes";
+            EXPECT_EQ(HasLine(log, line), named);
+            reported.reset();
+            TearDown();
+        }
+    }
+}
+
+// A data-in of eight sectors that brings one: missing, whatever the one sector holds.
+TEST_F(PassThroughOutcome, ScsiRequestsRefuseAMultiSectorReadThatBringsOneSector) {
+    for (Transport transport : {ScsiDirect, ScsiBuffered}) {
+        SCOPED_TRACE(kTransportNames[transport]);
+        StartWith("fault = 0xB0 short-data 512\n");
+        _ATA_TARGET target = Target();
+        Select(transport, target);
+        const uint8_t missing = transport == ScsiDirect ? 167 : 155;
+        EXPECT_EQ(Device().ATA(Drive(), &log, target, 0xB0, 0xD0, 8, 0, 0x4F, 0xC2, 0, 4096, 0), missing);
+        EXPECT_TRUE(HasLine(log, std::string(FindErrorCode(missing)->Message) + " : 512 of 4096 bytes"));
+        TearDown();
     }
 }
 

@@ -22,7 +22,9 @@ TEST(ResultCodes, SpotRows) {
                           Row{206, "Work Order Number Not Match", ""},
                           Row{207, "Secure Erase Failed - User Password Still Set", ""},
                           Row{208, "Secure Erase Refused - Drive Password Already Set", ""},
-                          Row{209, "Secure Erase Refused - Drive Changed", ""}}) {
+                          Row{209, "Secure Erase Refused - Drive Changed", ""},
+                          Row{210, "Secure Erase Refused - Security Not Supported", ""},
+                          Row{211, "Secure Erase Refused - Password Attempts Expired", ""}}) {
         const _ERROR_CODE_ENTRY* entry = FindErrorCode(row.index);
         ASSERT_NE(entry, nullptr);
         EXPECT_STREQ(entry->Message, row.message);
@@ -33,7 +35,7 @@ TEST(ResultCodes, SpotRows) {
 
 TEST(ResultCodes, TextOfAResult) {
     EXPECT_EQ(ResultText(ResultCode::OpenDeviceFailed), "Open Device Failed - Error Code = F201");
-    EXPECT_EQ(FindErrorCode(210), nullptr);
+    EXPECT_EQ(FindErrorCode(212), nullptr);
     EXPECT_EQ(FindErrorCode(255), nullptr);
     EXPECT_EQ(ResultText(255), "Unknown Result 255 - Error Code = ");
 }

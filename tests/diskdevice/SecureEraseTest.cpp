@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +57,7 @@ protected:
             sent.push_back({exchange.current.command,
                             exchange.phase == sim::DataPhase::Out ? exchange.data : std::vector<uint8_t>()});
             if (exchange.current.command == 0xF4 && lateEraseReport) exchange.ioctlError = ERROR_SEM_TIMEOUT;
+            if (alsoAnswer) alsoAnswer(exchange);
         };
     }
 
@@ -121,12 +123,33 @@ protected:
     MessageLog log;
     std::vector<SentCommand> sent;
     bool lateEraseReport = false;
+    std::function<void(sim::AtaExchange&)> alsoAnswer;  // changes the drive's answers further
     const DriveIdentity* expected = nullptr;  // what the erase is given to compare with
 
 private:
     std::unique_ptr<ScopedUserHive> hive_;
     std::unique_ptr<DiskDevice> device_;
 };
+
+// The drive's security as the erase left it: no password, nothing erased.
+void ExpectUntouched(sim::Drive& drive) {
+    EXPECT_FALSE(drive.Security.mediaErased);
+    EXPECT_FALSE(drive.Profile().security.enabled);
+    EXPECT_EQ(drive.Security.userPassword, sim::SecurityPassword{});
+}
+
+// Sets and clears bits of one word of an IDENTIFY page on its way to the host, keeping the page's
+// checksum.
+void ChangePageWord(sim::AtaExchange& exchange, int word, uint16_t set, uint16_t clear) {
+    std::vector<uint8_t>& page = exchange.data;
+    ASSERT_EQ(page.size(), 512u);
+    const uint16_t value = uint16_t(((page[2 * word] | page[2 * word + 1] << 8) | set) & ~clear);
+    page[2 * word] = uint8_t(value);
+    page[2 * word + 1] = uint8_t(value >> 8);
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < page.size(); ++i) sum = uint8_t(sum + page[i]);
+    page[511] = uint8_t(-sum);
+}
 
 // The sector SET PASSWORD and ERASE UNIT send with the user password `password`.
 std::vector<uint8_t> UserBlock(const std::string& password) {
@@ -138,8 +161,9 @@ std::vector<uint8_t> UserBlock(const std::string& password) {
 TEST_F(SecureErase, ErasesTheDriveAndSeesItsSecurityDisabled) {
     ASSERT_EQ(Run(), ResultCode::ExecutionPass);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xEC}));
-    EXPECT_EQ(Timeouts(), (std::vector<DWORD>{60, 60, 60, 60, kEraseTimeout, 60}));
+    // The IDENTIFY after SET PASSWORD sees security enabled; the one after ERASE UNIT disabled.
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC}));
+    EXPECT_EQ(Timeouts(), (std::vector<DWORD>{60, 60, 60, 60, 60, kEraseTimeout, 60}));
     EXPECT_EQ(DataOf(0xF1), UserBlock("mulberry"));
     EXPECT_EQ(DataOf(0xF4), UserBlock("mulberry"));
     EXPECT_EQ(Drive().AtaLog()[1].current.features, 0xD0);  // SMART READ DATA
@@ -212,7 +236,7 @@ TEST_F(SecureErase, APasswordItsOwnerSetIsNeverTouched) {
 TEST_F(SecureErase, AnEraseUnitReportedGoodButNotDoneIsNoSuccess) {
     // The drive (or its bridge) says ERASE UNIT passed and does nothing.
     ASSERT_EQ(Run("fault = 0xF4 ignore\n"), ResultCode::ExecutionFail);
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xEC, 0xEC, 0xF6, 0xEC}));
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xEC, 0xF6, 0xEC}));
     EXPECT_TRUE(LogHas("Secure Erase Not Verified - Security Still Enabled"));
     EXPECT_EQ(DataOf(0xF6), UserBlock("mulberry"));
     EXPECT_FALSE(Drive().Security.mediaErased);
@@ -226,12 +250,162 @@ TEST_F(SecureErase, AnEraseUnitReportedGoodButNotDoneIsNoSuccess) {
     EXPECT_TRUE(LockedAfterPowerCycle());
 }
 
+// What the first IDENTIFY shows decides, in this order: the identity, the feature set, frozen,
+// a password already set, the attempt count. Nothing is sent after it.
+TEST_F(SecureErase, RefusalsBeforeSetPassword) {
+    const uint8_t kFrozen = ResultCode::ExecutionFail;
+    const uint8_t kNotSupported = ResultCode::SecureEraseRefusedSecurityNotSupported;
+    const uint8_t kOwners = ResultCode::SecureEraseRefusedPasswordSet;
+    const std::string kNotSupportedLine = "Security Not Supported : IDENTIFY words 82 and 128 do not show the feature set";
+    const std::string kOwnersLine = "Drive Password Already Set : security enabled";
+    const std::string kExpiredLine = "Password Attempts Expired : the drive takes no password until it is powered off";
+    struct Case {
+        const char* name;
+        const char* security;
+        const char* keys;
+        uint8_t result;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no security feature set", "none", "", kNotSupported, kNotSupportedLine},
+        // Either word alone does not show the feature set (word 82: S.M.A.R.T. alone; word 128: 0).
+        {"word 82 without it", "supported", "identify-word = 82 0x0001\n", kNotSupported, kNotSupportedLine},
+        {"word 128 without it", "supported", "identify-word = 128 0x0000\n", kNotSupported, kNotSupportedLine},
+        {"not supported, and frozen", "supported frozen", "identify-word = 82 0x0001\n", kNotSupported,
+         kNotSupportedLine},
+        {"frozen, with its owner's password", "supported enabled frozen", "user-password = owner-pw\n", kFrozen,
+         "Drive is in the Forzen mode !"},
+        // Either word alone shows a password set.
+        {"enabled by word 85 alone", "supported", "identify-word = 85 0x0003\n", kOwners, kOwnersLine},
+        {"enabled by word 128 alone", "supported", "identify-word = 128 0x0003\n", kOwners, kOwnersLine},
+        {"its owner's password, attempts expired", "supported enabled expired", "user-password = owner-pw\n",
+         kOwners, kOwnersLine},
+        {"attempts expired", "supported expired", "", ResultCode::SecureEraseRefusedAttemptsExpired, kExpiredLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_EQ(Run(c.keys, c.security), c.result);
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC})) << "nothing after IDENTIFY";
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().Text, c.line);
+        EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
+        EXPECT_FALSE(Drive().Security.mediaErased);
+    }
+}
+
+// A drive or bridge that answers SET PASSWORD with good status and never takes the password:
+// security never shows enabled, so there is nothing to erase with and nothing to take off.
+TEST_F(SecureErase, APasswordThatNeverTookEndsTheEraseBeforePrepare) {
+    const struct {
+        const char* name;
+        const char* keys;
+    } cases[] = {
+        {"every security command ignored",
+         "fault = 0xF1 ignore\nfault = 0xF3 ignore\nfault = 0xF4 ignore\nfault = 0xF6 ignore\n"},
+        {"SET PASSWORD ignored, the others acted on", "fault = 0xF1 ignore\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_EQ(Run(c.keys), ResultCode::ExecutionFail);
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC}));
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().Text, "Secure Erase Not Verified - Password Not Taken");
+        EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
+        ExpectUntouched(Drive());
+        EXPECT_FALSE(LockedAfterPowerCycle());
+    }
+}
+
+// Security must show enabled in both words before the erase; one word alone, or an IDENTIFY
+// that fails there, takes the failed-erase path, which takes the password off again.
+TEST_F(SecureErase, SecurityNotSeenEnabledInBothWordsIsAFailedErase) {
+    enum class Page { AsSent, Fails, NoFeatureSet };
+    const struct {
+        const char* name;
+        const char* keys;
+        Page page;  // the IDENTIFY after SET PASSWORD
+        uint8_t result;
+        const char* line;  // the cause's line, or null (a DISABLE PASSWORD that passes clears the log)
+        std::vector<uint8_t> commands;
+    } cases[] = {
+        {"word 85 never shows it", "identify-word = 85 0x0001\n", Page::AsSent, ResultCode::ExecutionFail,
+         "Secure Erase Not Verified - Security Shown Enabled By One Word Only",
+         {0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xF6, 0xEC}},
+        {"word 128 never shows it", "identify-word = 128 0x0001\n", Page::AsSent, ResultCode::ExecutionFail,
+         "Secure Erase Not Verified - Security Shown Enabled By One Word Only",
+         {0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xF6, 0xEC}},
+        {"IDENTIFY fails after SET PASSWORD", "", Page::Fails, ResultCode::AtaPassThroughDirectIoctlFailed,
+         nullptr, {0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xF6, 0xEC}},
+        // A page with the security words empty tells nothing: the password may have taken.
+        {"a page without the feature set after SET PASSWORD", "", Page::NoFeatureSet, ResultCode::ExecutionFail,
+         "Secure Erase Not Verified - Security Feature Set Not Shown", {0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xF6, 0xEC}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        int changing = 0;  // the IDENTIFY tries still to change
+        alsoAnswer = [&](sim::AtaExchange& exchange) {
+            // Identify's four tries fail, or its page loses the feature set.
+            if (exchange.current.command == 0xF1) changing = c.page == Page::Fails ? 4 : c.page == Page::NoFeatureSet;
+            if (exchange.current.command != 0xEC || changing == 0) return;
+            --changing;
+            if (c.page == Page::Fails) {
+                exchange.ioctlError = ERROR_IO_DEVICE;
+            } else {
+                for (const int word : {82, 85, 128}) ChangePageWord(exchange, word, 0, 0x0003);
+            }
+        };
+        EXPECT_EQ(Run(c.keys), c.result);
+        alsoAnswer = nullptr;
+        EXPECT_EQ(Commands(), c.commands);
+        if (c.line) {
+            EXPECT_TRUE(LogHas(c.line));
+        }
+        ExpectUntouched(Drive());
+        EXPECT_FALSE(LockedAfterPowerCycle());
+    }
+}
+
+// After the erase, security disabled must show in both words of a page that shows the feature
+// set: a drive that still shows it enabled in one, or a page without it, is no success.
+TEST_F(SecureErase, SecurityStillShownByOneWordAfterTheEraseIsNoSuccess) {
+    const struct {
+        const char* name;
+        std::vector<int> words;
+        uint16_t set, clear;
+        const char* line;
+    } cases[] = {
+        {"word 85 enabled", {85}, 0x0002, 0, "Secure Erase Not Verified - Security Still Enabled"},
+        {"word 128 enabled", {128}, 0x0002, 0, "Secure Erase Not Verified - Security Still Enabled"},
+        {"no feature set shown", {82, 85, 128}, 0, 0x0003, "Secure Erase Not Verified - Security State Not Read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        bool erased = false, patched = false;
+        alsoAnswer = [&](sim::AtaExchange& exchange) {
+            if (exchange.current.command == 0xF4) erased = true;
+            if (exchange.current.command == 0xEC && erased && !patched) {
+                patched = true;
+                for (const int word : c.words) ChangePageWord(exchange, word, c.set, c.clear);
+            }
+        };
+        EXPECT_EQ(Run(), ResultCode::ExecutionFail);
+        alsoAnswer = nullptr;
+        EXPECT_TRUE(patched);
+        EXPECT_TRUE(LogHas(c.line));
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xEC}));
+    }
+}
+
 TEST_F(SecureErase, ARetriedEraseUnitKeepsTheFirstFailureWhenItsPrepareFails) {
-    // Word 89 says 2 minutes (a time-out of 240 s); the erase takes 250 s, so the first ERASE
-    // UNIT times out and the second PREPARE is answered once the erase is done.
+    // A time-out of 240 s; the erase takes 250 s, so the first ERASE UNIT times out and the second
+    // PREPARE is answered once the erase is done.
     for (const bool unplug : {false, true}) {
         SCOPED_TRACE(unplug ? "drive off the bus at the second PREPARE, back at once" : "second PREPARE refused");
-        Use("identify-word = 89 1\nerase-time = 250\n");
+        Use("erase-time = 250\nuser-password = mulberry\n", "supported enabled");
         int prepares = 0;
         Drive().TestAnswer = [&](sim::AtaExchange& exchange) {
             sent.push_back({exchange.current.command, {}});
@@ -245,11 +419,17 @@ TEST_F(SecureErase, ARetriedEraseUnitKeepsTheFirstFailureWhenItsPrepareFails) {
                 exchange.currentOut.features = 0x04;
             }
         };
-        uint8_t result = 0;
-        std::thread worker([&]() { result = Device().SecureErase(kPath, &log, target); });
-        worker.join();
-        EXPECT_EQ(result, ResultCode::AtaPassThroughDirectIoctlFailed);
+        HANDLE drive =
+            platform::Api().OpenDevice(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+        target.Buffered = 0;
+        _ATA_TARGET erase = target;
+        erase.TimeoutSec = 240;
+        ASSERT_EQ(Device().SecurityErasePrepare(drive, &log, target), ResultCode::ExecutionPass);
+        EXPECT_EQ(Device().SecurityEraseUnit(drive, &log, erase, true, false, false, true, "mulberry", 60),
+                  ResultCode::AtaPassThroughDirectIoctlFailed);
         EXPECT_EQ(prepares, 2);
+        platform::Api().CloseDevice(drive);
     }
 }
 
@@ -319,26 +499,25 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
         {"SET PASSWORD reported failed but taken", "fault = 0xF1 error 0x51 0x04\n", false, kAborted,
          {0xEC, 0xB0, 0xF1, 0xF1, 0xEC, 0xF6, 0xEC}, 1},
         {"PREPARE refused", "fault = 0xF3 abort\n", false, kAborted,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
+         {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
         {"ERASE UNIT refused twice", "fault = 0xF4 abort\n", false, kAborted,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}, 1},
+         {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}, 1},
         {"ERASE UNIT refused once", "fault = 0xF4 abort times 1\n", false, ResultCode::ExecutionPass,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
+         {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
         // Word 89 says 2 minutes: a time-out of 240 s. The erase ends while the state is read
-        // again (the drive answers nothing until then), or after the last read. The second
-        // PREPARE waits for the erase past its own time-out: the first ERASE UNIT's time-out
-        // stays the cause.
+        // again (the drive answers nothing until then), or after the last read. Security seen
+        // enabled before and disabled after, with no DISABLE PASSWORD: the erase outlasted its
+        // request and is done.
         {"ERASE UNIT past its time-out, done a little later", "identify-word = 89 1\nerase-time = 400\n", false,
-         ResultCode::AtaPassThroughDirectIoctlFailed, kAny, 0},
+         ResultCode::ExecutionPass, kAny, 0},
         {"ERASE UNIT past its time-out, still running", "identify-word = 89 1\nerase-time = 3600\n", false,
          ResultCode::SecureEraseUserPasswordStillSet, kAny, 0},
-        // The erase completed but its request failed: nothing to take off.
-        {"completed erase reported late", "", true, ResultCode::AtaPassThroughDirectIoctlFailed,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
+        {"completed erase reported late", "", true, ResultCode::ExecutionPass,
+         {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
         {"drive unplugged", "fault = 0xF4 unplug\n", false, ResultCode::SecureEraseUserPasswordStillSet,
-         {0xEC, 0xB0, 0xF1, 0xF3, 0xF4}, 0},
+         {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4}, 0},
         {"DISABLE PASSWORD refused", "fault = 0xF3 abort\nfault = 0xF6 abort\n", false,
-         ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xF3, 0xF3, 0xEC, 0xF6, 0xF6, 0xEC}, 2},
+         ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xF6, 0xEC}, 2},
     };
     for (const Case& c : cases) {
         lateEraseReport = c.lateEraseReport;
@@ -354,6 +533,10 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
         }
         const bool stillSet = c.result == ResultCode::SecureEraseUserPasswordStillSet;
         EXPECT_EQ(LogHas("User Password Still Set : "), stillSet) << c.name;
+        if (c.result == ResultCode::ExecutionPass) {
+            EXPECT_TRUE(log.empty()) << c.name;
+            EXPECT_TRUE(Drive().Security.mediaErased) << c.name;
+        }
         EXPECT_EQ(LockedAfterPowerCycle(), stillSet) << c.name;
     }
 }
@@ -361,8 +544,8 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
 TEST_F(SecureErase, AnEraseThatEndsAtItsTimeOutPasses) {
     // Word 89: 13 units of 2 minutes, a time-out of 1950 s, exactly as long as the erase.
     ASSERT_EQ(Run("identify-word = 89 13\nerase-time = 1950\n"), ResultCode::ExecutionPass);
-    ASSERT_EQ(Commands()[4], 0xF4);
-    EXPECT_EQ(Timeouts()[4], kEraseTimeout);
+    ASSERT_EQ(Commands()[5], 0xF4);
+    EXPECT_EQ(Timeouts()[5], kEraseTimeout);
     EXPECT_TRUE(Drive().Security.mediaErased);
 }
 
@@ -370,8 +553,8 @@ TEST_F(SecureErase, AnUnreadableDriveIsAskedAgainForFiveMinutesAfterAFailedErase
     ASSERT_EQ(Run("fault = 0xF4 unplug\n"), ResultCode::SecureEraseUserPasswordStillSet);
     EXPECT_DOUBLE_EQ(Machine().Clock().Seconds(), 1 + 9 * 30);  // the clock starts at 1 s
     EXPECT_EQ(log.back().Text,
-              "User Password Still Set : the security state cannot be read; the drive may keep the user password "
-              "of the secure erase (setting SecureErasePassword)");
+              "User Password Still Set : the security state cannot be read; the drive may still be erasing, or "
+              "keep the user password of the secure erase (setting SecureErasePassword)");
     EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
 }
 

@@ -499,6 +499,7 @@ TEST(DriveDescription, FaultsNameTheirLine) {
         {"wwn = 5001B44A", "'wwn' takes 16 hexadecimal digits: 5001B44A"},
         {"security = supported hot", "'security' has no flag 'hot'"},
         {"miniport-data-length = never", "'miniport-data-length' takes moved or as-sent: never"},
+        {"sat-data-length = never", "'sat-data-length' takes moved or as-sent: never"},
         {"geometry-bytes = 25", "'geometry-bytes' takes 0 to 24: 25"},
         {"text-padding = dots", "'text-padding' takes blanks or zeros: dots"},
         {"smart = maybe", "'smart' takes yes, no or disabled: maybe"},

@@ -3,6 +3,7 @@
 #include "app/DriveSelection.h"
 #include "app/Language.h"
 #include "app/SecureFormat.h"
+#include "app/ShutdownBlock.h"
 #include "app/SystemPartitionScratch.h"
 #include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"
@@ -22,6 +23,33 @@ constexpr int kNo = msgbox::kFirstButton + 1;
 
 const char kErased[] = "KORVANE KR256 SSD";
 
+// Records the window's shutdown block reason calls while it lives; each fails, as under wine, with
+// error 120.
+struct BlockReasonCalls {
+    BlockReasonCalls() : system_(shutdownblock::Replace({&Create, &Destroy})) { calls.clear(); }
+    ~BlockReasonCalls() { shutdownblock::Replace(system_); }
+
+    struct Call {
+        HWND window;
+        bool create;
+        std::wstring reason;
+    };
+    static inline std::vector<Call> calls;
+    static BOOL WINAPI Create(HWND window, LPCWSTR reason) {
+        calls.push_back({window, true, reason});
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    static BOOL WINAPI Destroy(HWND window) {
+        calls.push_back({window, false, L""});
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+
+private:
+    shutdownblock::Calls system_;
+};
+
 class FormatPageTest : public FormTest {
 protected:
     void TearDown() override {
@@ -35,8 +63,10 @@ protected:
     TfrmMainForm& StartOn(const std::string& keys, const std::string& volumes = "E",
                           const std::string& windowsDisks = "0", const std::string& systemDisks = "0",
                           const std::string& windowsKeys = "") {
+        std::vector<formtest::Disk> disks = {{"KORVANE KR128 SSD", "security = supported\n", "D"}, {kErased, keys, volumes}};
+        if (erasedFirst_) std::swap(disks[0], disks[1]);
         const std::string machine =
-            formtest::MachineWith({{"KORVANE KR128 SSD", "security = supported\n", "D"}, {kErased, keys, volumes}}) +
+            formtest::MachineWith(disks) +
             "\n[volume]\nroot = C:\\\n" + (windowsDisks.empty() ? "" : "disk = " + windowsDisks + "\n") +
             windowsKeys + "\n[volume]\ndevice = \\Device\\HarddiskVolume1\nsystem-partition = yes\ndisk = " +
             systemDisks + "\n";
@@ -87,6 +117,7 @@ protected:
     }
 
     int index_ = -1;
+    bool erasedFirst_ = false;  // the drive to erase is disk 0
     std::string path_;
     std::unique_ptr<SystemPartitionScratch> systemPartition_;
 };
@@ -101,12 +132,15 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
         msgbox::Icon icon;
         bool password;  // the password follows the text
         bool mediaErased;
+        bool eraseSent = true;
     };
     const Case cases[] = {
         {"completed", "", 16, msgbox::Icon::Information, false, true},
         {"erase unit fails", "fault = 0xF4 abort\n", 17, msgbox::Icon::Error, false, false},
         {"erase unit and disable password fail", "fault = 0xF4 abort\nfault = 0xF6 abort\n", 77,
          msgbox::Icon::Error, true, false},
+        {"no security feature set", "identify-word = 82 0x0001\n", 81, msgbox::Icon::Error, false, false, false},
+        {"password attempts expired", "identify-word = 128 0x0011\n", 82, msgbox::Icon::Error, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +179,7 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
         EXPECT_EQ(item, form.cboDrives->ItemText(index_));
         EXPECT_EQ(c.mediaErased, Erased().Security.mediaErased);
         EXPECT_EQ(c.password, Erased().Profile().security.enabled);
-        EXPECT_LE(1, Sent(0xF4)) << "the erase reached the drive";
+        EXPECT_EQ(c.eraseSent, Sent(0xF4) >= 1) << "the erase reached the drive";
     }
 }
 
@@ -372,4 +406,55 @@ TEST_F(FormatPageTest, ADeviceChangeDuringTheEraseRescansOnceWhenItHasEnded) {
     StepClock(5000);
     EXPECT_EQ(scans + 1, Machine().Tree().ReenumerateCount);
     EXPECT_EQ(busy::None, form.busyKind);
+}
+
+TEST_F(FormatPageTest, ASessionEndWaitsForTheErase) {
+    const BlockReasonCalls recorded;
+    TfrmMainForm& form = StartOn("security = supported\n");
+    const HWND window = form.Handle();
+    auto queryEnd = [&] { return ::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF); };
+
+    EXPECT_NE(FALSE, queryEnd()) << "nothing held before the erase";
+    form.busyKind = busy::ScanRead;
+    EXPECT_NE(FALSE, queryEnd()) << "nor during a scan";
+    form.busyKind = busy::None;
+    EXPECT_TRUE(BlockReasonCalls::calls.empty());
+
+    form.lbFormatClick();
+    ASSERT_EQ(busy::SecureFormat, form.busyKind);
+    EXPECT_EQ(FALSE, queryEnd()) << "though the block reason failed";
+    ASSERT_EQ(1u, BlockReasonCalls::calls.size());
+    EXPECT_TRUE(BlockReasonCalls::calls[0].create);
+    EXPECT_EQ(window, BlockReasonCalls::calls[0].window);
+    EXPECT_EQ(form.Row(83), BlockReasonCalls::calls[0].reason);
+
+    WaitForTheErase();
+    ASSERT_EQ(2u, BlockReasonCalls::calls.size());
+    EXPECT_FALSE(BlockReasonCalls::calls[1].create);
+    EXPECT_EQ(window, BlockReasonCalls::calls[1].window);
+    EXPECT_NE(FALSE, queryEnd());
+    EXPECT_TRUE(Erased().Security.mediaErased);
+}
+
+TEST_F(FormatPageTest, AListRebuiltUnderTheConfirmationStartsNoErase) {
+    // The drive to erase is first: the rebuilt list selects item 0 again, in the same storage, and
+    // another unit of the same model is there now.
+    erasedFirst_ = true;
+    TfrmMainForm& form = StartOn("security = supported\n", "E", "1", "1");
+    ASSERT_EQ(0, index_);
+    const size_t before = Boxes().size();
+    MessageBoxRecorder::Instance().WhileShown = [&] {
+        if (Boxes().size() != before + 1) return;
+        Erased().Profile().serial = "SN-SWAPPED";
+        form.RescanSequence();
+    };
+    form.lbFormatClick();
+    MessageBoxRecorder::Instance().WhileShown = nullptr;
+    EXPECT_EQ(nullptr, form.eraseThread) << "no worker started";
+    EXPECT_EQ(busy::None, form.busyKind);
+    ASSERT_EQ(before + 2, Boxes().size());
+    EXPECT_EQ(WrapText(form.Row(79)), Boxes().back().text);
+    EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
+    EXPECT_EQ(0, SecurityCommandsSent());
+    EXPECT_FALSE(Erased().Security.mediaErased);
 }
