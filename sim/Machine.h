@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -33,8 +34,8 @@ public:
 
     int64_t Ticks() const { return ticks_ + RealTicks(); }
     double Seconds() const { return double(Ticks()) / kFrequency; }
-    void Advance(int64_t ticks) { ticks_ += ticks; }
-    void AdvanceSeconds(double seconds) { ticks_ += static_cast<int64_t>(seconds * kFrequency); }
+    void Advance(int64_t ticks) { ticks_.fetch_add(ticks); }
+    void AdvanceSeconds(double seconds) { Advance(static_cast<int64_t>(seconds * kFrequency)); }
     void AdvanceMilliseconds(double ms) { AdvanceSeconds(ms / 1000.0); }
 
     // From now on the clock also runs with real time.
@@ -46,7 +47,8 @@ public:
 private:
     int64_t RealTicks() const;
 
-    int64_t ticks_ = kFrequency;  // a running machine's counter is never 0
+    // The window's thread and the erase worker both move the clock.
+    std::atomic<int64_t> ticks_{kFrequency};  // a running machine's counter is never 0
     int64_t realStart_ = 0;       // the performance counter when it began to follow real time
     int64_t realFrequency_ = 0;
 };
