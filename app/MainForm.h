@@ -3,15 +3,15 @@
 // tabs, busy gate, texts and message boxes.
 #pragma once
 
-#include "app/DiagnosticScan.h"
-#include "app/DeviceChange.h"
-#include "app/KeyMaterial.h"
-#include "app/NComboBox.h"
+#include "app/scan/DiagnosticScan.h"
+#include "app/drives/DeviceChange.h"
+#include "app/warpcache/KeyMaterial.h"
+#include "app/drives/NComboBox.h"
 #include "app/Pictures.h"
 #include "app/ReentryGuard.h"
-#include "app/SecureEraseThread.h"
-#include "app/Update.h"
-#include "app/WarpCache.h"
+#include "app/format/SecureEraseThread.h"
+#include "app/update/Update.h"
+#include "app/warpcache/WarpCache.h"
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
@@ -138,9 +138,9 @@ public:
                  const std::wstring& secondCaption = L"");
 
     // --- firmware-tool update, TRIM switch and autostart ---------------------------------------
-    // (app/form/UpdatePage.cpp, app/form/TrimSwitch.cpp, app/form/Autostart.cpp). The reply's
-    // parsing, the file size, the registry reads and fsutil's query are the units of app/Update.h,
-    // app/Trim.h and app/Autostart.h, which these call.
+    // (app/update/UpdatePage.cpp, app/trim/TrimPage.cpp, app/autostart/AutostartPage.cpp). The reply's
+    // parsing, the file size, the registry reads and fsutil's query are the units of app/update/Update.h,
+    // app/trim/Trim.h and app/autostart/Autostart.h, which these call.
     // Wires the update action, the TRIM switch on the drive-status page and the tray's two items.
     void ConnectUpdateTrimAutostart();
     void lbUpdateClick();
@@ -214,7 +214,7 @@ public:
     // What the WarpCache installer runner needs of the program.
     WarpCacheContext WarpCacheSetup() const;
 
-    // --- PCI controller list (app/form/Pci.cpp) -----------------------------------------------
+    // --- PCI controller list (app/pci/PciListPage.cpp) -----------------------------------------------
     // The storage controllers of every PCI bus into pciList and cboPci, in scan order; called
     // once by FormCreate, right after it creates myIo.
     void ScanPciControllers();
@@ -224,7 +224,7 @@ public:
     std::unique_ptr<TMyIo> myIo;  // PCI configuration access; FormCreate to FormDestroy
     std::vector<pci_cfg> pciList;
 
-    // --- WarpCache: the RAM-cache tab and its switch (app/form/WarpCachePage.cpp) ---------------
+    // --- WarpCache: the RAM-cache tab and its switch (app/warpcache/WarpCachePage.cpp) ---------------
     // Opening tab 5 calls InitWarpCacheTab before the page shows: its message, then the button
     // from the installer's "/s". lbWarpCacheClick switches the selected drive ("/d" or "/e", then
     // "/s"), updates its warpCacheOn flag (items below 32 only), asks about the restart and goes
@@ -236,7 +236,7 @@ public:
     void WarpCacheFlagsChanged();
 
     // --- drive list, device change, drive combo, dashboard and gauges -------------------------
-    // (app/form/DriveList.cpp, app/form/Dashboard.cpp, app/form/Gauges.cpp)
+    // (app/drives/DriveSelectionPage.cpp, app/dashboard/DashboardPage.cpp, app/dashboard/GaugesPage.cpp)
     // All drive work of the user-interface thread runs under `driveWork`: drive commands wait
     // pumping messages, and nothing that arrives meanwhile may rebuild `drives` or send a second
     // command to `diskDevice`. Features that send drive commands from an event run them through
@@ -293,7 +293,7 @@ private:
 public:
     // --- end of drive list, device change, drive combo, dashboard and gauges -----------------
 
-    // --- S.M.A.R.T. grid, diagnostic scan and secure format (app/form/SmartPage.cpp,
+    // --- S.M.A.R.T. grid, diagnostic scan and secure format (app/smart/SmartGridPage.cpp,
     // ScanPage.cpp, FormatPage.cpp) ----------------------------------------------------------
     // Tab 7: reads the selected drive's attributes into smartData and the grid (a tab-7 click
     // that arrives during other drive work runs once that work ends).

@@ -1,4 +1,4 @@
-#include "app/Autostart.h"
+#include "app/autostart/Autostart.h"
 
 #include <windows.h>
 

@@ -3,8 +3,8 @@
 #include "app/MainForm.h"
 
 #include "app/BusFlags.h"
-#include "app/DashboardPictures.h"
-#include "app/DashboardValues.h"
+#include "app/dashboard/DashboardPictures.h"
+#include "app/dashboard/DashboardValues.h"
 #include "app/PictureBitmap.h"
 #include "diskdevice/VendorPages.h"
 

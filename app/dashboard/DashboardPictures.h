@@ -4,7 +4,7 @@
 // that the used-space ring copies from, and the two temperature pictures.
 #pragma once
 
-#include "app/Gauges.h"
+#include "app/dashboard/Gauges.h"
 
 #include <windows.h>
 

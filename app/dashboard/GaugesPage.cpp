@@ -1,7 +1,7 @@
 // The dashboard's two gauges drawn into their pictures, and the timers that move them.
 #include "app/MainForm.h"
 
-#include "app/Gauges.h"
+#include "app/dashboard/Gauges.h"
 #include "app/PictureBitmap.h"
 
 void TfrmMainForm::DrawHealthNeedle(ui::Picture* image, int32_t position) {

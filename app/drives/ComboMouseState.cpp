@@ -1,4 +1,4 @@
-#include "app/ComboMouseState.h"
+#include "app/drives/ComboMouseState.h"
 
 ComboMouseUpdate ComboMouseState::UpdateMouseState(UINT message) {
     ComboMouseUpdate update;

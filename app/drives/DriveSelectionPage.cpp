@@ -2,8 +2,8 @@
 // the deferred rescan and the drive combo's painter.
 #include "app/MainForm.h"
 
-#include "app/DriveSelection.h"
-#include "app/SecureFormat.h"
+#include "app/drives/DriveSelection.h"
+#include "app/format/SecureFormat.h"
 
 #include <dbt.h>
 

@@ -1,4 +1,4 @@
-#include "app/NComboBox.h"
+#include "app/drives/NComboBox.h"
 
 #include "app/PictureBitmap.h"
 #include "app/ui/Application.h"

@@ -4,7 +4,7 @@
 // that lights up under the mouse. It also paints the items of the opened list.
 #pragma once
 
-#include "app/ComboMouseState.h"
+#include "app/drives/ComboMouseState.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Items.h"
 

@@ -1,4 +1,4 @@
-#include "app/SecureEraseThread.h"
+#include "app/format/SecureEraseThread.h"
 
 #include "app/BusFlags.h"
 #include "diskdevice/MessageLog.h"

@@ -1,4 +1,4 @@
-#include "app/SecureFormat.h"
+#include "app/format/SecureFormat.h"
 
 #include "app/Endpoints.h"
 #include "app/Language.h"

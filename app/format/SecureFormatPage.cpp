@@ -2,9 +2,9 @@
 // SecureEraseThread while the window stays in busy state 3.
 #include "app/MainForm.h"
 
-#include "app/DriveSelection.h"
-#include "app/SecureFormat.h"
-#include "app/ShutdownBlock.h"
+#include "app/drives/DriveSelection.h"
+#include "app/format/SecureFormat.h"
+#include "app/format/ShutdownBlock.h"
 
 void TfrmMainForm::lbFormatClick() {
     // Its re-identify and its worker use the form's drive object: never inside other drive work

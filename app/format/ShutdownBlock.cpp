@@ -1,4 +1,4 @@
-#include "app/ShutdownBlock.h"
+#include "app/format/ShutdownBlock.h"
 
 namespace shutdownblock {
 namespace {

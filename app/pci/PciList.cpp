@@ -1,4 +1,4 @@
-#include "app/PciList.h"
+#include "app/pci/PciList.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The main window's PCI controller list: the storage controllers found at creation, held in
 // pciList and, as texts, in the hidden cboPci; and the link of the controller a drive sits behind.
 #include "app/MainForm.h"
-#include "app/PciList.h"
+#include "app/pci/PciList.h"
 
 void TfrmMainForm::ScanPciControllers() {
     pciList.clear();

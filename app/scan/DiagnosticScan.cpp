@@ -1,4 +1,4 @@
-#include "app/DiagnosticScan.h"
+#include "app/scan/DiagnosticScan.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/SmartGrid.h"
+#include "app/smart/SmartGrid.h"
 
 #include "app/MakerDrive.h"
 

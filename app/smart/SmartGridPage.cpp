@@ -1,7 +1,7 @@
 // The S.M.A.R.T. tab: the selected drive's attributes in StringGrid1, named by the maker's tables.
 #include "app/MainForm.h"
 
-#include "app/SmartGrid.h"
+#include "app/smart/SmartGrid.h"
 
 void TfrmMainForm::RefreshSmartGrid() {
     const int index = cboDrives->ItemIndex();

@@ -1,4 +1,4 @@
-#include "app/Trim.h"
+#include "app/trim/Trim.h"
 
 #include "app/Endpoints.h"
 #include "system/HandleWait.h"

@@ -1,10 +1,10 @@
 // The TRIM switch on the drive-status page: its pictures and cursor follow the setting for the
 // selected drive, and a click turns TRIM on or off for the whole system. The state and the switch
-// are app/Trim.h's; the drive's own TRIM property is asked under the drive guard.
+// are app/trim/Trim.h's; the drive's own TRIM property is asked under the drive guard.
 #include "app/MainForm.h"
 
 #include "app/MakerDrive.h"
-#include "app/Trim.h"
+#include "app/trim/Trim.h"
 
 void TfrmMainForm::RefreshTrimState() {
     const int index = cboDrives->ItemIndex();

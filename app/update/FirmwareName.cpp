@@ -1,4 +1,4 @@
-#include "app/FirmwareName.h"
+#include "app/update/FirmwareName.h"
 
 #include "app/BusFlags.h"
 #include "app/MakerDrive.h"

@@ -1,4 +1,4 @@
-#include "app/Update.h"
+#include "app/update/Update.h"
 
 #include "app/Endpoints.h"
 #include "app/MakerDrive.h"

@@ -5,9 +5,9 @@
 // themselves are in UpdateReply.h.
 #pragma once
 
-#include "app/UpdateArchive.h"
-#include "app/UpdateFolder.h"
-#include "app/UpdateReply.h"
+#include "app/update/UpdateArchive.h"
+#include "app/update/UpdateFolder.h"
+#include "app/update/UpdateReply.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "app/UpdateArchive.h"
+#include "app/update/UpdateArchive.h"
 
-#include "app/UpdateReply.h"
+#include "app/update/UpdateReply.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The update archive's entry loop: every entry's name and size checked against the bounds before
 // anything is written, then each entry inflated in pieces into a writer. No Windows calls: the
-// unpacking (app/Update.cpp) gives it a writer of files, the fuzz target one that only looks.
+// unpacking (app/update/Update.cpp) gives it a writer of files, the fuzz target one that only looks.
 #pragma once
 
 #include <unzip.h>

@@ -1,4 +1,4 @@
-#include "app/UpdateFolder.h"
+#include "app/update/UpdateFolder.h"
 
 #include "app/ui/Application.h"
 

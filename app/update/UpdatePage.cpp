@@ -1,9 +1,9 @@
 // The firmware-tool update on the window: the tab's action and the tray's item, the question to
 // the server, the download with its progress window, and what follows its end. The decisions and
-// the transfers are app/Update.h's; this file gives them the form's boxes, drive and busy state.
+// the transfers are app/update/Update.h's; this file gives them the form's boxes, drive and busy state.
 #include "app/MainForm.h"
 
-#include "app/FirmwareName.h"
+#include "app/update/FirmwareName.h"
 #include "app/Language.h"
 #include "system/MessageBox.h"
 

@@ -1,4 +1,4 @@
-#include "app/UpdateReply.h"
+#include "app/update/UpdateReply.h"
 
 #include <cctype>
 

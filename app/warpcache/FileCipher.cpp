@@ -1,4 +1,4 @@
-#include "app/FileCipher.h"
+#include "app/warpcache/FileCipher.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,7 +6,7 @@
 // well, to encipher the installer stand-ins with the very code that deciphers them.
 #pragma once
 
-#include "app/KeyMaterial.h"
+#include "app/warpcache/KeyMaterial.h"
 
 #include <cstddef>
 #include <cstdint>

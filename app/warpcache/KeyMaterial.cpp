@@ -1,4 +1,4 @@
-#include "app/KeyMaterial.h"
+#include "app/warpcache/KeyMaterial.h"
 
 #include <cstdio>
 #include <memory>

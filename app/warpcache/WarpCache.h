@@ -2,7 +2,7 @@
 // folder, runs it hidden with one switch and takes its exit code as the answer.
 #pragma once
 
-#include "app/KeyMaterial.h"
+#include "app/warpcache/KeyMaterial.h"
 
 #include <windows.h>
 

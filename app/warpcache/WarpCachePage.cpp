@@ -1,5 +1,5 @@
 // The RAM-cache tab: what it tells on opening, its button, and the switch behind the button. The
-// installer runs themselves are app/WarpCache's.
+// installer runs themselves are app/warpcache/WarpCache's.
 #include "app/MainForm.h"
 
 namespace {
