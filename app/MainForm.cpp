@@ -1,7 +1,7 @@
 #include "app/MainForm.h"
 
-#include "app/Autostart.h"
-#include "app/DriveSelection.h"
+#include "app/autostart/Autostart.h"
+#include "app/drives/DriveSelection.h"
 #include "app/Language.h"
 #include "system/MessageBox.h"
 

@@ -3,15 +3,15 @@
 // tabs, busy gate, texts and message boxes.
 #pragma once
 
-#include "app/DiagnosticScan.h"
-#include "app/DeviceChange.h"
-#include "app/KeyMaterial.h"
-#include "app/NComboBox.h"
+#include "app/scan/DiagnosticScan.h"
+#include "app/drives/DeviceChange.h"
+#include "app/warpcache/KeyMaterial.h"
+#include "app/drives/NComboBox.h"
 #include "app/Pictures.h"
 #include "app/ReentryGuard.h"
-#include "app/SecureEraseThread.h"
-#include "app/Update.h"
-#include "app/WarpCache.h"
+#include "app/format/SecureEraseThread.h"
+#include "app/update/Update.h"
+#include "app/warpcache/WarpCache.h"
 #include "app/ui/Application.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Form.h"
@@ -95,6 +95,7 @@ private:
 
 class TfrmMainForm : public ui::Form {
 public:
+    // --- frame: life cycle, chrome, tabs, busy gate, texts and message boxes (MainForm.cpp) ----
     // Builds the components, then runs the start-up that needs no texts (version, Windows version,
     // temporary folder, key material, WarpCache state and "/u", first scan, drive object).
     // FormCreate is separate: the program calls it once the form exists. `parameters`: the
@@ -111,9 +112,6 @@ public:
 
     // The program file's version as major.minor.release; empty without a version resource.
     std::string GetExeVersion() const;
-
-    // Drive list.
-    int32_t ScanDrives();
 
     // Chrome, tabs and the busy gate.
     void ShowTab(int32_t tab);
@@ -137,10 +135,7 @@ public:
     bool ShowMsg(const std::wstring& text, int kind, const std::wstring& firstCaption = L"",
                  const std::wstring& secondCaption = L"");
 
-    // --- firmware-tool update, TRIM switch and autostart ---------------------------------------
-    // (app/form/UpdatePage.cpp, app/form/TrimSwitch.cpp, app/form/Autostart.cpp). The reply's
-    // parsing, the file size, the registry reads and fsutil's query are the units of app/Update.h,
-    // app/Trim.h and app/Autostart.h, which these call.
+    // --- firmware-tool update (app/update/UpdatePage.cpp; the units in app/update/) -----------
     // Wires the update action, the TRIM switch on the drive-status page and the tray's two items.
     void ConnectUpdateTrimAutostart();
     void lbUpdateClick();
@@ -155,12 +150,6 @@ public:
     // box was closed without one.
     int ShowQuestion(const std::wstring& text, const std::wstring& firstCaption,
                      const std::wstring& secondCaption);
-    void RefreshTrimState();
-    void lbTrimClick();
-    void lbTrimMouseEnter();
-    void lbTrimMouseLeave();
-    void pmCancelClick();
-
     // The download of an accepted update: its transfer and progress window (the component's
     // place), and Tag, 1 once the user cancelled.
     struct UpdateDownload {
@@ -174,11 +163,19 @@ public:
     std::vector<std::unique_ptr<update::StartedTool>> startedTools;
     // The server's and the download's time-out; tests shorten it.
     DWORD updateTimeoutMilliseconds = update::kDefaultTimeoutMilliseconds;
+
+    // --- TRIM switch on the drive-status page (app/trim/TrimPage.cpp, app/trim/Trim.h) ---------
+    void RefreshTrimState();
+    void lbTrimClick();
+    void lbTrimMouseEnter();
+    void lbTrimMouseLeave();
     ui::Picture *imgTrimOn = nullptr, *imgTrimOff = nullptr, *imgTrimOnL = nullptr, *imgTrimOffL = nullptr;
     ui::Label* lbTrim = nullptr;
-    // --- end of firmware-tool update, TRIM switch and autostart ----------------------------------
 
-    // --- fields -------------------------------------------------------------------------------
+    // --- autostart: the tray's "Stay on Corner" (app/autostart/AutostartPage.cpp) ---------------
+    void pmCancelClick();
+
+    // --- fields every feature works on --------------------------------------------------------
     std::unique_ptr<DiskEnumerator> diskEnumerator;
     std::unique_ptr<DiskDevice> diskDevice;
     std::vector<_HARD_DRIVE> drives;
@@ -211,10 +208,7 @@ public:
     std::wstring programFolder;
     std::vector<std::string> parameters;
 
-    // What the WarpCache installer runner needs of the program.
-    WarpCacheContext WarpCacheSetup() const;
-
-    // --- PCI controller list (app/form/Pci.cpp) -----------------------------------------------
+    // --- PCI controller list (app/pci/PciListPage.cpp) ----------------------------------------
     // The storage controllers of every PCI bus into pciList and cboPci, in scan order; called
     // once by FormCreate, right after it creates myIo.
     void ScanPciControllers();
@@ -224,7 +218,7 @@ public:
     std::unique_ptr<TMyIo> myIo;  // PCI configuration access; FormCreate to FormDestroy
     std::vector<pci_cfg> pciList;
 
-    // --- WarpCache: the RAM-cache tab and its switch (app/form/WarpCachePage.cpp) ---------------
+    // --- WarpCache: the RAM-cache tab and its switch (app/warpcache/WarpCachePage.cpp) --------
     // Opening tab 5 calls InitWarpCacheTab before the page shows: its message, then the button
     // from the installer's "/s". lbWarpCacheClick switches the selected drive ("/d" or "/e", then
     // "/s"), updates its warpCacheOn flag (items below 32 only), asks about the restart and goes
@@ -234,9 +228,11 @@ public:
     void lbWarpCacheClick();
     // The warpCacheOn flags changed: the drive combo shows them.
     void WarpCacheFlagsChanged();
+    // What the WarpCache installer runner needs of the program.
+    WarpCacheContext WarpCacheSetup() const;
 
-    // --- drive list, device change, drive combo, dashboard and gauges -------------------------
-    // (app/form/DriveList.cpp, app/form/Dashboard.cpp, app/form/Gauges.cpp)
+    // --- drive list: selection, device change and the drive combo's painter -------------------
+    // (app/drives/DriveSelectionPage.cpp)
     // All drive work of the user-interface thread runs under `driveWork`: drive commands wait
     // pumping messages, and nothing that arrives meanwhile may rebuild `drives` or send a second
     // command to `diskDevice`. Features that send drive commands from an event run them through
@@ -247,6 +243,7 @@ public:
     // The form's window procedure before FormWindowProc took its place.
     std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)> oldWindowProc;
 
+    int32_t ScanDrives();
     // Selection of an item of cboDrives (the sender is the combo): the per-drive flags, the
     // link-speed caption, the feature gate and the dashboard.
     void cboDrivesChange();
@@ -255,6 +252,18 @@ public:
     // WM_DEVICECHANGE; every message then goes on to oldWindowProc. True when handled there.
     bool FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void tmrRescanTimer();
+
+private:
+    void InstallComboPainter();
+    void ScanDrivesNow();
+    // The combo's items, maker count and WarpCache flags from `drives`; the combo usable again.
+    void ListDrives();
+    void SelectDriveNow();
+    // What the device-change debounce weighs: the drive work and operation running now.
+    DriveWorkState DriveWorkNow() const;
+
+public:
+    // --- dashboard and its gauges (app/dashboard/DashboardPage.cpp, GaugesPage.cpp) ------------
     void RefreshDashboard();
     void tmrLifeTimer();
     void ShowCapacity(double gib);
@@ -278,30 +287,21 @@ public:
 
 private:
     void BuildDashboard(ui::Panel* page);
-    void InstallComboPainter();
-    void ScanDrivesNow();
-    // The combo's items, maker count and WarpCache flags from `drives`; the combo usable again.
-    void ListDrives();
-    void SelectDriveNow();
-    // What the device-change debounce weighs: the drive work and operation running now.
-    DriveWorkState DriveWorkNow() const;
     void RefreshDashboardNow();
     // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
     void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
     std::vector<HBITMAP> ownedPictures_;
 
 public:
-    // --- end of drive list, device change, drive combo, dashboard and gauges -----------------
-
-    // --- S.M.A.R.T. grid, diagnostic scan and secure format (app/form/SmartPage.cpp,
-    // ScanPage.cpp, FormatPage.cpp) ----------------------------------------------------------
-    // Tab 7: reads the selected drive's attributes into smartData and the grid (a tab-7 click
-    // that arrives during other drive work runs once that work ends).
+    // --- S.M.A.R.T. grid, tab 7 (app/smart/SmartGridPage.cpp) ----------------------------------
+    // Reads the selected drive's attributes into smartData and the grid (a tab-7 click that
+    // arrives during other drive work runs once that work ends).
     void RefreshSmartGrid();
     void StringGrid1DrawCell(HDC dc, int column, int row, const RECT& cell);
     void StringGrid1Click();
 
-    // Tab 6: the scan library beside the program, polled by tmrSpeed.
+    // --- diagnostic scan, tab 6 (app/scan/DiagnosticScanPage.cpp) ------------------------------
+    // The scan library beside the program, polled by tmrSpeed.
     void lbScanClick();
     void tmrSpeedTimer();
     int StartSpeedTest(const wchar_t* root);  // 1 started, 0 refused, -1 library or export missing
@@ -312,7 +312,14 @@ public:
     ui::Label *lbRRet = nullptr, *lbWRet = nullptr;      // status words under the rings
     ui::Label *lbRSpeed = nullptr, *lbWSpeed = nullptr;  // measured speeds
 
-    // Tab 2: the erase runs in SecureEraseThread; its end reaches SecureEraseDone as a message.
+private:
+    void ApplyScanLook(const ScanLook& look);
+    void ScanStopPath();
+    void StartScan();
+
+public:
+    // --- secure format, tab 2 (app/format/SecureFormatPage.cpp) --------------------------------
+    // The erase runs in SecureEraseThread; its end reaches SecureEraseDone as a message.
     void lbFormatClick();
     // Re-identifies the selected drive in place; `identity` is then the drive's.
     bool PrecheckSecureFormat(DriveIdentity& identity);
@@ -324,6 +331,11 @@ public:
     std::unique_ptr<SecureEraseThread> eraseThread;
     uint8_t eraseResult = 0;
 
+private:
+    void StartSecureFormat();
+    UINT eraseDoneMessage_ = 0;
+
+public:
     // --- components ---------------------------------------------------------------------------
     ui::Application& application;
     std::unique_ptr<Pictures> pictures;
@@ -381,13 +393,8 @@ public:
     GaugeTimer ringRun{tmrUsed}, needleRun{tmrARS};
 
 private:
-    // S.M.A.R.T. grid, diagnostic scan and secure format: their components and events.
+    // The components and events of the S.M.A.R.T., scan and format pages (DriveToolPages.cpp).
     void BuildDriveToolPages();
-    void ApplyScanLook(const ScanLook& look);
-    void ScanStopPath();
-    void StartScan();
-    void StartSecureFormat();
-    UINT eraseDoneMessage_ = 0;
 
     void BuildComponents();
     void BuildPages();

@@ -3,7 +3,7 @@
 // transparent and every other colour opaque.
 #pragma once
 
-#include "app/Gauges.h"
+#include "app/dashboard/Gauges.h"
 
 #include <windows.h>
 

@@ -18,7 +18,7 @@
 // machine with these drives waits before its first paint), and at the end the number of timer
 // events.
 #include "app/Startup.h"
-#include "app/Trim.h"
+#include "app/trim/Trim.h"
 #include "app/testing/EndpointOverride.h"
 #include "signer-key.h"
 #include "app/ui/Application.h"

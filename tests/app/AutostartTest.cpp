@@ -1,5 +1,5 @@
 // Autostart against a Run key in a registry of the test's own (HKEY_CURRENT_USER redirected).
-#include "app/Autostart.h"
+#include "app/autostart/Autostart.h"
 
 #include "RegistryScratch.h"
 

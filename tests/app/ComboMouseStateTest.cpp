@@ -1,4 +1,4 @@
-#include "app/ComboMouseState.h"
+#include "app/drives/ComboMouseState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/DashboardPictures.h"
+#include "app/dashboard/DashboardPictures.h"
 
 #include <gtest/gtest.h>
 

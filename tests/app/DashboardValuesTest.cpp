@@ -1,4 +1,4 @@
-#include "app/DashboardValues.h"
+#include "app/dashboard/DashboardValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/DeviceChange.h"
+#include "app/drives/DeviceChange.h"
 
 #include <dbt.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/DriveSelection.h"
+#include "app/drives/DriveSelection.h"
 
 #include <gtest/gtest.h>
 

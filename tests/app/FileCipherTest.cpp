@@ -1,6 +1,6 @@
 // The installer cipher against the published AES-128 examples and against Windows' own AES, and
 // TransformFile on files.
-#include "app/FileCipher.h"
+#include "app/warpcache/FileCipher.h"
 
 #include "ScratchFolder.h"
 

@@ -1,7 +1,7 @@
 // The firmware name the update check sends, read from a simulated drive with the maker's firmware
 // and carried to a loopback update server.
-#include "app/FirmwareName.h"
-#include "app/Update.h"
+#include "app/update/FirmwareName.h"
+#include "app/update/Update.h"
 #include "app/testing/EndpointOverride.h"
 
 #include "LoopbackHttpServer.h"

@@ -1,4 +1,4 @@
-#include "app/Gauges.h"
+#include "app/dashboard/Gauges.h"
 
 #include <gtest/gtest.h>
 

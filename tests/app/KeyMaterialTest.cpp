@@ -1,6 +1,6 @@
 // "data.dat" read as the text it is: CR bytes dropped, 0x1A ends it, 256 bytes at most.
-#include "app/FileCipher.h"
-#include "app/KeyMaterial.h"
+#include "app/warpcache/FileCipher.h"
+#include "app/warpcache/KeyMaterial.h"
 
 #include "ScratchFolder.h"
 

@@ -1,8 +1,8 @@
 // The secure format below the window: the Windows disk refused, the question naming the drive,
 // the outcome messages, the re-identify on a simulated drive, and the worker thread's hand-over.
 #include "app/Language.h"
-#include "app/SecureEraseThread.h"
-#include "app/SecureFormat.h"
+#include "app/format/SecureEraseThread.h"
+#include "app/format/SecureFormat.h"
 #include "app/Thread.h"
 
 #include "app/SystemPartitionScratch.h"

@@ -1,6 +1,6 @@
 // The S.M.A.R.T. grid below the window: which models it reads and names how, the rescaled
 // traffic counters, widths and colours, and the read on a simulated drive.
-#include "app/SmartGrid.h"
+#include "app/smart/SmartGrid.h"
 
 #include "diskdevice/IdentifyTestDrive.h"
 

@@ -1,6 +1,6 @@
 // The TRIM state and switch against the stand-in fsutil (tests/tools/fsutil) and a scratch key in
 // place of the system's file-system key.
-#include "app/Trim.h"
+#include "app/trim/Trim.h"
 #include "app/testing/EndpointOverride.h"
 
 #include "RegistryScratch.h"

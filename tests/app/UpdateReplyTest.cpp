@@ -1,5 +1,5 @@
 // The update check's pure part: the reply, the offer, the file name and the archive names.
-#include "app/UpdateReply.h"
+#include "app/update/UpdateReply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The update check against a loopback server (tests/tools/http): the request, the answers, the
 // download and what is done with it, with the test tool signed at build time (tests/tools/update).
-#include "app/Update.h"
+#include "app/update/Update.h"
 #include "app/testing/EndpointOverride.h"
 
 #include "LoopbackHttpServer.h"

@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "app/UpdateReply.h"
+#include "app/update/UpdateReply.h"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 // bytes are "data.dat" (the key material), the rest an enciphered installer.
 #include "FuzzCheck.h"
 
-#include "app/FileCipher.h"
-#include "app/KeyMaterial.h"
+#include "app/warpcache/FileCipher.h"
+#include "app/warpcache/KeyMaterial.h"
 #include "app/PeImage.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // "data.dat", the key material of the installer cipher: any bytes, any length.
 #include "FuzzCheck.h"
 
-#include "app/KeyMaterial.h"
+#include "app/warpcache/KeyMaterial.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::ExactCopy file(data, size);

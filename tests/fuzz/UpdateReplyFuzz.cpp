@@ -4,7 +4,7 @@
 #include "EntryPathCheck.h"
 #include "FuzzCheck.h"
 
-#include "app/UpdateReply.h"
+#include "app/update/UpdateReply.h"
 
 #include <cctype>
 

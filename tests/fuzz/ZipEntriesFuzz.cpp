@@ -1,10 +1,10 @@
 // A downloaded update archive: any bytes, through the unpacking's own entry loop
-// (app/UpdateArchive.h) over minizip: every entry's name, size and the bounds first, then each
+// (app/update/UpdateArchive.h) over minizip: every entry's name, size and the bounds first, then each
 // entry inflated in pieces into a writer that checks what it is given.
 #include "EntryPathCheck.h"
 #include "FuzzCheck.h"
 
-#include "app/UpdateArchive.h"
+#include "app/update/UpdateArchive.h"
 
 #include <unzip.h>
 #include <zlib.h>

@@ -1,5 +1,5 @@
 // The storage controller list and the link texts, through the stand-in kit on simulated buses.
-#include "app/PciList.h"
+#include "app/pci/PciList.h"
 #include "kits/KitTestSupport.h"
 #include "sim/Pci.h"
 

@@ -3,7 +3,7 @@
 // accesses made straight on the simulated machine. Run on request (scripts/bench-pci.sh).
 //
 //   pci-bench <machine-description> [runs]
-#include "app/PciList.h"
+#include "app/pci/PciList.h"
 #include "kits/standins/StandInKits.h"
 #include "sim/Machine.h"
 #include "sim/Pci.h"

@@ -5,7 +5,7 @@
 //   probe <machine-description> free-space <volume root>...
 //   probe <machine-description> scan
 //   probe <machine-description> pci
-#include "app/PciList.h"
+#include "app/pci/PciList.h"
 #include "discovery/DiskEnumerator.h"
 #include "diskdevice/DiskDevice.h"
 #include "kits/standins/StandInKits.h"

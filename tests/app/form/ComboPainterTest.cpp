@@ -1,6 +1,6 @@
 // The drive combo's painter on the window: list items with their icons and whole texts, the
 // closed combo's face and border under the mouse, and the whole page on the default machine.
-#include "app/DashboardPictures.h"
+#include "app/dashboard/DashboardPictures.h"
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 

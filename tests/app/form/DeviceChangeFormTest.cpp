@@ -1,7 +1,7 @@
 // Device changes as Windows broadcasts them, on the virtual clock: debounced rescans, the rescan
 // timer while an operation runs, disks plugged in and out, and the one re-entry guard over drive
 // work that waits pumping messages.
-#include "app/DriveSelection.h"
+#include "app/drives/DriveSelection.h"
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 

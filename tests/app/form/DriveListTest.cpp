@@ -1,6 +1,6 @@
 // The drive list: the first scan on a described machine, and the text of each combo item.
 #include "app/form/FormFixture.h"
-#include "app/DriveSelection.h"
+#include "app/drives/DriveSelection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The secure-format tab on a simulated machine: the erase in its worker with the window locked,
 // each outcome's message, the frozen drive's replug, and the drive Windows runs from.
-#include "app/DriveSelection.h"
+#include "app/drives/DriveSelection.h"
 #include "app/Language.h"
-#include "app/SecureFormat.h"
-#include "app/ShutdownBlock.h"
+#include "app/format/SecureFormat.h"
+#include "app/format/ShutdownBlock.h"
 #include "app/SystemPartitionScratch.h"
 #include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"

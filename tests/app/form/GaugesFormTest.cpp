@@ -1,6 +1,6 @@
 // The gauges as the form draws and moves them: the ring copied from its template, the needle's
 // picture, the timers' steps, and the start-up needle.
-#include "app/DashboardPictures.h"
+#include "app/dashboard/DashboardPictures.h"
 #include "app/PictureBitmap.h"
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"

@@ -2,7 +2,7 @@
 // states in which it sends nothing, and the tab's click during other drive work.
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
-#include "app/SmartGrid.h"
+#include "app/smart/SmartGrid.h"
 
 #include <gtest/gtest.h>
 

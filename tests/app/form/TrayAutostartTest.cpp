@@ -1,7 +1,7 @@
 // Autostart on the window: the Run value read at start-up and the tray's "Stay on Corner", in
 // the test's own HKEY_CURRENT_USER.
 #include "app/form/FeatureFixture.h"
-#include "app/Autostart.h"
+#include "app/autostart/Autostart.h"
 
 #include <gtest/gtest.h>
 

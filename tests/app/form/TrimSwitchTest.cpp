@@ -2,7 +2,7 @@
 // a scratch key in place of the system's file-system key: what the pictures and the cursor show
 // for the selected drive, the click, and the highlight.
 #include "app/form/FeatureFixture.h"
-#include "app/Trim.h"
+#include "app/trim/Trim.h"
 #include "app/testing/EndpointOverride.h"
 
 #include "RegistryScratch.h"

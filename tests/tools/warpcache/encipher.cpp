@@ -2,8 +2,8 @@
 // program's own cipher and key code.
 //
 //   warpcache-encipher <data.dat> <installer> <enciphered output>
-#include "app/FileCipher.h"
-#include "app/KeyMaterial.h"
+#include "app/warpcache/FileCipher.h"
+#include "app/warpcache/KeyMaterial.h"
 
 #include <cstdio>
 #include <fstream>

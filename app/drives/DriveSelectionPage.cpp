@@ -1,0 +1,169 @@
+// The drive list in step with the machine: selection of a drive, the device-change broadcast,
+// the deferred rescan and the drive combo's painter.
+#include "app/MainForm.h"
+
+#include "app/drives/DriveSelection.h"
+#include "app/format/SecureFormat.h"
+
+#include <dbt.h>
+
+namespace {
+
+void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+void TfrmMainForm::InstallComboPainter() {
+    NComboSetup setup;
+    setup.Combo = cboDrives;
+    setup.ItemIconImage = Image5;
+    setup.StripImage = Image6;
+    setup.ArrowImage = Image7;
+    setup.SecondIconImage = Image11;
+    setup.Flags = warpCacheOn;
+    nCombo = std::make_unique<TNComboBox>(&setup);
+    // The empty list of a scan or an erase says which of them runs.
+    nCombo->EmptyFaceText = [this]() -> std::wstring {
+        if (busyKind == busy::SecureFormat) return kSecureFormatComboText;
+        if (scanning) return Row(34);
+        return {};
+    };
+    nCombo->Install();
+    nCombo->Paint(0, 0);
+}
+
+
+void TfrmMainForm::cboDrivesChange() { driveWork.Run([this] { SelectDriveNow(); }); }
+
+void TfrmMainForm::SelectDriveNow() {
+    const int index = cboDrives->ItemIndex();
+    if (index < 0 || size_t(index) >= drives.size()) return;
+    curDrive = &drives[size_t(index)];
+    pcieMode = false;
+    warpCacheSupported = false;
+    usbMode = false;
+    lblLinkSpeed->SetVisible(false);
+    lblLinkSpeed->SetFontColor(kLinkSpeedIdleColour);
+    lblLinkSpeed->SetCaption(ui::Widen(kNoLinkSpeedText));
+    Label4->Hint = Row(7);
+    Label4->SetCaption(L"SATA SPEED");
+
+    const int busNumber = curDrive->ControllerBusNumber;
+    const DriveSelection selection =
+        SelectDrive(SelectedDriveOf(*curDrive), Row(7),
+                    busNumber > 0 ? GetPcieLinkText(busNumber) : std::string(kNoLinkSpeedText));
+    // The secure-format note names PCI Express drives, which it does not serve.
+    const auto formatNote = [this](bool pcie) {
+        std::wstring caption = lbFormatInfo->Caption();
+        if (pcie) ReplaceAll(caption, Row(13), Row(73));
+        else ReplaceAll(caption, Row(73), Row(13));
+        lbFormatInfo->SetCaption(caption);
+    };
+    // Any controller bus but SAS first; the maker's drives then count a SAS bus too.
+    pcieMode = busNumber > 0 && curDrive->BusType != "SAS";
+    usbMode = selection.usbMode;
+    formatNote(pcieMode);
+    // Pending messages may choose another item: that choice selects instead of this one. The
+    // user's was kept by the guard and selects once this work ends; any other is taken up here.
+    const auto choiceMoved = [this, index] {
+        if (cboDrives->ItemIndex() == index) return false;
+        if (!driveWork.IsPending(ReentryGuard::Deferred::SelectionChange)) SelectDriveNow();
+        return true;
+    };
+    application.ProcessMessages();
+    if (choiceMoved()) return;
+    curDrive = &drives[size_t(index)];
+
+    if (selection.makerDrive) {
+        pcieMode = selection.pcieMode;
+        formatNote(pcieMode);
+        warpCacheSupported = selection.warpCacheSupported;
+        SetBusy(false);
+        lblLinkSpeed->SetVisible(selection.linkSpeedVisible);
+        lblLinkSpeed->SetFontColor(selection.linkSpeedColour);
+        lblLinkSpeed->SetCaption(ui::Widen(selection.linkSpeedText));
+        Label4->Hint = selection.headingHint;
+        Label4->SetCaption(selection.headingCaption);
+        application.ProcessMessages();
+        if (choiceMoved()) return;
+    } else {
+        lbWarpCacheW->SetCaption(Row(64));
+        lbWarpCache->Tag = 0;  // the switch's state lives in the click label's tag
+        Label4->SetCaption(selection.headingCaption);
+        // The four actions stay closed for drives of other makers.
+        SetBusy(true);
+        application.ProcessMessages();
+        if (choiceMoved()) return;
+    }
+
+    RefreshDashboard();
+    RefreshTrimState();
+    if (curTab == 7) RefreshSmartGrid();
+}
+
+void TfrmMainForm::RescanSequence() {
+    // The combo's change handler stays attached: the scan's own changes raise no change
+    // notification, and a choice the user makes meanwhile is kept by the guard and selects once
+    // the rescan has ended.
+    driveWork.Run([this] {
+        if (ScanDrives() > 0) {
+            cboDrives->SetItemIndex(0);
+            cboDrivesChange();
+        } else {
+            ShowMsg(Row(33), msgkind::Information);
+            application.Terminate();
+        }
+    });
+}
+
+bool TfrmMainForm::FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    // Once the program is ending (the last disk gone and said so) the list is not scanned again:
+    // a second scan would only say so once more.
+    if (message == WM_DEVICECHANGE && !application.Terminated()) {
+        // The broadcast header is read only when there is one.
+        std::optional<DWORD> deviceType;
+        if (lParam != 0) deviceType = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam)->dbch_devicetype;
+        const DeviceChangeAction action =
+            deviceChange.OnDeviceChange(wParam, deviceType, DriveWorkNow(), hiTimer.GetElapsedSeconds());
+        switch (action) {
+        case DeviceChangeAction::ArmRescanTimer:
+            tmrRescan->SetEnabled(true);
+            break;
+        case DeviceChangeAction::RescanNodes:
+        case DeviceChangeAction::RescanVolumes:
+            try {
+                RescanSequence();
+            } catch (...) {
+                // A rescan that fails leaves the list as the scan left it; the message goes on.
+            }
+            if (action == DeviceChangeAction::RescanNodes) {
+                hiTimer.Start(true);
+                deviceChange.NodeRescanDone();
+            }
+            break;
+        case DeviceChangeAction::PassOn:
+            break;
+        }
+    }
+    return oldWindowProc ? oldWindowProc(message, wParam, lParam, result) : false;
+}
+
+DriveWorkState TfrmMainForm::DriveWorkNow() const {
+    DriveWorkState state;
+    state.scanning = scanning;
+    state.notActivated = notActivated;
+    state.busyKind = busyKind;
+    state.guardHeld = driveWork.Held();
+    return state;
+}
+
+void TfrmMainForm::tmrRescanTimer() {
+    if (application.Terminated()) return;
+    if (!DeviceChangeDebounce::RescanTimerMayRescan(DriveWorkNow())) return;  // try again a second later
+    tmrRescan->SetEnabled(false);
+    RescanSequence();
+}
