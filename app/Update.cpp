@@ -1,9 +1,9 @@
 #include "app/Update.h"
 
 #include "app/Endpoints.h"
-#include "app/MakerDrive.h"
 #include "app/PeImage.h"
 #include "app/ui/Application.h"
+#include "discovery/DriveRules.h"
 #include "system/HandleWait.h"
 
 #include <bcrypt.h>
