@@ -7,6 +7,7 @@
 #include "app/drives/DeviceChange.h"
 #include "app/warpcache/KeyMaterial.h"
 #include "app/drives/NComboBox.h"
+#include "app/MessageKind.h"
 #include "app/Pictures.h"
 #include "app/ReentryGuard.h"
 #include "app/format/SecureEraseThread.h"
@@ -58,13 +59,6 @@ inline constexpr int32_t SecureFormat = 3;
 inline constexpr int32_t Update = 4;
 inline constexpr int32_t WarpCache = 5;
 }  // namespace busy
-
-// Message-box kinds of ShowMsg.
-namespace msgkind {
-inline constexpr int Information = 1;
-inline constexpr int Question = 2;
-inline constexpr int Error = 3;
-}  // namespace msgkind
 
 // Colours of the window's texts (0x00BBGGRR).
 namespace textcolor {

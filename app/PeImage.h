@@ -1,5 +1,5 @@
-// Whether bytes are a Windows program for a given machine: what the WarpCache runner checks of
-// the installer it deciphered before starting it. Pure code, no Windows headers: the fuzz build
+// Whether bytes or an open file are a Windows program: the WarpCache runner's check and the
+// update's, side by side. The byte check is pure code, no Windows headers: the fuzz build
 // compiles it natively.
 #pragma once
 
@@ -12,4 +12,21 @@ inline constexpr uint16_t kPeMachineX86 = 0x014C;
 
 // True when the `size` bytes at `image` are a PE image for `machine`: "MZ", the new header's
 // offset (at 0x3C) inside the image, "PE\0\0" there and the machine field after it.
+// The WarpCache runner's check of the installer it deciphered: unlike the update's it has the
+// whole image in memory and checks the machine, since the runner starts that program itself and
+// another pair's installer is no program for this Windows.
 bool IsPeImageFor(const uint8_t* image, size_t size, uint16_t machine);
+
+#ifdef _WIN32
+#include <windows.h>
+
+// True when the open file starts with an MZ header whose PE header says "PE\0\0"; the file
+// pointer is back at the start afterwards.
+// The update's check of each unpacked program: unlike the runner's it reads the file where it
+// lies (a short read is a "no") and leaves the machine alone, since it only decides whether the
+// file can carry a signature; the signature check after it decides whether the file may stay.
+bool IsPeImage(HANDLE held);
+// True when the open file starts with "MZ": a program of some kind (PE, NE, DOS). The update
+// holds every such file to the signature, whatever its name.
+bool StartsWithMz(HANDLE held);
+#endif

@@ -3,6 +3,7 @@
 // drive itself says: capacity, identity, firmware name and EEPROM, and the drive list's texts.
 #include "discovery/DiskEnumerator.h"
 
+#include "discovery/DriveRules.h"
 #include "discovery/FirmwareClassifier.h"
 #include "discovery/PropertyText.h"
 #include "diskdevice/Identify.h"
@@ -47,14 +48,7 @@ std::string BusTextOf(uint32_t busType, const _DEVICE_NODE& parent, const std::s
     return text;
 }
 
-// The makers whose name in a disk's device path allows the firmware-name read although its
-// IDENTIFY revision is none of the maker's. Positions 2-10 and 12-16 are placeholders until the
-// other firms' names are settled; they match like the others.
-constexpr std::array<const char*, 17> kVendorNameTable = {
-    "HALVEN",      "OTHERFIRM02", "OTHERFIRM03", "OTHERFIRM04", "OTHERFIRM05", "OTHERFIRM06",
-    "OTHERFIRM07", "OTHERFIRM08", "OTHERFIRM09", "OTHERFIRM10", "KORVANE",     "OTHERFIRM12",
-    "OTHERFIRM13", "OTHERFIRM14", "OTHERFIRM15", "OTHERFIRM16", "Heron",
-};
+}  // namespace
 
 bool PathNamesAVendor(const std::string& devicePath) {
     const std::string path = UpperTrimmed(devicePath);
@@ -63,9 +57,6 @@ bool PathNamesAVendor(const std::string& devicePath) {
     return false;
 }
 
-// The target of the builder's second IDENTIFY, firmware-name and EEPROM commands: the transport
-// follows the record's bus (a USB bridge or SAS disk only answers SAT; a SCSI or iSCSI adapter
-// takes the "CMD_IDE " miniport, a RAID one the "LSILOGIC" one).
 _ATA_TARGET BusTarget(_HARD_DRIVE& drive, const std::string& busText, int32_t timeoutSec) {
     _ATA_TARGET target = AtaTargetOf(drive);
     const std::string bus = TrimText(busText);
@@ -75,6 +66,8 @@ _ATA_TARGET BusTarget(_HARD_DRIVE& drive, const std::string& busText, int32_t ti
     target.TimeoutSec = timeoutSec;
     return target;
 }
+
+namespace {
 
 std::string Hex4(uint64_t value) {
     char text[24];

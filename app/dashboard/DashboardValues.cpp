@@ -1,6 +1,6 @@
 #include "app/dashboard/DashboardValues.h"
 
-#include "app/MakerDrive.h"
+#include "discovery/DriveRules.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-// The maker's drives as the dashboard counts them (model text, case-sensitive, from its first
-// character): only these are asked for capacity, space, link speed and life.
+// The maker's drives as the dashboard counts them: IsMakerModel (discovery/DriveRules.h), under
+// the dashboard's name; only these are asked for capacity, space, link speed and life.
 bool IsDashboardMakerModel(std::string_view model);
 
 // Identify's decimal gigabytes in GiB (times 10^9 / 2^30).

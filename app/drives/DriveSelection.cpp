@@ -5,7 +5,6 @@
 
 namespace {
 
-const char* const kListedMakerPrefixes[] = {"KORVANE KR", "KORVANE QD1", "Heron"};
 constexpr char kUsbBridgePrefix[] = "KORVANE QD1";
 
 const char* const kWarpCacheModelCodes[] = {"R3Max", "R3n",  "R3D",  "R3T",    "R3KT",   "R4TA",
@@ -17,11 +16,6 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to
 }
 
 }  // namespace
-
-bool IsListedMakerModel(std::string_view model) {
-    return std::any_of(std::begin(kListedMakerPrefixes), std::end(kListedMakerPrefixes),
-                       [&](const char* prefix) { return model.starts_with(prefix); });
-}
 
 int MatchFirmwarePattern(std::string_view text, std::string_view pattern) {
     if (text.empty() || pattern.empty()) return 1;

@@ -3,6 +3,7 @@
 // selection handler shows.
 #pragma once
 
+#include "discovery/DriveRules.h"
 #include "discovery/HardDrive.h"
 
 #include <windows.h>
@@ -10,10 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The maker's drives as the drive list counts them (model text, case-sensitive, from its first
-// character). The dashboard keeps a list of its own.
-bool IsListedMakerModel(std::string_view model);
 
 // 0 when `text` matches `pattern`, 1 otherwise. Both are upper-cased; an 'X' in the pattern stands
 // for any character. The comparison runs over the text's length: a shorter text that matches the

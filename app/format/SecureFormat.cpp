@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,26 +64,19 @@ WindowsDisk WindowsDiskOf(const std::string& devicePath) {
     return holds ? WindowsDisk::Holds : WindowsDisk::No;
 }
 
-std::string DriveComboText(const std::string& displayTitle, const std::vector<std::string>& driveRoots) {
-    if (driveRoots.empty()) return displayTitle;
-    std::string letters;
-    for (const std::string& root : driveRoots) letters += root.substr(0, 2);
-    return displayTitle + " [" + letters + "]";
-}
-
 std::wstring SecureFormatQuestion(const std::wstring& confirmRow, const std::string& comboText) {
     return confirmRow + L"\n" + ui::Widen(comboText);
 }
 
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
-    if (eraseResult == ResultCode::ExecutionPass) return {kFormatCompletedRow, kInformationKind, false};
-    if (eraseResult == ResultCode::SecureEraseUserPasswordStillSet) return {kPasswordLeftRow, kErrorKind, true};
-    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) return {kPasswordAlreadySetRow, kErrorKind, true};
-    if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) return {kDriveChangedRow, kErrorKind, false};
+    if (eraseResult == ResultCode::ExecutionPass) return {kFormatCompletedRow, msgkind::Information, false};
+    if (eraseResult == ResultCode::SecureEraseUserPasswordStillSet) return {kPasswordLeftRow, msgkind::Error, true};
+    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) return {kPasswordAlreadySetRow, msgkind::Error, true};
+    if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) return {kDriveChangedRow, msgkind::Error, false};
     if (eraseResult == ResultCode::SecureEraseRefusedSecurityNotSupported)
-        return {kSecurityNotSupportedRow, kErrorKind, false};
-    if (eraseResult == ResultCode::SecureEraseRefusedAttemptsExpired) return {kAttemptsExpiredRow, kErrorKind, false};
-    return {kFormatFailedRow, kErrorKind, false};
+        return {kSecurityNotSupportedRow, msgkind::Error, false};
+    if (eraseResult == ResultCode::SecureEraseRefusedAttemptsExpired) return {kAttemptsExpiredRow, msgkind::Error, false};
+    return {kFormatFailedRow, msgkind::Error, false};
 }
 
 std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase) {

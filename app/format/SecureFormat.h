@@ -1,15 +1,15 @@
 // The secure-format tab without its window: the refusal of the disks Windows runs and starts
-// from, the question that names the drive, the drive's combo text, the re-identify before an
-// erase and the outcome message of an erase.
+// from, the question that names the drive, the re-identify before an erase and the outcome
+// message of an erase.
 #pragma once
 
 #include "app/BusFlags.h"
+#include "app/MessageKind.h"
 #include "diskdevice/DiskDevice.h"
 #include "discovery/HardDrive.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // Text rows of the tab.
 inline constexpr int kReplugRow = 42;               // the drive is frozen: replug it (Continue/Cancel)
@@ -27,11 +27,6 @@ inline constexpr int kSecurityNotSupportedRow = 81; // no ATA security erase: no
 inline constexpr int kAttemptsExpiredRow = 82;      // too many passwords since power-on: nothing erased
 inline constexpr int kSessionEndBlockRow = 83;      // why a session end waits for the erase
 
-// Message kinds of the form's message routine.
-inline constexpr int kInformationKind = 1;
-inline constexpr int kQuestionKind = 2;
-inline constexpr int kErrorKind = 3;
-
 // What the combo shows while the erase runs, in every language.
 inline constexpr wchar_t kSecureFormatComboText[] = L"SECURE FORMAT ...";
 
@@ -41,10 +36,6 @@ enum class WindowsDisk { No, Holds, Unknown };
 // The disk behind `devicePath`, by its device number, against every extent of both volumes. Any
 // query that fails, or a value that is missing, makes it Unknown: an erase is refused then.
 WindowsDisk WindowsDiskOf(const std::string& devicePath);
-
-// A drive's item in the drive combo: its display title and, when it has volumes, " [" with the
-// first two characters of each root ("C:D:") and "]".
-std::string DriveComboText(const std::string& displayTitle, const std::vector<std::string>& driveRoots);
 
 // The confirmation: row 15, a line feed, the drive's combo text.
 std::wstring SecureFormatQuestion(const std::wstring& confirmRow, const std::string& comboText);

@@ -1,6 +1,6 @@
 #include "app/smart/SmartGrid.h"
 
-#include "app/MakerDrive.h"
+#include "discovery/DriveRules.h"
 
 #include <cmath>
 #include <cstdio>

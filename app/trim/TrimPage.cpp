@@ -3,8 +3,8 @@
 // are app/trim/Trim.h's; the drive's own TRIM property is asked under the drive guard.
 #include "app/MainForm.h"
 
-#include "app/MakerDrive.h"
 #include "app/trim/Trim.h"
+#include "discovery/DriveRules.h"
 
 void TfrmMainForm::RefreshTrimState() {
     const int index = cboDrives->ItemIndex();

@@ -1,7 +1,7 @@
 #include "app/update/FirmwareName.h"
 
 #include "app/BusFlags.h"
-#include "app/MakerDrive.h"
+#include "discovery/DriveRules.h"
 
 std::string ReadFirmwareName(DiskDevice& device, MessageLog* messages, const std::string& model,
                              const std::string& busType, const std::string& devicePath, _ATA_TARGET target) {

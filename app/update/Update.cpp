@@ -1,8 +1,9 @@
 #include "app/update/Update.h"
 
 #include "app/Endpoints.h"
-#include "app/MakerDrive.h"
+#include "app/PeImage.h"
 #include "app/ui/Application.h"
+#include "discovery/DriveRules.h"
 #include "system/HandleWait.h"
 
 #include <bcrypt.h>
@@ -610,36 +611,6 @@ Unpacked ExtractArchive(const std::string& archive, const std::string& folder, U
     const Unpacked result = UnpackArchive(zip.Get(), limits, writer);
     if (result != Unpacked::Done) files.Remove();
     return result;
-}
-
-bool IsPeImage(HANDLE held) {
-    uint8_t header[64] = {};
-    DWORD read = 0;
-    LARGE_INTEGER at{};
-    bool image = ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN) &&
-                 ::ReadFile(held, header, sizeof header, &read, nullptr) && read == sizeof header &&
-                 header[0] == 'M' && header[1] == 'Z';
-    if (image) {
-        at.QuadPart = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | uint32_t{header[0x3F]} << 24;
-        char signature[4] = {};
-        image = ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN) &&
-                ::ReadFile(held, signature, sizeof signature, &read, nullptr) && read == sizeof signature &&
-                std::memcmp(signature, "PE\0\0", 4) == 0;
-    }
-    at.QuadPart = 0;
-    ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN);
-    return image;
-}
-
-bool StartsWithMz(HANDLE held) {
-    char start[2] = {};
-    DWORD read = 0;
-    LARGE_INTEGER at{};
-    const bool mz = ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN) &&
-                    ::ReadFile(held, start, sizeof start, &read, nullptr) && read == sizeof start &&
-                    start[0] == 'M' && start[1] == 'Z';
-    ::SetFilePointerEx(held, at, nullptr, FILE_BEGIN);
-    return mz;
 }
 
 SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::string& signer,

@@ -147,11 +147,6 @@ struct SignatureCheck {
 SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::string& signer,
                               const std::vector<std::string>& keys);
 
-// True when the open file starts with an MZ header whose PE header says "PE\0\0".
-bool IsPeImage(HANDLE held);
-// True when the open file starts with "MZ": a program of some kind (PE, NE, DOS).
-bool StartsWithMz(HANDLE held);
-
 // A tool started from an unpacked update, with the unpacked files and their folder held for it:
 // none of them can be written, renamed or deleted until the tool has ended (a thread of its own
 // waits for that) or this object goes (the program ends).

@@ -84,11 +84,6 @@ TEST_F(WindowsDiskTest, AnyQueryThatFailsLeavesItUnknown) {
     for (const Case& c : cases) EXPECT_EQ(Check(c.volumes, c.systemPartition, 3, c.driveKeys), WindowsDisk::Unknown) << c.name;
 }
 
-TEST(DriveComboText, TitleAndTheLettersOfItsVolumes) {
-    EXPECT_EQ(DriveComboText("KORVANE KR-256 (SATA)", {}), "KORVANE KR-256 (SATA)");
-    EXPECT_EQ(DriveComboText("KORVANE KR-256 (SATA)", {"C:\\", "D:\\"}), "KORVANE KR-256 (SATA) [C:D:]");
-}
-
 TEST(SecureFormatQuestion, NamesTheDriveOnALineOfItsOwn) {
     const std::wstring row = LoadTextRow(kEnglishLangBase, kConfirmFormatRow);
     ASSERT_EQ(row, L"Are you sure you want to do this? Formatting will delete all data on the selected drive. ");
@@ -96,15 +91,15 @@ TEST(SecureFormatQuestion, NamesTheDriveOnALineOfItsOwn) {
 }
 
 TEST(SecureFormatOutcome, EachResultsMessage) {
-    EXPECT_EQ(SecureFormatOutcomeOf(1), (SecureFormatOutcome{16, kInformationKind, false}));
-    EXPECT_EQ(SecureFormatOutcomeOf(0), (SecureFormatOutcome{17, kErrorKind, false}));
-    EXPECT_EQ(SecureFormatOutcomeOf(10), (SecureFormatOutcome{17, kErrorKind, false}));
-    EXPECT_EQ(SecureFormatOutcomeOf(119), (SecureFormatOutcome{17, kErrorKind, false}));
-    EXPECT_EQ(SecureFormatOutcomeOf(207), (SecureFormatOutcome{77, kErrorKind, true}));
-    EXPECT_EQ(SecureFormatOutcomeOf(208), (SecureFormatOutcome{78, kErrorKind, true}));
-    EXPECT_EQ(SecureFormatOutcomeOf(209), (SecureFormatOutcome{79, kErrorKind, false}));
-    EXPECT_EQ(SecureFormatOutcomeOf(210), (SecureFormatOutcome{81, kErrorKind, false}));
-    EXPECT_EQ(SecureFormatOutcomeOf(211), (SecureFormatOutcome{82, kErrorKind, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(1), (SecureFormatOutcome{16, msgkind::Information, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(0), (SecureFormatOutcome{17, msgkind::Error, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(10), (SecureFormatOutcome{17, msgkind::Error, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(119), (SecureFormatOutcome{17, msgkind::Error, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(207), (SecureFormatOutcome{77, msgkind::Error, true}));
+    EXPECT_EQ(SecureFormatOutcomeOf(208), (SecureFormatOutcome{78, msgkind::Error, true}));
+    EXPECT_EQ(SecureFormatOutcomeOf(209), (SecureFormatOutcome{79, msgkind::Error, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(210), (SecureFormatOutcome{81, msgkind::Error, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(211), (SecureFormatOutcome{82, msgkind::Error, false}));
 
     EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase), L"Secure Format Completed !");
     EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase), L"Secure Format Failed !");
