@@ -6,6 +6,7 @@
 
 #include "discovery/HardDrive.h"
 #include "discovery/IoResources.h"
+#include "discovery/PropertyText.h"
 #include "discovery/UsbDevice.h"
 #include "diskdevice/DiskDevice.h"
 #include "system/Os.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +100,8 @@ public:
     bool MakerDrivesOnly = true;
     bool SkipRemovable = true;
     std::unique_ptr<DiskDevice> Device;
-    // The lines of every drive command of the last scan, in order (nothing acts on them).
+    // The lines of every drive command of the last scan, and the cause of every step of a
+    // record that failed, in order (nothing acts on them).
     MessageLog Messages;
     OS OsQuery;
     std::string OsName;
@@ -108,4 +111,27 @@ public:
     std::string FirmwareText;
     int32_t FirmwareCode = 255;
     int32_t FirmwareLayout = 0;
+
+private:
+    // The steps of AddDiskDrive, in their order. Those that return bool return false when the
+    // disk is not listed. `busText` is the bus as the storage stack and the controller name it,
+    // before the record's BusType is taken from it.
+    bool MarkListedAgain(const _DEVICE_NODE& disk);
+    _HARD_DRIVE NewRecord() const;
+    void ReadControllerProperties(_HARD_DRIVE& drive, const _DEVICE_NODE& parent);
+    void ReadDiskProperties(_HARD_DRIVE& drive, const _DEVICE_NODE& disk);
+    bool ReadVolumes(_HARD_DRIVE& drive);
+    bool ReadStorageDescriptor(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, std::string& busText,
+                               std::optional<StorageDescriptorFacts>& facts);
+    bool ReadBusText(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, std::string& busText);
+    void ReadBus(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, const std::string& busText);
+    void ReadChannel(_HARD_DRIVE& drive, _DEVICE_NODE& parent);
+    void ReadCapacity(_HARD_DRIVE& drive);
+    void ReadIdentity(_HARD_DRIVE& drive, std::string& busText);
+    int ReadFirmwareName(_HARD_DRIVE& drive, const std::string& busText);
+    void FillListTexts(_HARD_DRIVE& drive, const std::string& busText);
+    bool ClassifyFirmwareName(_HARD_DRIVE& drive, int firmwareClassCount);
+    void ReadEeprom(_HARD_DRIVE& drive, const std::string& busText);
+    // Inside a catch: keeps in Messages which step of the disk's record failed, and why.
+    void KeepStepFailure(const char* step, const _HARD_DRIVE& drive);
 };

@@ -15,6 +15,8 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <optional>
 
 namespace {
 
@@ -35,6 +37,14 @@ void ReadNumber(const _DEVICE_NODE& node, int position, uint8_t& valid, int32_t&
 std::string PortPathOf(const _HARD_DRIVE& drive) {
     return std::to_string(drive.PortNumber) + "-" + std::to_string(drive.TargetId) + "-" +
            std::to_string(drive.Lun) + "-" + std::to_string(drive.PathId);
+}
+
+// The disk's own SCSI address, and the port path made of it.
+void ReadDiskScsiAddress(DiskEnumerator& enumerator, _HARD_DRIVE& drive) {
+    enumerator.GetScsiAddress(drive.Device_Path, drive.ScsiAddress, drive.PortNumber, drive.PathId,
+                              drive.TargetId, drive.Lun);
+    drive.ScsiAddressCopy = drive.ScsiAddress;
+    drive.PortPath = drive.PortPathCopy = PortPathOf(drive);
 }
 
 // The bus text of a storage descriptor, with the refinements that its controller gives.
@@ -80,8 +90,41 @@ std::string Hex4(uint64_t value) {
 bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     if (childIndex < 0 || static_cast<size_t>(childIndex) >= parent.Children.size()) return true;
     const _DEVICE_NODE& disk = parent.Children[childIndex];
+    if (MarkListedAgain(disk)) return true;
 
-    // The same disk met twice in one scan is listed once.
+    _HARD_DRIVE drive = NewRecord();
+    ReadControllerProperties(drive, parent);
+    ReadDiskProperties(drive, disk);
+    if (!ReadVolumes(drive)) return true;
+    std::string busText;
+    if (!ReadBusText(drive, parent, busText)) return true;
+    ReadBus(drive, parent, busText);
+    ReadChannel(drive, parent);
+    ReadCapacity(drive);
+    ReadIdentity(drive, busText);
+    const int firmwareClassCount = ReadFirmwareName(drive, busText);
+    FillListTexts(drive, busText);
+    if (!ClassifyFirmwareName(drive, firmwareClassCount)) return true;
+    ReadEeprom(drive, busText);
+    InsertDrive(drive);
+    return true;
+}
+
+void DiskEnumerator::KeepStepFailure(const char* step, const _HARD_DRIVE& drive) {
+    std::string cause = "unknown";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
+    }
+    Messages.push_back({"DiskEnumerator-AddDiskDrive(" + std::string(step) + ") Exception Error : " + cause +
+                            " [" + drive.Device_Path + "]",
+                        LogColor::Error});
+}
+
+// The same disk met twice in one scan is listed once.
+bool DiskEnumerator::MarkListedAgain(const _DEVICE_NODE& disk) {
     const std::string path = TrimText(GetDiskDevicePath(disk.Property(devprop::DeviceInstance)));
     for (_HARD_DRIVE& existing : Drives) {
         if (TrimText(existing.Device_Path) == path) {
@@ -89,7 +132,10 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
             return true;
         }
     }
+    return false;
+}
 
+_HARD_DRIVE DiskEnumerator::NewRecord() const {
     _HARD_DRIVE drive;
     ClearHardDrive(drive);
     drive.OsCode = OsCode;
@@ -97,8 +143,10 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     drive.OsNameShort = OsNameShort;
     drive.OsArchitecture = OsArchitecture;
     drive.Present = 1;
+    return drive;
+}
 
-    // The controller.
+void DiskEnumerator::ReadControllerProperties(_HARD_DRIVE& drive, const _DEVICE_NODE& parent) {
     drive.ControllerDevInst = parent.DevInst;
     drive.ControllerBusNumber = static_cast<int16_t>(GetBusNumber(parent.DevInst));
     drive.ControllerName = parent.Name;
@@ -122,8 +170,9 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     drive.ControllerPath = megaRaid ? GetStoragePortPath(controllerId) : GetControllerPath(controllerId);
     GetScsiAddress(drive.ControllerPath, drive.ControllerScsiAddress, drive.ControllerPortNumber,
                    drive.ControllerPathId, drive.ControllerTargetId, drive.ControllerLun);
+}
 
-    // The disk.
+void DiskEnumerator::ReadDiskProperties(_HARD_DRIVE& drive, const _DEVICE_NODE& disk) {
     drive.DiskDevInst = disk.DevInst;
     drive.DiskNumber = GetDiskNumber(disk.DevInst);
     drive.DiskName = disk.Name;
@@ -137,50 +186,59 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
     drive.DeviceSelect = 1;
     drive.DiskLocation = disk.Property(devprop::Location);
     drive.DiskDescription = disk.Property(devprop::Description);
+}
 
-    // Its volumes. A disk with a removable volume is not listed.
-    if (!RefreshDriveLetters() || DriveLetters.empty()) return true;
-    if (!GetPhysicalDrivePath(drive.Device_Path, drive.PhysicalDrivePath)) return true;
+// A disk without a volume letter or a physical-drive path, or with a removable volume, is not
+// listed.
+bool DiskEnumerator::ReadVolumes(_HARD_DRIVE& drive) {
+    if (!RefreshDriveLetters() || DriveLetters.empty()) return false;
+    if (!GetPhysicalDrivePath(drive.Device_Path, drive.PhysicalDrivePath)) return false;
     bool systemDisk = false;
     for (const _DRIVE_NAME_LETTER& letter : DriveLetters) {
         if (letter.PhysicalDrive != drive.PhysicalDrivePath) continue;
         if (letter.RootPath == WindowsDirectory) systemDisk = true;
-        if (SkipRemovable && letter.DriveType == DRIVE_REMOVABLE) return true;
+        if (SkipRemovable && letter.DriveType == DRIVE_REMOVABLE) return false;
         drive.DriveRoots.push_back(letter.RootPath);
     }
     drive.IsSystemDisk = systemDisk ? 1 : 0;
+    return true;
+}
 
-    // The storage descriptor and the bus text it gives.
-    std::string busText;
-    std::optional<StorageDescriptorFacts> facts;
+// The storage descriptor and the bus text it gives. A failing query takes the disk's SCSI address
+// here instead; removable media is not listed.
+bool DiskEnumerator::ReadStorageDescriptor(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, std::string& busText,
+                                           std::optional<StorageDescriptorFacts>& facts) {
     const platform::Ops& api = platform::Api();
     HANDLE device = api.OpenDevice(drive.PhysicalDrivePath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device != INVALID_HANDLE_VALUE) {
-        uint8_t descriptor[256];
-        DWORD returned = 0;
-        bool queried = true;
-        try {
-            if (QueryStorageDescriptor(device, descriptor, returned))
-                facts = ParseStorageDescriptor(descriptor, std::min<DWORD>(returned, sizeof descriptor));
-        } catch (...) {
-            queried = false;  // as if the drive had not opened: on to the controller's refinements
-        }
-        api.CloseDevice(device);
-        if (queried && !facts) {
-            drive.ControllerPath = GetControllerPath(controllerId);
-            GetScsiAddress(drive.Device_Path, drive.ScsiAddress, drive.PortNumber, drive.PathId, drive.TargetId,
-                           drive.Lun);
-            drive.ScsiAddressCopy = drive.ScsiAddress;
-            drive.PortPath = drive.PortPathCopy = PortPathOf(drive);
-        } else if (facts) {
-            busText = BusTextOf(facts->BusType, parent, drive.DiskEnumeratorName);
-            drive.RemovableMedia = facts->RemovableMedia ? 1 : 0;
-            if (SkipRemovable && drive.RemovableMedia) return true;
-        }
+    if (device == INVALID_HANDLE_VALUE) return true;
+    uint8_t descriptor[256];
+    DWORD returned = 0;
+    bool queried = true;
+    try {
+        if (QueryStorageDescriptor(device, descriptor, returned))
+            facts = ParseStorageDescriptor(descriptor, std::min<DWORD>(returned, sizeof descriptor));
+    } catch (...) {
+        KeepStepFailure("StorageDescriptor", drive);
+        queried = false;  // as if the drive had not opened: on to the controller's refinements
     }
+    api.CloseDevice(device);
+    if (queried && !facts) {
+        drive.ControllerPath = GetControllerPath(drive.ControllerInstanceId);
+        ReadDiskScsiAddress(*this, drive);
+    } else if (facts) {
+        busText = BusTextOf(facts->BusType, parent, drive.DiskEnumeratorName);
+        drive.RemovableMedia = facts->RemovableMedia ? 1 : 0;
+        if (SkipRemovable && drive.RemovableMedia) return false;
+    }
+    return true;
+}
 
-    // What the controller's class says about the bus.
+// The descriptor's bus text with what the controller's class says about it. A bus still
+// "Unknown" is not listed.
+bool DiskEnumerator::ReadBusText(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, std::string& busText) {
+    std::optional<StorageDescriptorFacts> facts;
+    if (!ReadStorageDescriptor(drive, parent, busText, facts)) return false;
     const std::string controllerClass = UpperTrimmed(drive.ControllerClass);
     if (controllerClass == "SCSIADAPTER" && drive.DiskEnumeratorName == "SCSI") {
         if (busText != "SAS" && busText != "RAID" && busText != "RAID-Intel")
@@ -192,12 +250,14 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
         drive.ProductRevision = facts->ProductRevision;
         drive.SerialNumber = facts->SerialNumber;
     }
-    if (TrimText(busText) == "Unknown") return true;
+    return TrimText(busText) != "Unknown";
+}
 
-    // The bus and where the disk is attached.
+// The bus and where the disk is attached.
+void DiskEnumerator::ReadBus(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, const std::string& busText) {
     if (UpperTrimmed(parent.Property(devprop::Service)) == "USBSTOR") {
         drive.BusType = "USB";
-        drive.ControllerPath = GetUsbDevicePath(controllerId);
+        drive.ControllerPath = GetUsbDevicePath(drive.ControllerInstanceId);
         const int k = FindUsbDisk(parent.Property(devprop::Driver));
         if (k >= 0) {
             drive.UsbPortDevice = UsbDisks[size_t(k)];
@@ -205,17 +265,16 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
         }
     } else {
         drive.BusType = busText;
-        GetScsiAddress(drive.Device_Path, drive.ScsiAddress, drive.PortNumber, drive.PathId, drive.TargetId,
-                       drive.Lun);
-        drive.ScsiAddressCopy = drive.ScsiAddress;
-        drive.PortPath = drive.PortPathCopy = PortPathOf(drive);
+        ReadDiskScsiAddress(*this, drive);
     }
     if (drive.PortPath.empty()) drive.PortPath = drive.PortPathCopy = "9-9-9-9";
     drive.Monitor_Title = drive.PortPath + " : " + drive.FriendlyName +
                           (drive.ProductRevision.empty() ? "" : " - " + drive.ProductRevision) + " [" +
                           drive.BusType + "]";
+}
 
-    // The channel and its legacy ports.
+// The channel and its legacy ports.
+void DiskEnumerator::ReadChannel(_HARD_DRIVE& drive, _DEVICE_NODE& parent) {
     drive.ChannelUINumberValid = drive.ChannelUINumber = drive.HasIoPorts = 0;
     drive.CommandPort = drive.ControlPort = 0;
     drive.ControlBlockLength = drive.HasExtraRange = 0;
@@ -224,8 +283,10 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
 
     std::fill(std::begin(drive.CurrentRegs), std::end(drive.CurrentRegs), uint8_t(0));
     std::fill(std::begin(drive.PreviousRegs), std::end(drive.PreviousRegs), uint8_t(0));
+}
 
-    // Capacity: the geometry's product, and its class in decimal GB.
+// Capacity: the geometry's product, and its class in decimal GB.
+void DiskEnumerator::ReadCapacity(_HARD_DRIVE& drive) {
     try {
         DISK_GEOMETRY geometry{};
         int capacityClass = -1;
@@ -236,11 +297,13 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
                                      int64_t(geometry.SectorsPerTrack) * int64_t(geometry.BytesPerSector)
                                : 0;
     } catch (...) {
+        KeepStepFailure("Capacity", drive);
     }
-    drive.VendorMatch = PathNamesAVendor(drive.Device_Path) ? 1 : 0;
+}
 
-    // Identity. Behind an AHCI controller the disk answers ATA pass-through whatever the storage
-    // stack calls its bus.
+// Identity. Behind an AHCI controller the disk answers ATA pass-through whatever the storage
+// stack calls its bus.
+void DiskEnumerator::ReadIdentity(_HARD_DRIVE& drive, std::string& busText) {
     const std::string controllerService = UpperTrimmed(drive.ControllerService);
     if (Device && (controllerService == "STORAHCI" || controllerService == "MSAHCI")) {
         _ATA_TARGET target = AtaTargetOf(drive);
@@ -268,13 +331,18 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
             drive.IDF_FWV = drive.Identify.FirmwareVersion;
         }
     } catch (...) {
+        KeepStepFailure("Identify", drive);
         identified = false;
     }
     if (!identified)
         drive.IDF_ModelName = drive.IDF_SerialNumber = drive.IDF_PID = drive.IDF_VID = drive.IDF_FW =
             drive.IDF_FWV = "NA";
+}
 
-    // The firmware: the IDENTIFY revision, or the name the maker's firmware reports.
+// The firmware: the IDENTIFY revision, or the name the maker's firmware reports. Returns how many
+// of the classifications so far named none of the maker's firmware.
+int DiskEnumerator::ReadFirmwareName(_HARD_DRIVE& drive, const std::string& busText) {
+    drive.VendorMatch = PathNamesAVendor(drive.Device_Path) ? 1 : 0;
     int firmwareClassCount = 0;
     FirmwareText = drive.IDF_FW == "NA" ? std::string() : drive.IDF_FW;
     ClassifyFirmwareRevision(TrimText(FirmwareText), FirmwareLayout);
@@ -294,8 +362,11 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
         const std::string name = result == ResultCode::ExecutionPass ? TrimText(Device->GetVuFirmware()) : "";
         drive.VU_FW = name.empty() ? "NA" : name;
     }
+    return firmwareClassCount;
+}
 
-    // The texts of the drive list.
+// The texts of the drive list.
+void DiskEnumerator::FillListTexts(_HARD_DRIVE& drive, const std::string& busText) {
     try {
         if (drive.IDF_ModelName != "NA")
             drive.Monitor_Title = drive.PortPath + " : " + TrimText(drive.IDF_ModelName) + " - " +
@@ -322,31 +393,35 @@ bool DiskEnumerator::AddDiskDrive(_DEVICE_NODE& parent, int32_t childIndex) {
         drive.BusTypeShort = bus;
         drive.DisplayTitle = bus.substr(0, 4) + " - " + TrimText(model) + " " + TrimText(firmware);
     } catch (...) {
+        KeepStepFailure("ListTexts", drive);
         drive.DisplayTitle = "XXXX - Unknown Unknown";
     }
+}
 
-    // The second classification decides whether this is one of the maker's drives.
+// The second classification decides whether this is one of the maker's drives; with
+// MakerDrivesOnly, a disk that neither names is not listed.
+bool DiskEnumerator::ClassifyFirmwareName(_HARD_DRIVE& drive, int firmwareClassCount) {
     FirmwareText = drive.VU_FW == "NA" ? std::string() : drive.VU_FW;
     ClassifyFirmwareRevision(TrimText(FirmwareText), FirmwareLayout);
     if (FirmwareCode == kNotMakerFirmware) ++firmwareClassCount;
     drive.FirmwareCode = FirmwareCode;
-    if (MakerDrivesOnly && firmwareClassCount == 2) return true;
+    return !(MakerDrivesOnly && firmwareClassCount == 2);
+}
 
-    if (FirmwareCode != kNotMakerFirmware && Device) {
-        try {
-            MessageLog log;
-            const uint8_t result = Device->ReadEEPROM(drive.Device_Path, &log, BusTarget(drive, busText, 0), 1, 0);
-            KeepMessages(log);
-            _R9L_EEPROM_TABLE table;
-            if (result == ResultCode::ExecutionPass && Device->ParseEEPROM(22, Device->GetReadBuffer(), &table)) {
-                drive.EEPROM_WorldWideNamer = table.WorldWideName == "0000000000000000" ? "" : table.WorldWideName;
-                drive.EEPROM_DriveSerialNumber = table.DriveSerialNumber;
-                drive.EEPROM_PcbaNumber = table.PcbaNumber;
-            }
-        } catch (...) {
+// The maker's drives only: the EEPROM's world-wide name, serial and board numbers.
+void DiskEnumerator::ReadEeprom(_HARD_DRIVE& drive, const std::string& busText) {
+    if (FirmwareCode == kNotMakerFirmware || !Device) return;
+    try {
+        MessageLog log;
+        const uint8_t result = Device->ReadEEPROM(drive.Device_Path, &log, BusTarget(drive, busText, 0), 1, 0);
+        KeepMessages(log);
+        _R9L_EEPROM_TABLE table;
+        if (result == ResultCode::ExecutionPass && Device->ParseEEPROM(22, Device->GetReadBuffer(), &table)) {
+            drive.EEPROM_WorldWideNamer = table.WorldWideName == "0000000000000000" ? "" : table.WorldWideName;
+            drive.EEPROM_DriveSerialNumber = table.DriveSerialNumber;
+            drive.EEPROM_PcbaNumber = table.PcbaNumber;
         }
+    } catch (...) {
+        KeepStepFailure("EEPROM", drive);
     }
-
-    InsertDrive(drive);
-    return true;
 }

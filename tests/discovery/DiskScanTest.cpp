@@ -602,6 +602,44 @@ TEST_F(DiskScanTest, ADiskWhoseRecordCannotBeBuiltIsLeftOut) {
     EXPECT_EQ(machine.OpenHandleCount(), 0u);
 }
 
+// A step of the record that fails keeps its cause in the scan's log: the disk is still listed,
+// with what the failed step would have given left empty and the drive's own texts "NA".
+TEST_F(DiskScanTest, AFailingStepOfTheRecordLeavesItsCauseInTheLog) {
+    class DescriptorFault : public sim::Device {
+    public:
+        bool Ioctl(sim::Machine&, sim::IoctlCall& call) override {
+            if (call.code == IOCTL_STORAGE_QUERY_PROPERTY) throw std::runtime_error("descriptor fault");
+            if (call.code != IOCTL_STORAGE_GET_DEVICE_NUMBER) return call.Fail(ERROR_INVALID_FUNCTION);
+            STORAGE_DEVICE_NUMBER number = {FILE_DEVICE_DISK, 0, 0};
+            std::memcpy(call.out, &number, sizeof number);
+            call.returned = sizeof number;
+            return true;
+        }
+    };
+    const std::string id = "SCSI\\DISK&VEN_&PROD_FAULTY\\1";
+    sim::Machine& machine = UseMachine(kAhci + "[node]\nid = " + id +
+                                       "\nparent = PCI\\AHCI\nclass = DiskDrive\nservice = disk\n"
+                                       "class-guid = {4d36e967-e325-11ce-bfc1-08002be10318}\n"
+                                       "[volume]\nroot = K:\\\ndisk = 0\n");
+    auto faulty = std::make_unique<DescriptorFault>();
+    faulty->Paths = {DiskEnumerator::GetDiskDevicePath(id), "\\\\.\\PhysicalDrive0"};
+    machine.Add(std::move(faulty));
+
+    DiskEnumerator enumerator;
+    enumerator.IncludeAllDrives();
+    std::vector<_HARD_DRIVE> drives;
+    ASSERT_TRUE(enumerator.EnumerateDrives(drives));
+    ASSERT_EQ(InstanceIds(drives), std::vector<std::string>{id});
+    EXPECT_EQ(drives[0].ProductRevision, "");
+    EXPECT_EQ(drives[0].IDF_ModelName, "NA");
+    const auto cause = std::find_if(enumerator.Messages.begin(), enumerator.Messages.end(),
+                                    [](const _MESSAGE_REPLY& m) { return m.Text.find("descriptor fault") != std::string::npos; });
+    ASSERT_TRUE(cause != enumerator.Messages.end()) << "no line of the log names the fault";
+    EXPECT_EQ(cause->Color, LogColor::Error);
+    EXPECT_NE(cause->Text.find(drives[0].Device_Path), std::string::npos) << cause->Text;
+    EXPECT_EQ(machine.OpenHandleCount(), 0u);
+}
+
 // The disk interface set fails while the first disk's entry is read: that disk's position among
 // the interfaces is unknown (-1), the next lookup reads the set from the start again, and no set
 // is left open (the fixture fails a test that leaves one).
