@@ -9,5 +9,5 @@ qb_unpack_source() {
   mkdir "$scratch"
   (cd "$scratch" && dpkg-source -x --no-check "$dir/$package"_*.dsc >/dev/null) || return 1
   mv "$scratch/$package"-* "$dir/"
-  rmdir "$scratch"
+  rm -rf "$scratch"  # dpkg-source leaves a copy of the original tarball beside the tree
 }
