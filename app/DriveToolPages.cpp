@@ -45,6 +45,8 @@ void TfrmMainForm::BuildDriveToolPages() {
 
     // 2: secure format. The worker announces its end with a message of the program's own.
     lbFormat->OnClick = [this] { lbFormatClick(); };
+    tmrErase = std::make_unique<ui::Timer>(application, 10000, false);
+    tmrErase->OnTimer = [this] { tmrEraseTimer(); };
     eraseDoneMessage_ = ::RegisterWindowMessageW(L"Quillbox.SecureEraseDone");
     auto previous = std::move(OnMessage);
     OnMessage = [this, previous](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -11,6 +11,7 @@
 #include "app/Pictures.h"
 #include "app/ReentryGuard.h"
 #include "app/format/SecureEraseThread.h"
+#include "app/format/SecureFormat.h"
 #include "app/update/Update.h"
 #include "app/warpcache/WarpCache.h"
 #include "app/ui/Application.h"
@@ -324,10 +325,18 @@ public:
     _SECURE_ERASE_PARAM eraseParam{};
     std::unique_ptr<SecureEraseThread> eraseThread;
     uint8_t eraseResult = 0;
+    EraseReport eraseReport;     // what the outcome names: the password sent, the drive's estimate
+    EraseUnitWatch eraseWatch;   // the worker marks ERASE UNIT sent
+    // While the erase runs, at least once a minute: the combo's note shows the minutes since
+    // ERASE UNIT was sent and the drive's estimate.
+    std::unique_ptr<ui::Timer> tmrErase;
+    std::wstring SecureFormatComboText() const;
 
 private:
     void StartSecureFormat();
+    void tmrEraseTimer();
     UINT eraseDoneMessage_ = 0;
+    std::unique_ptr<HiTimer> eraseUnitClock_;  // from when the window saw ERASE UNIT sent
 
 public:
     // --- components ---------------------------------------------------------------------------

@@ -243,23 +243,26 @@ public:
                          int32_t inLength, const char* label);
 
     // --- ATA security erase (SecureErase.cpp) -----------------------------------------------
-    // IDENTIFY, then refusals with nothing more sent: another unit than `expected` (209), no
-    // security feature set (210), frozen (0), security already enabled or locked (208), password
-    // attempts expired (211). Then SMART READ DATA, SET PASSWORD, IDENTIFY to see security enabled
-    // (neither word: 0, the password never took), ERASE PREPARE and ERASE UNIT with the user
-    // password of the setting, then IDENTIFY to see security disabled. When a step from SET
-    // PASSWORD on fails, or the erase is not seen, and the drive shows security enabled, DISABLE
-    // PASSWORD takes the password off again; 207 when it may still be set. A failed ERASE UNIT
-    // after which the drive shows security disabled, with no DISABLE PASSWORD sent, was an erase
-    // that outlasted its request: 1. The path overload opens the drive with up to four attempts
-    // 3 s apart.
+    // A password setting that can't be sent as it is: 214, nothing sent. Then IDENTIFY, and
+    // refusals with nothing more sent: another unit than `expected` (209), no security feature set
+    // (210), frozen (0), security already enabled or locked (208), password attempts expired
+    // (211). Then SMART READ DATA, SET PASSWORD, IDENTIFY to see security enabled in both words,
+    // ERASE PREPARE and ERASE UNIT with the user password of the setting (`watch` sees it sent),
+    // then IDENTIFY until security shows disabled: 1, whatever ERASE UNIT reported. Every other
+    // end after SET PASSWORD takes the password off wherever the drive took it (UNLOCK when it
+    // is locked, DISABLE PASSWORD) and says what stays: the failure's own result with no password
+    // left (0 "Password Not Taken" among them), 207 the password kept, 212 the drive locked, 213
+    // the drive unreadable after ERASE UNIT (it may still be erasing). The path overload opens the
+    // drive with up to four attempts 3 s apart.
     uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
-                        const DriveIdentity* expected = nullptr);
+                        const DriveIdentity* expected = nullptr, EraseUnitWatch* watch = nullptr);
     uint8_t SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                        const DriveIdentity* expected = nullptr);
-    // The security commands, each tried up to twice (a retried ERASE UNIT after a new ERASE
-    // PREPARE, which takes `prepareTimeoutSec` when it is above 0, the erase's time-out
-    // otherwise); a pass clears the log.
+                        const DriveIdentity* expected = nullptr, EraseUnitWatch* watch = nullptr);
+    // The security commands, SET PASSWORD, PREPARE and ERASE UNIT tried up to twice (a retried
+    // ERASE UNIT after a new ERASE PREPARE, which takes `prepareTimeoutSec` when it is above 0,
+    // the erase's time-out otherwise), UNLOCK and DISABLE PASSWORD once; a pass clears the log.
+    // A command that carries a password to compare is not sent when it could spend the drive's
+    // last password attempt (the drive's five, less those this object saw refused).
     uint8_t SecuritySetPassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool levelHigh,
                                 bool levelMaximum, bool master, bool user, const std::string& password,
                                 uint16_t masterPasswordIdentifier);
@@ -269,6 +272,10 @@ public:
                               int32_t prepareTimeoutSec = 0);
     uint8_t SecurityDisablePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool master,
                                     bool user, const std::string& password);
+    uint8_t SecurityUnlock(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool master, bool user,
+                           const std::string& password);
+    // Password commands the drive failed since the last erase began: each may have cost an attempt.
+    int PasswordRefusals = 0;
 
     // The data of the last security command sent, and the IDENTIFY data of the last erase.
     _SECURITY_PASSWORD_BLOCK PasswordBlock = {};
@@ -415,20 +422,29 @@ private:
     };
     // One security command (`data`: its password block; null: no data), under its own label.
     uint8_t SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
-                            const char* label, const PasswordData* data, int32_t prepareTimeoutSec = 0);
-    // Where the erase failed, from SET PASSWORD on.
-    enum class EraseFailure {
-        BeforeEraseUnit,  // no erase can have started
-        EraseUnit,        // ERASE UNIT failed: the drive may still be erasing, or be done
-        EraseNotSeen,     // ERASE UNIT passed, but security still shows enabled
-    };
-    // After a failed step: reads the security state and takes the password off when it is set.
-    uint8_t EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                           const std::string& password, uint8_t failure, EraseFailure where);
-    // IDENTIFY into `state`, up to `reads` times with waits between; false when none passed with a
-    // page that shows the security feature set.
-    bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
-                           _IDENTIFY& state);
+                            const char* label, const PasswordData* data, int32_t prepareTimeoutSec = 0,
+                            int tries = 2);
+    // The erase's end after SET PASSWORD, when it was not seen to complete: before ERASE UNIT
+    // (nothing runs: DISABLE PASSWORD is sent even to a drive that shows no password), or after
+    // it, with the state read there. `cause` is the line that says why, or null.
+    uint8_t EndBeforeEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                               const std::string& password, uint8_t failure, const char* cause = nullptr);
+    uint8_t EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                              const std::string& password, uint8_t failure, bool read, _IDENTIFY& state);
+    // UNLOCK and DISABLE PASSWORD for a drive read locked, else DISABLE PASSWORD; then the state
+    // read once. False when it could not be read.
+    bool RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                             const std::string& password, bool locked, _IDENTIFY& state);
+    // What stays, from the state read last: `failure` with no password left, else 207 or 212.
+    uint8_t EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool read,
+                           const _IDENTIFY& state);
+    // One IDENTIFY attempt into `state`; true when it passed with a page that shows the security
+    // feature set.
+    bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, _IDENTIFY& state);
+    // Reads the state until one read passes or `deadlineSeconds` have passed on the clock, each
+    // read's time-out held within what is left.
+    bool ReadSecurityStateUntil(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                double deadlineSeconds, _IDENTIFY& state);
 
     void Init(std::string name);
     void SelectTransferEntry();

@@ -132,8 +132,8 @@ uint8_t LogIoctlFailure(MessageLog* messages, const std::string& errorText, uint
     return result;
 }
 
-// A data-in transfer shorter than asked is no page: its line names the result and the bytes that
-// came ("IOCTL_ATA_PASS_THROUGH_DIRECT - Data Missing : 100 of 512 bytes").
+// A transfer shorter than asked is no page (in) or no whole block (out): its line names the result
+// and the bytes moved ("IOCTL_ATA_PASS_THROUGH_DIRECT - Data Missing : 100 of 512 bytes").
 uint8_t LogShortTransfer(MessageLog* messages, uint8_t result, uint32_t transferred, uint32_t asked) {
     PushMessage(messages, std::string(FindErrorCode(result)->Message) + " : " + std::to_string(transferred) + " of " +
                               std::to_string(asked) + " bytes",
@@ -145,6 +145,12 @@ uint8_t LogShortTransfer(MessageLog* messages, uint8_t result, uint32_t transfer
 // one lowered to 1 or more says how many bytes came, and fewer than asked is no whole page.
 bool ReportedShortTransfer(uint32_t returnedLength, uint32_t length) {
     return returnedLength != 0 && returnedLength < length;
+}
+
+// Data out reported short is data missing as well: the drive took only part of what was sent (a
+// password block, say), whichever transport carried it.
+bool ShortDataOut(AtaDataDirection direction, uint32_t returnedLength, uint32_t length) {
+    return direction == AtaDataOut && ReportedShortTransfer(returnedLength, length);
 }
 
 // The buffered SCSI request holds 16 KB of data; the direct one is held to the same limit for
@@ -242,6 +248,8 @@ uint8_t DiskDevice::AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uin
     // below; sent any other way, its error bit fails it like any command's.
     const bool identifyPage = command == kIdentifyDevice && direction == AtaDataIn;
     if (ataError && !identifyPage) return ResultCode::AtaPassThroughDirectAtaCommandFailed;
+    if (ShortDataOut(direction, apt.DataTransferLength, length))
+        return LogShortTransfer(messages, ResultCode::AtaPassThroughDirectDataMissing, apt.DataTransferLength, length);
     if (direction == AtaDataIn) {
         if (apt.DataTransferLength < length)
             return LogShortTransfer(messages, ResultCode::AtaPassThroughDirectDataMissing, apt.DataTransferLength, length);
@@ -299,6 +307,10 @@ uint8_t DiskDevice::AtaPassThrough(HANDLE drive, MessageLog* messages, uint8_t* 
     }
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return failed(ResultCode::AtaPassThroughIoctlTimeout);
     if (apt.CurrentTaskFile[6] & kStatusErr) return failed(ResultCode::AtaPassThroughAtaCommandFailed);
+    if (ShortDataOut(direction, apt.DataTransferLength, length)) {
+        failed(ResultCode::AtaPassThroughDataMissing);
+        return LogShortTransfer(messages, ResultCode::AtaPassThroughDataMissing, apt.DataTransferLength, length);
+    }
     if (direction == AtaDataIn) {
         if (apt.DataTransferLength < length) {
             failed(ResultCode::AtaPassThroughDataMissing);
@@ -380,6 +392,8 @@ uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, ui
     // This transport also keeps the status and sense of a command that passed, as a trace.
     LogScsiStatus(messages, sptd.ScsiStatus, block.SenseBuf, senseBytes, LogColor::Trace);
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughDirectIoctlTimeout;
+    if (ShortDataOut(direction, sptd.DataTransferLength, length))
+        return LogShortTransfer(messages, ResultCode::ScsiPassThroughDirectDataMissing, sptd.DataTransferLength, length);
     if (direction == AtaDataIn && length) {
         if (ReportedShortTransfer(sptd.DataTransferLength, length))
             return LogShortTransfer(messages, ResultCode::ScsiPassThroughDirectDataMissing, sptd.DataTransferLength,
@@ -423,6 +437,8 @@ uint8_t DiskDevice::ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t*
                            std::min<int>(senseLength, sizeof block.SenseBuf)))
         return ResultCode::ScsiPassThroughScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughIoctlTimeout;
+    if (ShortDataOut(direction, spt.DataTransferLength, length))
+        return LogShortTransfer(messages, ResultCode::ScsiPassThroughDataMissing, spt.DataTransferLength, length);
     if (direction == AtaDataIn && length) {
         if (ReportedShortTransfer(spt.DataTransferLength, length))
             return LogShortTransfer(messages, ResultCode::ScsiPassThroughDataMissing, spt.DataTransferLength, length);
@@ -488,6 +504,8 @@ uint8_t DiskDevice::ScsiMiniportCmdIde(HANDLE drive, MessageLog* messages, uint8
         return ResultCode::ScsiMiniportIoctlTimeout;
     }
     if (ata.Registers[6] & kStatusErr) return ResultCode::ScsiMiniportAtaCommandFailed;
+    if (ShortDataOut(direction, ata.DataLength, length))
+        return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, ata.DataLength, length);
     if (direction == AtaDataIn) {
         if (ReportedShortTransfer(ata.DataLength, length))
             return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, ata.DataLength, length);
@@ -548,6 +566,8 @@ uint8_t DiskDevice::ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t*
                            std::min<int>(senseLength, size - offsetof(LSI_REQUEST, Sense))))
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiMiniportIoctlTimeout;
+    if (ShortDataOut(direction, io.DataLength, length))
+        return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, io.DataLength, length);
     if (direction == AtaDataIn && length) {
         if (ReportedShortTransfer(io.DataLength, length))
             return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, io.DataLength, length);

@@ -213,6 +213,9 @@ const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize] = {
     {209, "Secure Erase Refused - Drive Changed", ""},
     {210, "Secure Erase Refused - Security Not Supported", ""},
     {211, "Secure Erase Refused - Password Attempts Expired", ""},
+    {212, "Secure Erase Failed - Drive Locked With The User Password", ""},
+    {213, "Secure Erase Not Verified - Drive May Still Be Erasing", ""},
+    {214, "Secure Erase Refused - Password Setting Cannot Be Sent", ""},
 };
 
 const _ERROR_CODE_ENTRY* FindErrorCode(unsigned result) {

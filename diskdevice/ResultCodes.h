@@ -50,6 +50,9 @@ struct ResultCode {
         SecureEraseRefusedDriveChanged = 209,
         SecureEraseRefusedSecurityNotSupported = 210,
         SecureEraseRefusedAttemptsExpired = 211,
+        SecureEraseDriveLocked = 212,
+        SecureEraseMayStillBeErasing = 213,
+        SecureEraseRefusedPasswordSetting = 214,
     };
 };
 
@@ -60,7 +63,7 @@ struct _ERROR_CODE_ENTRY {
 };
 static_assert(sizeof(_ERROR_CODE_ENTRY) == 268, "a table row is 268 bytes");
 
-constexpr unsigned kErrorCodeTableSize = 212;
+constexpr unsigned kErrorCodeTableSize = 215;
 extern const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize];
 
 // The row of `result`, or null for a number the table does not hold.

@@ -5,21 +5,26 @@
 #include "diskdevice/DiskDevice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <vector>
 
 namespace {
 
 constexpr int kSecurityTries = 2;
+constexpr int kRecoveryTries = 1;  // UNLOCK and DISABLE PASSWORD: each one may cost an attempt
+constexpr int kDriveAttempts = 5;  // wrong passwords a drive takes before its count expires
 
 constexpr int32_t kEraseUnitLeastTimeout = 120;
 constexpr int32_t kEraseUnitMostTimeout = 65535;  // the widest any transport's time-out field takes
 constexpr int32_t kEraseEstimateUnit = 120;       // IDENTIFY words 89 and 90 count 2-minute units
 constexpr int32_t kEraseMarginLeast = 120;        // the drive rounds its estimate to whole units
 
-// After a failed ERASE UNIT the drive may still be erasing: it answers nothing until it is done.
-// Its security state is read this many times, this far apart, before it counts as unreadable.
-constexpr int kStateReadsAfterErase = 10;
+// After ERASE UNIT the drive may still be erasing: it answers nothing until it is done. Its
+// security state is read, one IDENTIFY attempt at a time, until this much time has passed.
+constexpr double kStateReadDeadlineSeconds = 300;
 constexpr double kStateReadWaitSeconds = 30;
 
 // The feature set supported: word 82 bit 1 and word 128 bit 0.
@@ -35,9 +40,39 @@ bool AnySecurityEnabled(const _IDENTIFY& identify) {
 bool BothSecurityEnabled(const _IDENTIFY& identify) {
     return identify.SecurityFeatureEnabled && identify.SecurityEnabled;
 }
+// A password on the drive: enabled by either word, or locked.
+bool PasswordShows(const _IDENTIFY& identify) { return AnySecurityEnabled(identify) || identify.SecurityLocked; }
 
 uint16_t ControlWord(bool identifierMaster, uint16_t modeBit, bool modeSet) {
     return static_cast<uint16_t>((identifierMaster ? kSecurityIdentifierMaster : 0) | (modeSet ? modeBit : 0));
+}
+
+// The commands that compare the password they carry: a wrong one costs an attempt.
+bool ComparesPassword(uint8_t command) {
+    return command == kSecurityUnlock || command == kSecurityEraseUnit || command == kSecurityDisablePassword;
+}
+
+// A time-out is the transport giving up, not the drive refusing.
+bool IsTimeout(uint8_t result) {
+    switch (result) {
+    case ResultCode::AtaPassThroughIoctlTimeout: case ResultCode::AtaPassThroughDirectIoctlTimeout:
+    case ResultCode::ScsiMiniportIoctlTimeout: case ResultCode::ScsiPassThroughIoctlTimeout:
+    case ResultCode::ScsiPassThroughDirectIoctlTimeout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* PasswordSettingFaultLine(PasswordSettingFault fault) {
+    switch (fault) {
+    case PasswordSettingFault::TooLong: return "Password Setting Refused : longer than 32 bytes";
+    case PasswordSettingFault::Blank: return "Password Setting Refused : empty or blank";
+    case PasswordSettingFault::NotOneByte: return "Password Setting Refused : a character is not one byte";
+    case PasswordSettingFault::Unreadable: return "Password Setting Refused : not a readable text";
+    case PasswordSettingFault::None: break;
+    }
+    return "";
 }
 
 }  // namespace
@@ -79,33 +114,66 @@ DriveIdentity IdentityOfPage(std::span<const uint8_t, 512> page) {
     return identity;
 }
 
-std::string SecureErasePassword() {
+PasswordSetting PasswordFromText(const std::wstring& text) {
+    PasswordSetting setting;
+    for (const wchar_t c : text) {
+        if (c == 0 || c > 0xFF) return {{}, PasswordSettingFault::NotOneByte};
+        setting.password.push_back(static_cast<char>(c));
+    }
+    if (setting.password.size() > kSecurityPasswordBytes) return {{}, PasswordSettingFault::TooLong};
+    if (TrimText(setting.password).empty()) return {{}, PasswordSettingFault::Blank};
+    return setting;
+}
+
+PasswordSetting ReadPasswordSetting() {
+    // Longer texts are refused unread: they could never be sent.
+    constexpr DWORD kMostBytes = 4096;
     DWORD size = 0;
-    const LSTATUS sized = ::RegGetValueA(HKEY_CURRENT_USER, kSecureEraseSettingKey, kSecureErasePasswordValue,
-                                         RRF_RT_REG_SZ, nullptr, nullptr, &size);
-    if (sized != ERROR_SUCCESS || size <= 1) return kDefaultSecureErasePassword;
-    std::vector<char> text(size, '\0');
-    if (::RegGetValueA(HKEY_CURRENT_USER, kSecureEraseSettingKey, kSecureErasePasswordValue, RRF_RT_REG_SZ,
-                       nullptr, text.data(), &size) != ERROR_SUCCESS)
-        return kDefaultSecureErasePassword;
-    const std::string password(text.data(), strnlen(text.data(), text.size()));
-    return password.empty() ? std::string(kDefaultSecureErasePassword) : password;
+    const std::wstring key(std::begin(kSecureEraseSettingKey), std::end(kSecureEraseSettingKey) - 1);
+    const std::wstring value(std::begin(kSecureErasePasswordValue), std::end(kSecureErasePasswordValue) - 1);
+    const LSTATUS sized =
+        ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size);
+    if (sized == ERROR_FILE_NOT_FOUND) return {kDefaultSecureErasePassword, PasswordSettingFault::None};
+    if (sized != ERROR_SUCCESS) return {{}, PasswordSettingFault::Unreadable};
+    if (size > kMostBytes) return {{}, PasswordSettingFault::TooLong};
+    std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        ERROR_SUCCESS)
+        return {{}, PasswordSettingFault::Unreadable};
+    return PasswordFromText(std::wstring(text.data(), wcsnlen(text.data(), text.size())));
+}
+
+std::string SecureErasePassword() {
+    const PasswordSetting setting = ReadPasswordSetting();
+    return setting.fault == PasswordSettingFault::None ? setting.password : kDefaultSecureErasePassword;
+}
+
+std::string PasswordTextOf(const _SECURITY_PASSWORD_BLOCK& block) {
+    const auto* bytes = reinterpret_cast<const char*>(block.Password);
+    return std::string(bytes, strnlen(bytes, sizeof block.Password));
 }
 
 // --- DiskDevice -------------------------------------------------------------------------------
 
 uint8_t DiskDevice::SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
-                                const DriveIdentity* expected) {
+                                const DriveIdentity* expected, EraseUnitWatch* watch) {
     const OpenRetries plan{4, 3, "DiskDevice-SecureErase(CreateFile) Exception Error : ",
                            "DiscDevice-SecureErase(SecureErase)"};
     return OnOpenDrive(path, messages, plan,
-                       [&](HANDLE drive) { return SecureErase(drive, messages, target, expected); });
+                       [&](HANDLE drive) { return SecureErase(drive, messages, target, expected, watch); });
 }
 
 uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                                const DriveIdentity* expected) {
+                                const DriveIdentity* expected, EraseUnitWatch* watch) {
     _ATA_TARGET direct = target;
     direct.Buffered = 0;
+    // The drive must get the password the user reads in the setting, byte for byte.
+    const PasswordSetting setting = ReadPasswordSetting();
+    if (setting.fault != PasswordSettingFault::None) {
+        PushMessage(messages, PasswordSettingFaultLine(setting.fault), LogColor::Error);
+        return ResultCode::SecureEraseRefusedPasswordSetting;
+    }
+    PasswordRefusals = 0;
 
     uint8_t result = Identify(drive, messages, direct, 0, 0, 0, &IdentifyInfo);
     if (result != ResultCode::ExecutionPass) return result;
@@ -143,109 +211,155 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
     result = SmartReadData(drive, messages, direct);
     if (result != ResultCode::ExecutionPass) return result;
 
-    // From SET PASSWORD on, a failure may leave the password set: it is taken off again.
-    const std::string password = SecureErasePassword();
-    auto failed = [&](uint8_t failure, EraseFailure where) {
-        return EndFailedErase(drive, messages, direct, password, failure, where);
+    // From SET PASSWORD on, every end but a completed erase takes the password off again.
+    const std::string& password = setting.password;
+    auto failed = [&](uint8_t failure, const char* cause = nullptr) {
+        return EndBeforeEraseUnit(drive, messages, direct, password, failure, cause);
     };
     result = SecuritySetPassword(drive, messages, direct, true, false, false, true, password, 0);
-    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::BeforeEraseUnit);
+    if (result != ResultCode::ExecutionPass) return failed(result);
 
     // A drive or bridge can report commands it never acted on: the erase goes on only once the
-    // password shows as taken, so that security disabled afterwards proves the erase.
+    // password shows as taken in both words, so that security disabled afterwards proves the erase.
     _IDENTIFY enabled;
     result = Identify(drive, messages, direct, 0, 0, 0, &enabled);
-    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::BeforeEraseUnit);
-    // Only a page that still shows the feature set can say that the password never took.
-    if (SecuritySupported(enabled) && !AnySecurityEnabled(enabled)) {
-        PushMessage(messages, "Secure Erase Not Verified - Password Not Taken", LogColor::Error);
-        return ResultCode::ExecutionFail;
-    }
-    if (!SecuritySupported(enabled) || !BothSecurityEnabled(enabled)) {
-        // The failed-erase path may clear the log: the cause goes last.
-        result = failed(ResultCode::ExecutionFail, EraseFailure::BeforeEraseUnit);
-        PushMessage(messages,
-                    SecuritySupported(enabled) ? "Secure Erase Not Verified - Security Shown Enabled By One Word Only"
-                                               : "Secure Erase Not Verified - Security Feature Set Not Shown",
-                    LogColor::Error);
-        return result;
-    }
+    if (result != ResultCode::ExecutionPass) return failed(result);
+    if (!SecuritySupported(enabled)) return failed(ResultCode::ExecutionFail, "Secure Erase Not Verified - Security Feature Set Not Shown");
+    // A page that shows no password may be a bridge's stale copy: the password may have taken.
+    if (!AnySecurityEnabled(enabled)) return failed(ResultCode::ExecutionFail, "Secure Erase Not Verified - Password Not Taken");
+    if (!BothSecurityEnabled(enabled))
+        return failed(ResultCode::ExecutionFail, "Secure Erase Not Verified - Security Shown Enabled By One Word Only");
 
     result = SecurityErasePrepare(drive, messages, direct);
-    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::BeforeEraseUnit);
+    if (result != ResultCode::ExecutionPass) return failed(result);
     _ATA_TARGET erase = direct;
     erase.TimeoutSec = EraseUnitTimeoutSeconds(IdentifyInfo.NormalEraseTime);
+    if (watch) watch->sent = true;
     result = SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
-    if (result != ResultCode::ExecutionPass) return failed(result, EraseFailure::EraseUnit);
 
-    // A completed erase leaves security disabled, and only that counts.
+    // Seen enabled before, read disabled now, and no DISABLE PASSWORD sent: only the erase did
+    // that, whatever its request reported.
     _IDENTIFY after;
-    const bool read = ReadSecurityState(drive, messages, direct, 1, after);
-    if (read && !AnySecurityEnabled(after)) {
+    const bool read = ReadSecurityStateUntil(drive, messages, direct, kStateReadDeadlineSeconds, after);
+    if (read && !PasswordShows(after)) {
         if (messages) messages->clear();
         return ResultCode::ExecutionPass;
     }
-    result = failed(ResultCode::ExecutionFail, EraseFailure::EraseNotSeen);
-    PushMessage(messages,
-                read ? "Secure Erase Not Verified - Security Still Enabled"
-                     : "Secure Erase Not Verified - Security State Not Read",
-                LogColor::Error);
-    return result;
+    return EndAfterEraseUnit(drive, messages, direct, password, result, read, after);
 }
 
-uint8_t DiskDevice::EndFailedErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                                   const std::string& password, uint8_t failure, EraseFailure where) {
+uint8_t DiskDevice::EndBeforeEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                       const std::string& password, uint8_t failure, const char* cause) {
     PushMessage(messages, "Secure Erase Failed - Checking Security State", LogColor::Highlight);
-    const bool eraseMayRun = where != EraseFailure::BeforeEraseUnit;
     _IDENTIFY state;
-    bool read = ReadSecurityState(drive, messages, target, eraseMayRun ? kStateReadsAfterErase : 1, state);
-    if (read && !AnySecurityEnabled(state)) {
-        // Security was seen enabled before ERASE UNIT; nothing but the erase disabled it since:
-        // it outlasted its request.
-        if (where == EraseFailure::EraseUnit) {
-            if (messages) messages->clear();
-            return ResultCode::ExecutionPass;
-        }
-        return failure;  // nothing to take off
+    const bool read = ReadSecurityState(drive, messages, target, state);
+    // Nothing runs yet: DISABLE PASSWORD is safe even when the state is unreadable, or shows no
+    // password (a drive whose password never took refuses it, harmlessly).
+    PushMessage(messages,
+                !read                          ? "Security State Not Read - Disable Password"
+                : state.SecurityLocked         ? "Security Locked - Unlock And Disable Password"
+                : PasswordShows(state)         ? "Security Enabled - Disable Password"
+                                               : "Security Not Shown - Disable Password All The Same",
+                LogColor::Highlight);
+    const bool readAfter = RemoveErasePassword(drive, messages, target, password, read && state.SecurityLocked, state);
+    return EraseEndResult(messages, failure, cause, readAfter, state);
+}
+
+uint8_t DiskDevice::EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                      const std::string& password, uint8_t failure, bool read, _IDENTIFY& state) {
+    const char* cause = failure == ResultCode::ExecutionPass ? "Secure Erase Not Verified - Security Still Enabled"
+                                                             : nullptr;
+    if (failure == ResultCode::ExecutionPass) failure = ResultCode::ExecutionFail;
+    if (!read) {
+        // Still busy, or gone: a running erase ends by itself and takes the password with it.
+        PushMessage(messages,
+                    "Secure Erase Not Verified - Drive May Still Be Erasing : the security state cannot be read; "
+                    "keep the drive powered, it keeps the user password of the secure erase (setting "
+                    "SecureErasePassword) until the erase completes",
+                    LogColor::Error);
+        return ResultCode::SecureEraseMayStillBeErasing;
     }
-    if (read) {
-        PushMessage(messages, "Security Enabled - Disable Password", LogColor::Highlight);
-        // Whatever DISABLE PASSWORD reports, the state read after it decides.
+    PushMessage(messages,
+                state.SecurityLocked ? "Security Locked - Unlock And Disable Password"
+                                     : "Security Enabled - Disable Password",
+                LogColor::Highlight);
+    const bool readAfter = RemoveErasePassword(drive, messages, target, password, state.SecurityLocked, state);
+    return EraseEndResult(messages, failure, cause, readAfter, state);
+}
+
+bool DiskDevice::RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                     const std::string& password, bool locked, _IDENTIFY& state) {
+    // Whatever the commands report, the state read after them decides. A drive that refuses
+    // UNLOCK stays locked: DISABLE PASSWORD would be refused too.
+    if (!locked || SecurityUnlock(drive, messages, target, false, true, password) == ResultCode::ExecutionPass)
         SecurityDisablePassword(drive, messages, target, false, true, password);
-        read = ReadSecurityState(drive, messages, target, 1, state);
-        if (read && !AnySecurityEnabled(state)) return failure;
+    return ReadSecurityState(drive, messages, target, state);
+}
+
+uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool read,
+                                   const _IDENTIFY& state) {
+    // The cleared log of a command that passed: the cause goes last.
+    if (cause) PushMessage(messages, cause, LogColor::Error);
+    if (read && !PasswordShows(state)) return failure;
+    if (read && state.SecurityLocked) {
+        PushMessage(messages,
+                    "Drive Locked : the drive is locked with the user password of the secure erase (setting "
+                    "SecureErasePassword)",
+                    LogColor::Error);
+        return ResultCode::SecureEraseDriveLocked;
     }
     PushMessage(messages,
                 read ? "User Password Still Set : security is still enabled with the user password of the secure "
                        "erase (setting SecureErasePassword)"
-                     : "User Password Still Set : the security state cannot be read; the drive may still be erasing, "
-                       "or keep the user password of the secure erase (setting SecureErasePassword)",
+                     : "User Password Still Set : the security state cannot be read; the drive may keep the user "
+                       "password of the secure erase (setting SecureErasePassword)",
                 LogColor::Error);
     return ResultCode::SecureEraseUserPasswordStillSet;
 }
 
-bool DiskDevice::ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, int reads,
+bool DiskDevice::ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                    _IDENTIFY& state) {
-    for (int read = 1;; ++read) {
-        // A page that does not show the feature set (a short one with its words as zeros) tells
-        // nothing about the state of it.
-        if (Identify(drive, messages, target, 0, 0, 0, &state) == ResultCode::ExecutionPass && SecuritySupported(state))
-            return true;
-        if (read >= reads) return false;
-        Timer.WaitSeconds(kStateReadWaitSeconds);
+    // A page that does not show the feature set (a short one with its words as zeros) tells
+    // nothing about the state of it.
+    const uint8_t result = Guarded(messages, "DiskDevice-Identify", false, [&]() -> uint8_t {
+        const uint8_t sent = ATA(drive, messages, target, kIdentifyDevice, 0, 0, 0, 0, 0, 0, kIdentifyPageSize, 0);
+        return sent == ResultCode::ExecutionPass ? IdentifyTable(messages, &state) : sent;
+    });
+    return result == ResultCode::ExecutionPass && SecuritySupported(state);
+}
+
+bool DiskDevice::ReadSecurityStateUntil(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                        double deadlineSeconds, _IDENTIFY& state) {
+    HiTimer clock;
+    clock.Start(true);
+    for (;;) {
+        _ATA_TARGET bounded = target;
+        const double left = deadlineSeconds - clock.GetElapsedSeconds();
+        bounded.TimeoutSec = std::clamp(static_cast<int32_t>(std::ceil(left)), 1, std::max(target.TimeoutSec, 1));
+        if (ReadSecurityState(drive, messages, bounded, state)) return true;
+        const double rest = deadlineSeconds - clock.GetElapsedSeconds();
+        if (rest <= 0) return false;
+        Timer.WaitSeconds(std::min(kStateReadWaitSeconds, rest));
     }
 }
 
 uint8_t DiskDevice::SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
-                                    const char* label, const PasswordData* data, int32_t prepareTimeoutSec) {
+                                    const char* label, const PasswordData* data, int32_t prepareTimeoutSec,
+                                    int tries) {
     _ATA_TARGET prepare = target;
     if (prepareTimeoutSec > 0) prepare.TimeoutSec = prepareTimeoutSec;
     return Guarded(messages, label, false, [&]() -> uint8_t {
         uint8_t result = ResultCode::ExecutionFail;
-        for (int tries = 0; tries < kSecurityTries; ++tries) {
+        for (int tried = 0; tried < tries; ++tried) {
+            // The drive's last attempt is never spent on a password it may already have refused.
+            if (ComparesPassword(command) && PasswordRefusals >= kDriveAttempts - 1) {
+                PushMessage(messages, "Password Not Sent : it could spend the drive's last password attempt",
+                            LogColor::Error);
+                return result;
+            }
             // A drive aborts an ERASE UNIT that does not directly follow ERASE PREPARE. When that
             // PREPARE fails, the first ERASE UNIT's failure stays the cause.
-            if (tries > 0 && command == kSecurityEraseUnit &&
+            if (tried > 0 && command == kSecurityEraseUnit &&
                 ATA(drive, messages, prepare, kSecurityErasePrepare, 0, 0, 0, 0, 0, 0, 0, 0) != ResultCode::ExecutionPass)
                 continue;
             int32_t outLength = 0;
@@ -260,6 +374,7 @@ uint8_t DiskDevice::SecurityCommand(HANDLE drive, MessageLog* messages, const _A
                 if (messages) messages->clear();
                 return result;
             }
+            if (ComparesPassword(command) && !IsTimeout(result)) ++PasswordRefusals;
         }
         return result;
     });
@@ -290,5 +405,12 @@ uint8_t DiskDevice::SecurityDisablePassword(HANDLE drive, MessageLog* messages, 
                                             bool master, bool user, const std::string& password) {
     const PasswordData data{ControlWord(!user && master, 0, false), password, 0};
     return SecurityCommand(drive, messages, target, kSecurityDisablePassword, "DiskDevice-SecurityDisablePassword",
-                           &data);
+                           &data, 0, kRecoveryTries);
+}
+
+uint8_t DiskDevice::SecurityUnlock(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, bool master,
+                                   bool user, const std::string& password) {
+    const PasswordData data{ControlWord(!user && master, 0, false), password, 0};
+    return SecurityCommand(drive, messages, target, kSecurityUnlock, "DiskDevice-SecurityUnlock", &data, 0,
+                           kRecoveryTries);
 }

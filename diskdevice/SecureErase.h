@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 constexpr uint8_t kSecuritySetPassword = 0xF1;
+constexpr uint8_t kSecurityUnlock = 0xF2;
 constexpr uint8_t kSecurityErasePrepare = 0xF3;
 constexpr uint8_t kSecurityEraseUnit = 0xF4;
 constexpr uint8_t kSecurityDisablePassword = 0xF6;
@@ -41,14 +43,38 @@ void FillPasswordBlock(_SECURITY_PASSWORD_BLOCK& block, uint16_t control, const 
 // time-out can be) and 0 no estimate (120 s).
 int32_t EraseUnitTimeoutSeconds(uint16_t estimateWord);
 
-// Where the user password of the secure erase is kept, and the one used when it is absent or
-// empty.
+// Where the user password of the secure erase is kept, and the one used when it is absent.
 constexpr char kSecureEraseSettingKey[] = "Software\\Quillbox";  // under HKEY_CURRENT_USER
 constexpr char kSecureErasePasswordValue[] = "SecureErasePassword";
 constexpr char kDefaultSecureErasePassword[] = "mulberry";
+constexpr size_t kSecurityPasswordBytes = 32;
 
-// The password from the setting (a string value), or the default.
+// Why a password setting can't be sent as it is: the drive would get another password than the
+// one the user reads in the setting.
+enum class PasswordSettingFault {
+    None,
+    TooLong,     // over 32 bytes: the drive would get the first 32
+    Blank,       // empty, or blanks and control characters only: the drive would get 32 zero bytes
+    NotOneByte,  // a character that is not one byte (above U+00FF)
+    Unreadable,  // the value is there but is no readable text
+};
+struct PasswordSetting {
+    std::string password;  // the bytes sent: each character of the setting is one byte
+    PasswordSettingFault fault = PasswordSettingFault::None;
+};
+// The setting's text as the bytes the drive is sent, or why it can't be sent as it is.
+PasswordSetting PasswordFromText(const std::wstring& text);
+// The setting (a string value), or the default when it is absent.
+PasswordSetting ReadPasswordSetting();
+// The password of the setting, or the default when the setting can't be used.
 std::string SecureErasePassword();
+// The password as the block sent it: the text of the 32 bytes, up to the first zero byte.
+std::string PasswordTextOf(const _SECURITY_PASSWORD_BLOCK& block);
+
+// Lets another thread see when ERASE UNIT has been sent (the window shows the time since).
+struct EraseUnitWatch {
+    std::atomic<bool> sent{false};
+};
 
 // What tells one drive from another of the same model: the raw IDENTIFY words of the serial
 // number (10-19), firmware revision (23-26), model (27-46), user sectors (60-61, 100-103) and

@@ -23,7 +23,10 @@ AtaReply PageReply(const std::optional<AtaPage>& given, AtaPage (*build)(const D
 }
 
 AtaReply Identify(Drive& drive, const AtaExchange&) {
-    return PageReply(drive.Profile().identifyPage, BuildIdentifyPage, drive.Profile());
+    DriveProfile& profile = drive.Profile();
+    // A bridge that caches IDENTIFY keeps the first page it read and answers with it from then on.
+    if (profile.identifyCached && !profile.identifyPage) profile.identifyPage = BuildIdentifyPage(profile);
+    return PageReply(profile.identifyPage, BuildIdentifyPage, profile);
 }
 
 // A drive takes a S.M.A.R.T. command only when it has the feature set and the command carries

@@ -131,6 +131,17 @@ void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>
     }
 }
 
+// Data out cut short by a `short-data` fault: the drive has only the bytes that came, and the rest
+// of its sector buffer stays zero. Returns the bytes it took.
+size_t TakeDataOut(AtaExchange& exchange, const std::vector<const AtaFault*>& faults) {
+    if (exchange.phase != DataPhase::Out) return 0;
+    size_t moved = exchange.data.size();
+    for (const AtaFault* fault : faults)
+        if (fault->kind == FaultKind::ShortData) moved = std::min<size_t>(moved, fault->length);
+    std::fill(exchange.data.begin() + static_cast<std::ptrdiff_t>(moved), exchange.data.end(), uint8_t(0));
+    return moved;
+}
+
 }  // namespace
 
 void SetPageSum(AtaPage& page, uint8_t sum) { SetDataSum(page, sum); }
@@ -220,6 +231,7 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     }
     machine.Clock().Advance(erasing);
 
+    const size_t movedOut = TakeDataOut(exchange, faults);
     // The security feature set sees every command the drive takes; a command refused by a
     // fault, or ignored by one, is not acted on.
     Security.Arrive(machine.Clock().Ticks(), exchange.current.command, profile_.security);
@@ -246,7 +258,7 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     // Never more than the request's buffer holds.
     transfer = std::min(transfer, exchange.data.size());
     if (transfer > 0) std::copy_n(reply.data.begin(), transfer, exchange.data.begin());
-    exchange.bytesReturned = static_cast<uint32_t>(transfer);
+    exchange.bytesReturned = static_cast<uint32_t>(exchange.phase == DataPhase::Out ? movedOut : transfer);
     exchange.currentOut.features = reply.error;
     exchange.currentOut.command = reply.status;
 }

@@ -267,6 +267,7 @@ DriveProfile ReadDriveProfile(SectionReader& section) {
         else EntryReader(section, *smart).Fail("takes yes, no or disabled: " + smart->value);
     }
     p.identifySignature = section.Flag("identify-signature", p.identifySignature);
+    p.identifyCached = section.Flag("identify-cache", p.identifyCached);
     p.identifyWords = EntryList(section, "identify-word", IdentifyWord, SIZE_MAX);
 
     p.attributes = EntryList(section, "attribute", Attribute, kSmartEntryCount);

@@ -58,6 +58,7 @@ struct DriveProfile {
     bool smartSupported = true;
     bool smartEnabled = true;  // a drive that supports S.M.A.R.T. with it disabled reads no pages
     bool identifySignature = true;  // word 255: 0xA5 and the checksum byte
+    bool identifyCached = false;    // a bridge answers every IDENTIFY with the first page it read
     // Words set after the page is built, in order: for states that no field above gives.
     std::vector<std::pair<int, uint16_t>> identifyWords;
 

@@ -28,7 +28,7 @@ void TfrmMainForm::InstallComboPainter() {
     nCombo = std::make_unique<TNComboBox>(&setup);
     // The empty list of a scan or an erase says which of them runs.
     nCombo->EmptyFaceText = [this]() -> std::wstring {
-        if (busyKind == busy::SecureFormat) return kSecureFormatComboText;
+        if (busyKind == busy::SecureFormat) return SecureFormatComboText();
         if (scanning) return Row(34);
         return {};
     };

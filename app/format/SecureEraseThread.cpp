@@ -6,7 +6,7 @@
 _SECURE_ERASE_PARAM SecureEraseParamFor(DiskDevice* device, _HARD_DRIVE* drive, uint8_t* result) {
     const BusFlags flags = BusFlagsOf(drive ? drive->BusType : std::string());
     return {device, drive, uint8_t(flags.CmdIdeMiniport), 0, uint8_t(flags.SatPassThrough), uint8_t(flags.LsiMiniport),
-            result, std::nullopt};
+            result, std::nullopt, nullptr, nullptr};
 }
 
 SecureEraseThread::SecureEraseThread(const _SECURE_ERASE_PARAM* param) : Param(param ? *param : _SECURE_ERASE_PARAM{}) {}
@@ -27,6 +27,7 @@ void SecureEraseThread::RunSecureErase() {
     target.SatPassThrough = Param.SatPassThrough;
     target.LsiMiniport = Param.LsiMiniport;
     const uint8_t result = Param.Device->SecureErase(Param.Drive->Device_Path, &log, target,
-                                                     Param.Identity ? &*Param.Identity : nullptr);
+                                                     Param.Identity ? &*Param.Identity : nullptr, Param.Watch);
+    if (Param.PasswordSent) *Param.PasswordSent = PasswordTextOf(Param.Device->PasswordBlock);
     if (Param.Result) *Param.Result = result;
 }

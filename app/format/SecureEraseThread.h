@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The form's parameter block (field `eraseParam`); the worker keeps a copy.
 struct _SECURE_ERASE_PARAM {
@@ -19,6 +20,8 @@ struct _SECURE_ERASE_PARAM {
     uint8_t LsiMiniport = 0;       // bus "RAID"
     uint8_t* Result = nullptr;     // where the erase's result goes: the form's `eraseResult`
     std::optional<DriveIdentity> Identity;  // the drive the user confirmed; the erase compares with it
+    std::string* PasswordSent = nullptr;    // where the password as the erase sent it goes
+    EraseUnitWatch* Watch = nullptr;        // marked when ERASE UNIT is sent
 };
 
 // The block for an erase of `drive` on `device`, its flags from the drive's bus text.
@@ -39,7 +42,7 @@ protected:
     // result as it was (the form set it to 0).
     void Execute() override;
     // DiskDevice::SecureErase on the drive's path with a message log of its own (discarded), the
-    // drive's target values, the block's flags, a 60 s time-out, unbuffered data and the block's
-    // identity.
+    // drive's target values, the block's flags, a 60 s time-out, unbuffered data, the block's
+    // identity and watch; then the password as the drive object's last password block held it.
     void RunSecureErase();
 };

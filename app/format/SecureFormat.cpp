@@ -69,21 +69,60 @@ std::wstring SecureFormatQuestion(const std::wstring& confirmRow, const std::str
 }
 
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
-    if (eraseResult == ResultCode::ExecutionPass) return {kFormatCompletedRow, msgkind::Information, false};
-    if (eraseResult == ResultCode::SecureEraseUserPasswordStillSet) return {kPasswordLeftRow, msgkind::Error, true};
-    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) return {kPasswordAlreadySetRow, msgkind::Error, true};
-    if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) return {kDriveChangedRow, msgkind::Error, false};
-    if (eraseResult == ResultCode::SecureEraseRefusedSecurityNotSupported)
-        return {kSecurityNotSupportedRow, msgkind::Error, false};
-    if (eraseResult == ResultCode::SecureEraseRefusedAttemptsExpired) return {kAttemptsExpiredRow, msgkind::Error, false};
-    return {kFormatFailedRow, msgkind::Error, false};
+    switch (eraseResult) {
+    case ResultCode::ExecutionPass: return {kFormatCompletedRow, msgkind::Information, false};
+    case ResultCode::SecureEraseUserPasswordStillSet: return {kPasswordLeftRow, msgkind::Error, true};
+    case ResultCode::SecureEraseDriveLocked: return {kDriveLockedRow, msgkind::Error, true};
+    case ResultCode::SecureEraseMayStillBeErasing: return {kMayStillBeErasingRow, msgkind::Error, true};
+    case ResultCode::SecureEraseRefusedPasswordSet: return {kPasswordAlreadySetRow, msgkind::Error, true};
+    case ResultCode::SecureEraseRefusedDriveChanged: return {kDriveChangedRow, msgkind::Error, false};
+    case ResultCode::SecureEraseRefusedSecurityNotSupported: return {kSecurityNotSupportedRow, msgkind::Error, false};
+    case ResultCode::SecureEraseRefusedAttemptsExpired: return {kAttemptsExpiredRow, msgkind::Error, false};
+    case ResultCode::SecureEraseRefusedPasswordSetting: return {kPasswordSettingRefusedRow, msgkind::Error, false};
+    default: return {kFormatFailedRow, msgkind::Error, false};
+    }
 }
 
-std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase) {
-    const SecureFormatOutcome outcome = SecureFormatOutcomeOf(eraseResult);
-    std::wstring text = LoadTextRow(langBase, outcome.row);
-    if (outcome.withPassword) text += ui::Widen(SecureErasePassword());
+std::wstring FillRow(std::wstring text, std::initializer_list<std::pair<std::wstring_view, std::wstring>> values) {
+    for (const auto& [name, value] : values) {
+        const std::wstring field = L"{" + std::wstring(name) + L"}";
+        for (size_t at = text.find(field); at != std::wstring::npos; at = text.find(field, at + value.size()))
+            text.replace(at, field.size(), value);
+    }
     return text;
+}
+
+std::wstring PasswordCharacters(const std::string& password) {
+    std::wstring characters;
+    for (const char c : password) characters.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return characters;
+}
+
+std::wstring EraseEstimateText(uint16_t estimateWord, uint16_t langBase) {
+    // Bit 15: bits 14:0 count 2-minute units; otherwise bits 7:0 do, 255 meaning more than 508
+    // minutes. No estimate (0) may be any time at all.
+    const int units = (estimateWord & 0x8000) ? (estimateWord & 0x7FFF) : (estimateWord & 0xFF);
+    if (units == 0 || (!(estimateWord & 0x8000) && units == 255)) return LoadTextRow(langBase, kMoreThanEightHoursRow);
+    return FillRow(LoadTextRow(langBase, kMinutesRow), {{L"minutes", std::to_wstring(units * 2)}});
+}
+
+std::wstring EraseElapsedText(double elapsedSeconds, uint16_t estimateWord, uint16_t langBase) {
+    const long long minutes = elapsedSeconds > 0 ? static_cast<long long>(elapsedSeconds / 60) : 0;
+    return FillRow(LoadTextRow(langBase, kEraseElapsedRow),
+                   {{L"elapsed", std::to_wstring(minutes)}, {L"estimate", EraseEstimateText(estimateWord, langBase)}});
+}
+
+std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase, const EraseReport& report) {
+    const SecureFormatOutcome outcome = SecureFormatOutcomeOf(eraseResult);
+    const std::wstring row = LoadTextRow(langBase, outcome.row);
+    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) return row + PasswordCharacters(SecureErasePassword());
+    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSetting)
+        return FillRow(row, {{L"setting", kPasswordSettingName}});
+    if (!outcome.withPassword) return row;
+    const std::wstring text = FillRow(row, {{L"time", EraseEstimateText(report.estimateWord, langBase)}});
+    return text + L"\n\n" +
+           FillRow(LoadTextRow(langBase, kErasePasswordRow),
+                   {{L"password", PasswordCharacters(report.passwordSent)}, {L"setting", kPasswordSettingName}});
 }
 
 bool SameDriveRecord(const _HARD_DRIVE& record, const _HARD_DRIVE& confirmed) {

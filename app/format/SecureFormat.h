@@ -9,7 +9,10 @@
 #include "discovery/HardDrive.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 // Text rows of the tab.
 inline constexpr int kReplugRow = 42;               // the drive is frozen: replug it (Continue/Cancel)
@@ -19,13 +22,23 @@ inline constexpr int kConfirmFormatRow = 15;        // followed by a line feed a
 inline constexpr int kFormatCompletedRow = 16;
 inline constexpr int kFormatFailedRow = 17;
 inline constexpr int kWindowsDriveRow = 75;         // the drive holds Windows: nothing is sent
-inline constexpr int kPasswordLeftRow = 77;         // followed by the password
+inline constexpr int kPasswordLeftRow = 77;         // keeps the password, locks at the next power-on
 inline constexpr int kPasswordAlreadySetRow = 78;   // the owner's password is kept; followed by ours
 inline constexpr int kDriveChangedRow = 79;         // not the confirmed drive: nothing was erased
 inline constexpr int kWindowsUnknownRow = 80;       // the Windows check could not be made
 inline constexpr int kSecurityNotSupportedRow = 81; // no ATA security erase: nothing was erased
 inline constexpr int kAttemptsExpiredRow = 82;      // too many passwords since power-on: nothing erased
 inline constexpr int kSessionEndBlockRow = 83;      // why a session end waits for the erase
+inline constexpr int kDriveLockedRow = 84;          // locked now with the erase's password
+inline constexpr int kMayStillBeErasingRow = 85;    // keep it powered for {time}
+inline constexpr int kMoreThanEightHoursRow = 86;   // {time}: the drive's estimate is longer, or none
+inline constexpr int kMinutesRow = 87;              // {time}: "{minutes} min"
+inline constexpr int kErasePasswordRow = 88;        // follows 77, 84, 85: {password}, {setting}
+inline constexpr int kPasswordSettingRefusedRow = 89;  // the setting can't be sent as it is: {setting}
+inline constexpr int kEraseElapsedRow = 90;         // on the combo during ERASE UNIT: {elapsed}, {estimate}
+
+// The setting that holds the erase's password, as the texts name it.
+inline constexpr wchar_t kPasswordSettingName[] = L"HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword";
 
 // What the combo shows while the erase runs, in every language.
 inline constexpr wchar_t kSecureFormatComboText[] = L"SECURE FORMAT ...";
@@ -48,9 +61,24 @@ struct SecureFormatOutcome {
     friend bool operator==(const SecureFormatOutcome&, const SecureFormatOutcome&) = default;
 };
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult);
-// The outcome's text in the language of `langBase`; a password left on the drive is given as the
-// erase's user password setting holds it.
-std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase);
+// What the outcome's text names beside its row: the password as the erase sent it, and the
+// drive's erase estimate (IDENTIFY word 89).
+struct EraseReport {
+    std::string passwordSent;
+    uint16_t estimateWord = 0;
+};
+// The outcome's text in the language of `langBase`. A password the erase may have left on the
+// drive is named as it was sent, with its setting; the owner's password (208) as the setting
+// holds it.
+std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase, const EraseReport& report = {});
+// The drive's estimate as a text: "{minutes} min", or "more than 8 hours" for a longer one or none.
+std::wstring EraseEstimateText(uint16_t estimateWord, uint16_t langBase);
+// The combo's note while ERASE UNIT runs: the whole minutes since it was sent and the estimate.
+std::wstring EraseElapsedText(double elapsedSeconds, uint16_t estimateWord, uint16_t langBase);
+// `text` with every "{name}" replaced by its value.
+std::wstring FillRow(std::wstring text, std::initializer_list<std::pair<std::wstring_view, std::wstring>> values);
+// A password's bytes as characters of the same codes (the setting's characters are one byte each).
+std::wstring PasswordCharacters(const std::string& password);
 
 // Whether a record of the drive list names the confirmed drive: the same path, and the same
 // serial number, firmware, model, sizes and world wide name in its IDENTIFY data.

@@ -76,6 +76,12 @@ void TfrmMainForm::StartSecureFormat() {
 
     eraseParam = SecureEraseParamFor(diskDevice.get(), curDrive, &eraseResult);
     eraseParam.Identity = confirmed;
+    eraseReport = {{}, curDrive->Identify.NormalEraseTime};
+    eraseParam.PasswordSent = &eraseReport.passwordSent;
+    eraseWatch.sent = false;
+    eraseParam.Watch = &eraseWatch;
+    eraseUnitClock_.reset();
+    tmrErase->SetEnabled(true);
     eraseThread = std::make_unique<SecureEraseThread>(&eraseParam);
     // The notification is in place before the thread runs.
     eraseThread->SetTerminateNotification(Handle(), eraseDoneMessage_);
@@ -103,6 +109,8 @@ void TfrmMainForm::SecureEraseDone(Thread* sender) {
     // Joined before its result is read; then it is gone.
     eraseThread->WaitFor();
     eraseThread.reset();
+    tmrErase->SetEnabled(false);
+    eraseUnitClock_.reset();
 
     shutdownblock::Destroy(Handle());
 
@@ -111,11 +119,26 @@ void TfrmMainForm::SecureEraseDone(Thread* sender) {
     cboDrives->SetItemIndex(eraseIndex);
 
     const SecureFormatOutcome outcome = SecureFormatOutcomeOf(eraseResult);
-    ShowMsg(SecureFormatOutcomeText(eraseResult, langBase), outcome.kind);
+    ShowMsg(SecureFormatOutcomeText(eraseResult, langBase, eraseReport), outcome.kind);
     busyKind = busy::None;
     SetBusy(false);
     // Another drive took the confirmed one's place: the list no longer says what is plugged in.
     if (eraseResult == ResultCode::SecureEraseRefusedDriveChanged) RescanSequence();
+}
+
+void TfrmMainForm::tmrEraseTimer() {
+    if (busyKind != busy::SecureFormat || !eraseWatch.sent) return;
+    if (!eraseUnitClock_) {
+        eraseUnitClock_ = std::make_unique<HiTimer>();
+        eraseUnitClock_->Start(true);
+    }
+    if (nCombo) nCombo->Paint(0, 0);
+}
+
+std::wstring TfrmMainForm::SecureFormatComboText() const {
+    if (!eraseUnitClock_) return kSecureFormatComboText;
+    return std::wstring(kSecureFormatComboText) + L" " +
+           EraseElapsedText(eraseUnitClock_->GetElapsedSeconds(), eraseReport.estimateWord, langBase);
 }
 
 bool TfrmMainForm::QueryEndSession(LRESULT& result) const {

@@ -86,7 +86,8 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"The diagnostic scan component is missing or damaged.",
     L"Quillbox cannot erase the drive that Windows runs from.",
     L"The update failed its safety checks and was not used.",
-    L"This drive still has a user password, which will lock it at the next power-on. To unlock the drive or disable the password, use this password: ",
+    L"This drive still has, or may have, the secure format\u2019s user password, which will lock it at the next "
+    L"power-on. To unlock the drive or disable the password, use the password below.",
     L"This drive already has a security password. Quillbox erases only drives without one. If an earlier secure format by Quillbox left it, this is that password: ",
     L"The drive is no longer the one you confirmed; nothing was erased.",
     // A typographic apostrophe: an ASCII one would open a passage that wrapping never breaks.
@@ -95,6 +96,18 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"This drive has refused too many passwords since it was powered on. Power it off and on, then try again; "
     L"nothing was erased.",
     L"A secure format is running. Ending Windows now can leave the drive locked.",
+    L"This drive is locked now with the secure format\u2019s user password; nothing was erased. Unlock it with the "
+    L"password below and disable the password (with an ATA security tool) before you use it.",
+    L"The drive may still be erasing: it stopped answering during the secure format. Keep it powered on and "
+    L"connected for at least {time}. A completed erase removes the password by itself; if the drive is locked "
+    L"after that, unlock it with the password below.",
+    L"more than 8 hours",
+    L"{minutes} minutes",
+    L"The password, exactly as sent: \u201C{password}\u201D. The setting {setting} holds it. If the password\u2019s "
+    L"transfer was reported short, the drive may hold only its first part.",
+    L"The secure format\u2019s password setting {setting} can\u2019t be sent as it is: it must have 1 to 32 "
+    L"characters, each of one byte (code 255 or less), and not only blanks. Nothing was sent to the drive.",
+    L"{elapsed} min elapsed, the drive\u2019s estimate: {estimate}",
 };
 
 // Every block the program can select, English first.
@@ -180,9 +193,14 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         EXPECT_TRUE(EndsWith(LoadTextRow(base, 32), kMakerAddress));
         const std::wstring requirements = LoadTextRow(base, 65);
         EXPECT_EQ(std::count(requirements.begin(), requirements.end(), L'\n'), 3);
-        // The password follows rows 77 and 78 directly.
-        EXPECT_TRUE(EndsWith(LoadTextRow(base, 77), L": "));
+        // The owner's password follows row 78 directly.
         EXPECT_TRUE(EndsWith(LoadTextRow(base, 78), L": "));
+        // What the erase fills in stays in every language.
+        for (const auto& [row, field] : {std::pair{85, L"{time}"}, {87, L"{minutes}"}, {88, L"{password}"},
+                                         {88, L"{setting}"}, {89, L"{setting}"}, {90, L"{elapsed}"},
+                                         {90, L"{estimate}"}}) {
+            EXPECT_NE(LoadTextRow(base, row).find(field), std::wstring::npos) << "row " << row << " " << field;
+        }
         // The rows that end in a blank in English keep it: callers append more text to them.
         for (int row : {15, 45, 62, 67}) {
             EXPECT_TRUE(EndsWith(LoadTextRow(base, row), L" ")) << "row " << row;
@@ -193,7 +211,7 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         }
         if (base != kEnglishLangBase) {
             // A block copied from English instead of translated.
-            for (int row : {12, 15, 20, 32, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83}) {
+            for (int row : {12, 15, 20, 32, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 88, 89, 90}) {
                 EXPECT_NE(LoadTextRow(base, row), kEnglishRows[row - 1]) << "row " << row;
             }
         }

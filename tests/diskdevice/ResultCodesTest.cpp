@@ -24,7 +24,10 @@ TEST(ResultCodes, SpotRows) {
                           Row{208, "Secure Erase Refused - Drive Password Already Set", ""},
                           Row{209, "Secure Erase Refused - Drive Changed", ""},
                           Row{210, "Secure Erase Refused - Security Not Supported", ""},
-                          Row{211, "Secure Erase Refused - Password Attempts Expired", ""}}) {
+                          Row{211, "Secure Erase Refused - Password Attempts Expired", ""},
+                          Row{212, "Secure Erase Failed - Drive Locked With The User Password", ""},
+                          Row{213, "Secure Erase Not Verified - Drive May Still Be Erasing", ""},
+                          Row{214, "Secure Erase Refused - Password Setting Cannot Be Sent", ""}}) {
         const _ERROR_CODE_ENTRY* entry = FindErrorCode(row.index);
         ASSERT_NE(entry, nullptr);
         EXPECT_STREQ(entry->Message, row.message);
@@ -35,7 +38,7 @@ TEST(ResultCodes, SpotRows) {
 
 TEST(ResultCodes, TextOfAResult) {
     EXPECT_EQ(ResultText(ResultCode::OpenDeviceFailed), "Open Device Failed - Error Code = F201");
-    EXPECT_EQ(FindErrorCode(212), nullptr);
+    EXPECT_EQ(FindErrorCode(215), nullptr);
     EXPECT_EQ(FindErrorCode(255), nullptr);
     EXPECT_EQ(ResultText(255), "Unknown Result 255 - Error Code = ");
 }
