@@ -90,6 +90,28 @@ TEST(SecureFormatQuestion, NamesTheDriveOnALineOfItsOwn) {
     EXPECT_EQ(SecureFormatQuestion(row, "KORVANE KR-256 [E:]"), row + L"\nKORVANE KR-256 [E:]");
 }
 
+TEST(SecureFormatOutcome, TheDrivesEstimateInMinutesOrMoreThanEightHours) {
+    struct Case {
+        uint16_t word;
+        const wchar_t* text;
+    };
+    for (const Case c : {Case{1, L"2 minutes"}, Case{13, L"26 minutes"}, Case{254, L"508 minutes"},
+                         Case{255, L"more than 8 hours"}, Case{0, L"more than 8 hours"}, Case{0x8000, L"more than 8 hours"},
+                         Case{0x8000 | 300, L"600 minutes"}}) {
+        EXPECT_EQ(EraseEstimateText(c.word, kEnglishLangBase), c.text) << std::hex << c.word;
+    }
+    EXPECT_EQ(EraseElapsedText(59.9, 13, kEnglishLangBase), L"0 min elapsed, the drive\u2019s estimate: 26 minutes");
+    EXPECT_EQ(EraseElapsedText(60 * 61 + 5, 255, kEnglishLangBase),
+              L"61 min elapsed, the drive\u2019s estimate: more than 8 hours");
+}
+
+TEST(SecureFormatOutcome, APasswordSettingThatCannotBeSentSaysWhy) {
+    EXPECT_EQ(SecureFormatOutcomeText(214, kEnglishLangBase),
+              L"The secure format\u2019s password setting HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword "
+              L"can\u2019t be sent as it is: it must have 1 to 32 characters, each of one byte (code 255 or less), and "
+              L"not only blanks. Nothing was sent to the drive.");
+}
+
 TEST(SecureFormatOutcome, EachResultsMessage) {
     EXPECT_EQ(SecureFormatOutcomeOf(1), (SecureFormatOutcome{16, msgkind::Information, false}));
     EXPECT_EQ(SecureFormatOutcomeOf(0), (SecureFormatOutcome{17, msgkind::Error, false}));
@@ -100,17 +122,32 @@ TEST(SecureFormatOutcome, EachResultsMessage) {
     EXPECT_EQ(SecureFormatOutcomeOf(209), (SecureFormatOutcome{79, msgkind::Error, false}));
     EXPECT_EQ(SecureFormatOutcomeOf(210), (SecureFormatOutcome{81, msgkind::Error, false}));
     EXPECT_EQ(SecureFormatOutcomeOf(211), (SecureFormatOutcome{82, msgkind::Error, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(212), (SecureFormatOutcome{84, msgkind::Error, true}));
+    EXPECT_EQ(SecureFormatOutcomeOf(213), (SecureFormatOutcome{85, msgkind::Error, true}));
+    EXPECT_EQ(SecureFormatOutcomeOf(214), (SecureFormatOutcome{89, msgkind::Error, false}));
 
     EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase), L"Secure Format Completed !");
     EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase), L"Secure Format Failed !");
 }
 
-TEST(SecureFormatOutcome, APasswordLeftOnTheDriveIsGivenAsTheSettingHoldsIt) {
+// Each end that may leave the erase's password names it as it was sent (not as the setting holds
+// it now), the setting, and that a transfer reported short may have left only part of it.
+TEST(SecureFormatOutcome, APasswordLeftOnTheDriveIsNamedAsItWasSent) {
     testsupport::ScopedUserHive hive;
     testsupport::ScopedUserHive::SetString(kSecureEraseSettingKey, kSecureErasePasswordValue, "hollyhock");
-    const std::wstring left = SecureFormatOutcomeText(207, kEnglishLangBase);
-    EXPECT_EQ(left, LoadTextRow(kEnglishLangBase, kPasswordLeftRow) + L"hollyhock");
-    EXPECT_NE(left.find(L"user password"), std::wstring::npos);
+    const EraseReport report{"p\xE4ss word", 30};  // an estimate of 60 minutes
+    const std::wstring password =
+        L"\n\nThe password, exactly as sent: \u201Cp\u00E4ss word\u201D. The setting "
+        L"HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword holds it. If the password\u2019s transfer "
+        L"was reported short, the drive may hold only its first part.";
+    EXPECT_EQ(SecureFormatOutcomeText(207, kEnglishLangBase, report),
+              LoadTextRow(kEnglishLangBase, kPasswordLeftRow) + password);
+    EXPECT_EQ(SecureFormatOutcomeText(212, kEnglishLangBase, report),
+              LoadTextRow(kEnglishLangBase, kDriveLockedRow) + password);
+    EXPECT_EQ(SecureFormatOutcomeText(213, kEnglishLangBase, report),
+              L"The drive may still be erasing: it stopped answering during the secure format. Keep it powered on "
+              L"and connected for at least 60 minutes. A completed erase removes the password by itself; if the "
+              L"drive is locked after that, unlock it with the password below." + password);
     // A drive with a password of its own: ours is given in case an earlier format left it.
     EXPECT_EQ(SecureFormatOutcomeText(208, kEnglishLangBase),
               LoadTextRow(kEnglishLangBase, kPasswordAlreadySetRow) + L"hollyhock");

@@ -355,6 +355,44 @@ TEST_F(PassThroughOutcome, ShortTransfers) {
     }
 }
 
+// Data out reported short is data missing as well, on every transport that reports a length: the
+// drive holds only the bytes that came (SET PASSWORD's block cut after 20 bytes keeps 18 of its 32
+// password bytes). One that leaves the length as sent can't tell.
+TEST_F(PassThroughOutcome, ShortDataOut) {
+    const struct {
+        Transport transport;
+        uint8_t result;
+        const char* line;
+    } cases[] = {
+        {AtaDirect, 41, "IOCTL_ATA_PASS_THROUGH_DIRECT - Data Missing : 20 of 512 bytes"},
+        {AtaBuffered, 36, "IOCTL_ATA_PASS_THROUGH - Data Missing : 20 of 512 bytes"},
+        {ScsiDirect, 167, "IOCTL_SCSI_PASS_THROUGH_DIRECT - Data Missing : 20 of 512 bytes"},
+        {ScsiBuffered, 155, "IOCTL_SCSI_PASS_THROUGH - Data Missing : 20 of 512 bytes"},
+        {CmdIde, 100, "IOCTL_SCSI_MINIPORT - Data Missing : 20 of 512 bytes"},
+        {Lsi, 100, "IOCTL_SCSI_MINIPORT - Data Missing : 20 of 512 bytes"},
+    };
+    const std::string password = "0123456789abcdefghijklmnopqrstuv";
+    for (const auto& c : cases) {
+        for (const bool asSent : {false, true}) {
+            SCOPED_TRACE(std::string(kTransportNames[c.transport]) + (asSent ? ", length left as sent" : ""));
+            StartWith(std::string("security = supported\nfault = 0xF1 short-data 20\n") +
+                      (asSent ? "miniport-data-length = as-sent\nsat-data-length = as-sent\n" : ""));
+            _ATA_TARGET target = Target();
+            Select(c.transport, target);
+            const uint8_t result = Device().SecuritySetPassword(Drive(), &log, target, true, false, false, true, password, 0);
+            const sim::SecurityPassword& stored = Machine().FindAs<sim::Drive>(kDrivePath)->Security.userPassword;
+            EXPECT_EQ(std::string(stored.begin(), stored.end()), password.substr(0, 18) + std::string(14, '\0'));
+            // The ATA requests always report the bytes moved.
+            const bool told = !asSent || c.transport == AtaDirect || c.transport == AtaBuffered;
+            EXPECT_EQ(result, told ? c.result : ResultCode::ExecutionPass);
+            if (told) {
+                EXPECT_EQ(log.back().Text, c.line);
+            }
+            TearDown();
+        }
+    }
+}
+
 // A miniport need not lower its block's data length: one that leaves it as sent gets the checks of
 // the data itself, the marks that a drive which sent nothing leaves in place.
 TEST_F(PassThroughOutcome, AMiniportThatLeavesTheDataLengthAsSent) {

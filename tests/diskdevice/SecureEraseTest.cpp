@@ -33,6 +33,19 @@ struct SentCommand {
     std::vector<uint8_t> data;  // data out
 };
 
+// The transports an erase can take (it never sends buffered requests).
+enum class Transport { AtaDirect, Sat, CmdIde, Lsi };
+const char* NameOf(Transport transport) {
+    switch (transport) {
+    case Transport::AtaDirect: return "direct ATA";
+    case Transport::Sat: return "SCSI pass-through (SAT)";
+    case Transport::CmdIde: return "CMD_IDE miniport";
+    case Transport::Lsi: return "LSILOGIC miniport";
+    }
+    return "";
+}
+constexpr Transport kTransports[] = {Transport::AtaDirect, Transport::Sat, Transport::CmdIde, Transport::Lsi};
+
 class SecureErase : public SimMachineTest {
 protected:
     void SetUp() override { hive_ = std::make_unique<ScopedUserHive>(); }
@@ -52,6 +65,9 @@ protected:
         target.TimeoutSec = 60;
         target.OsCode = 99;
         target.Buffered = 1;  // the erase always sends direct requests
+        target.SatPassThrough = transport == Transport::Sat;
+        target.CmdIdeMiniport = transport == Transport::CmdIde;
+        target.LsiMiniport = transport == Transport::Lsi;
         sent.clear();
         Drive().TestAnswer = [this](sim::AtaExchange& exchange) {
             sent.push_back({exchange.current.command,
@@ -119,6 +135,18 @@ protected:
         return IdentityOfPage(Device().ReadBufferPage());
     }
 
+    // The drive's password attempts left, and its user password up to the first zero byte.
+    int AttemptsLeft() { return Drive().Security.attemptsLeft; }
+    std::string UserPassword() {
+        const sim::SecurityPassword& password = Drive().Security.userPassword;
+        return std::string(password.begin(), std::find(password.begin(), password.end(), uint8_t(0)));
+    }
+    int Count(uint8_t command) const {
+        const std::vector<uint8_t> commands = Commands();
+        return int(std::count(commands.begin(), commands.end(), command));
+    }
+
+    Transport transport = Transport::AtaDirect;
     _ATA_TARGET target;
     MessageLog log;
     std::vector<SentCommand> sent;
@@ -236,7 +264,7 @@ TEST_F(SecureErase, APasswordItsOwnerSetIsNeverTouched) {
 TEST_F(SecureErase, AnEraseUnitReportedGoodButNotDoneIsNoSuccess) {
     // The drive (or its bridge) says ERASE UNIT passed and does nothing.
     ASSERT_EQ(Run("fault = 0xF4 ignore\n"), ResultCode::ExecutionFail);
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xEC, 0xF6, 0xEC}));
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}));
     EXPECT_TRUE(LogHas("Secure Erase Not Verified - Security Still Enabled"));
     EXPECT_EQ(DataOf(0xF6), UserBlock("mulberry"));
     EXPECT_FALSE(Drive().Security.mediaErased);
@@ -295,8 +323,9 @@ TEST_F(SecureErase, RefusalsBeforeSetPassword) {
 }
 
 // A drive or bridge that answers SET PASSWORD with good status and never takes the password:
-// security never shows enabled, so there is nothing to erase with and nothing to take off.
-TEST_F(SecureErase, APasswordThatNeverTookEndsTheEraseBeforePrepare) {
+// security never shows enabled, so there is nothing to erase with. DISABLE PASSWORD goes all the
+// same (the page may be stale), and the drive refuses nothing for it.
+TEST_F(SecureErase, APasswordThatNeverShowsEndsTheEraseBeforePrepare) {
     const struct {
         const char* name;
         const char* keys;
@@ -309,7 +338,8 @@ TEST_F(SecureErase, APasswordThatNeverTookEndsTheEraseBeforePrepare) {
         SCOPED_TRACE(c.name);
         log.clear();
         EXPECT_EQ(Run(c.keys), ResultCode::ExecutionFail);
-        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC}));
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xF6, 0xEC}));
+        EXPECT_EQ(AttemptsLeft(), 5);
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back().Text, "Secure Erase Not Verified - Password Not Taken");
         EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
@@ -368,36 +398,208 @@ TEST_F(SecureErase, SecurityNotSeenEnabledInBothWordsIsAFailedErase) {
     }
 }
 
-// After the erase, security disabled must show in both words of a page that shows the feature
-// set: a drive that still shows it enabled in one, or a page without it, is no success.
-TEST_F(SecureErase, SecurityStillShownByOneWordAfterTheEraseIsNoSuccess) {
+// One verdict for one evidence: security seen enabled in both words before ERASE UNIT and read
+// disabled after it, with no DISABLE PASSWORD sent, is a completed erase, whatever ERASE UNIT
+// reported. A page without the feature set tells nothing and is read again; security still shown,
+// in one word or both, is a failed erase whose password is taken off.
+TEST_F(SecureErase, OneVerdictForEachStateAfterEraseUnitWhateverItReported) {
+    enum class After { Disabled, OneWord, NoFeatureSetThenDisabled, Enabled };
     const struct {
         const char* name;
-        std::vector<int> words;
-        uint16_t set, clear;
-        const char* line;
+        const char* keys;
+    } reports[] = {
+        {"ERASE UNIT passed", ""},
+        {"ERASE UNIT reported failed", "fault = 0xF4 error 0x51 0x04\n"},
+        {"ERASE UNIT past its time-out", "fault = 0xF4 slow 3000\n"},
+    };
+    const struct {
+        const char* name;
+        After after;
+        bool completed;
+    } states[] = {
+        {"disabled", After::Disabled, true},
+        {"enabled in word 85 alone", After::OneWord, false},
+        {"no feature set, then disabled", After::NoFeatureSetThenDisabled, true},
+        {"enabled in both words", After::Enabled, false},
+    };
+    for (const auto& report : reports) {
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(report.name) + ", then " + state.name);
+            log.clear();
+            bool erased = false, patched = false;
+            alsoAnswer = [&](sim::AtaExchange& exchange) {
+                if (exchange.current.command == 0xF4) erased = true;
+                if (exchange.current.command != 0xEC || !erased || patched || state.after == After::Disabled) return;
+                patched = true;
+                if (state.after == After::OneWord) ChangePageWord(exchange, 85, 0x0002, 0);
+                if (state.after == After::Enabled) {
+                    for (const int word : {85, 128}) ChangePageWord(exchange, word, 0x0002, 0);
+                }
+                if (state.after == After::NoFeatureSetThenDisabled) {
+                    for (const int word : {82, 85, 128}) ChangePageWord(exchange, word, 0, 0x0003);
+                }
+            };
+            const uint8_t result = Run(report.keys);
+            alsoAnswer = nullptr;
+            EXPECT_TRUE(Drive().Security.mediaErased);
+            EXPECT_FALSE(Drive().Profile().security.enabled);
+            if (state.completed) {
+                EXPECT_EQ(result, ResultCode::ExecutionPass);
+                EXPECT_EQ(Count(0xF6), 0);
+            } else {
+                EXPECT_NE(result, ResultCode::ExecutionPass);
+                EXPECT_NE(result, ResultCode::SecureEraseUserPasswordStillSet);
+                EXPECT_EQ(Count(0xF6), 1) << "the password is taken off, whatever the page showed";
+            }
+        }
+    }
+}
+
+// After DISABLE PASSWORD, security shown enabled by either word alone is a password still set.
+TEST_F(SecureErase, APasswordShownByEitherWordAfterDisablePasswordIsStillSet) {
+    for (const int word : {85, 128}) {
+        SCOPED_TRACE(word);
+        log.clear();
+        bool disabled = false;
+        alsoAnswer = [&](sim::AtaExchange& exchange) {
+            if (exchange.current.command == 0xF6) disabled = true;
+            if (exchange.current.command == 0xEC && disabled) ChangePageWord(exchange, word, 0x0002, 0);
+        };
+        EXPECT_EQ(Run("fault = 0xF4 ignore\n"), ResultCode::SecureEraseUserPasswordStillSet);
+        alsoAnswer = nullptr;
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}));
+        EXPECT_TRUE(LogHas("User Password Still Set : security is still enabled"));
+    }
+}
+
+// A bridge that caches IDENTIFY shows the page it read first: security never shows enabled after
+// SET PASSWORD, though the drive took the password. DISABLE PASSWORD takes it off all the same.
+TEST_F(SecureErase, ABridgeThatCachesIdentifyLeavesNoPassword) {
+    for (const Transport through : kTransports) {
+        SCOPED_TRACE(NameOf(through));
+        transport = through;
+        log.clear();
+        EXPECT_EQ(Run("identify-cache = yes\n"), ResultCode::ExecutionFail);
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xF6, 0xEC}));
+        EXPECT_EQ(DataOf(0xF6), UserBlock("mulberry"));
+        EXPECT_EQ(log.back().Text, "Secure Erase Not Verified - Password Not Taken");
+        ExpectUntouched(Drive());
+        EXPECT_EQ(AttemptsLeft(), 5);
+        EXPECT_FALSE(LockedAfterPowerCycle());
+    }
+}
+
+// Every IDENTIFY after SET PASSWORD fails: nothing runs yet, so DISABLE PASSWORD goes blind, once.
+// The state stays unread: the result says the password may be kept, though it is gone.
+TEST_F(SecureErase, AStateUnreadableBeforeEraseUnitGetsDisablePasswordBlind) {
+    bool passwordSent = false;
+    alsoAnswer = [&](sim::AtaExchange& exchange) {
+        if (exchange.current.command == 0xF1) passwordSent = true;
+        if (exchange.current.command == 0xEC && passwordSent) exchange.ioctlError = ERROR_IO_DEVICE;
+    };
+    EXPECT_EQ(Run(), ResultCode::SecureEraseUserPasswordStillSet);
+    alsoAnswer = nullptr;
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xF6, 0xEC}));
+    EXPECT_TRUE(LogHas("User Password Still Set : the security state cannot be read"));
+    ExpectUntouched(Drive());
+    EXPECT_EQ(AttemptsLeft(), 5);
+}
+
+// ERASE UNIT times out, and the drive is power-cycled while its retry waits: the erase is lost and
+// the drive comes back locked with the erase's password. UNLOCK and DISABLE PASSWORD take it off;
+// a drive that refuses UNLOCK is said to be locked now.
+TEST_F(SecureErase, ADriveLockedByAPowerCycleDuringTheRetryIsUnlockedAndDisabled) {
+    const struct {
+        const char* name;
+        const char* keys;
+        uint8_t result;
+        std::vector<uint8_t> end;  // the commands from ERASE UNIT on
     } cases[] = {
-        {"word 85 enabled", {85}, 0x0002, 0, "Secure Erase Not Verified - Security Still Enabled"},
-        {"word 128 enabled", {128}, 0x0002, 0, "Secure Erase Not Verified - Security Still Enabled"},
-        {"no feature set shown", {82, 85, 128}, 0, 0x0003, "Secure Erase Not Verified - Security State Not Read"},
+        // The port driver fails the request at its time-out (ERROR_SEM_TIMEOUT).
+        {"unlocked and disabled", "", ResultCode::AtaPassThroughDirectIoctlFailed,
+         {0xF4, 0xF3, 0xEC, 0xF2, 0xF6, 0xEC}},
+        {"UNLOCK refused", "fault = 0xF2 abort\n", ResultCode::SecureEraseDriveLocked, {0xF4, 0xF3, 0xEC, 0xF2, 0xEC}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        bool erased = false, patched = false;
+        int prepares = 0;
         alsoAnswer = [&](sim::AtaExchange& exchange) {
-            if (exchange.current.command == 0xF4) erased = true;
-            if (exchange.current.command == 0xEC && erased && !patched) {
-                patched = true;
-                for (const int word : c.words) ChangePageWord(exchange, word, c.set, c.clear);
-            }
+            if (exchange.current.command == 0xF3 && ++prepares == 2) Drive().PowerCycle(Machine());
         };
-        EXPECT_EQ(Run(), ResultCode::ExecutionFail);
+        // A time-out of 240 s for an erase of 400 s.
+        EXPECT_EQ(Run(std::string("identify-word = 89 1\nerase-time = 400\n") + c.keys), c.result);
         alsoAnswer = nullptr;
-        EXPECT_TRUE(patched);
-        EXPECT_TRUE(LogHas(c.line));
-        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xEC}));
+        const std::vector<uint8_t> commands = Commands();
+        const auto eraseUnit = std::find(commands.begin(), commands.end(), 0xF4);
+        EXPECT_EQ(std::vector<uint8_t>(eraseUnit, commands.end()), c.end);
+        EXPECT_EQ(DataOf(0xF2), UserBlock("mulberry"));
+        EXPECT_FALSE(Drive().Security.mediaErased);
+        EXPECT_EQ(AttemptsLeft(), 5);
+        const bool locked = c.result == ResultCode::SecureEraseDriveLocked;
+        EXPECT_EQ(Drive().Profile().security.locked, locked);
+        EXPECT_EQ(UserPassword(), locked ? "mulberry" : "");
+        EXPECT_EQ(LogHas("Drive Locked : "), locked);
     }
+}
+
+// A bridge that moves only part of SET PASSWORD's sector: the drive stores the bytes that came.
+// Reported short, it is data missing on every transport, and DISABLE PASSWORD takes the password
+// off where the bridge cuts it alike. Each wrong password costs the drive one attempt.
+TEST_F(SecureErase, ASetPasswordMovedShortEndsWithWhatTheDriveHolds) {
+    const uint8_t kMissing[] = {ResultCode::AtaPassThroughDirectDataMissing, ResultCode::ScsiPassThroughDirectDataMissing,
+                                ResultCode::ScsiMiniportDataMissing, ResultCode::ScsiMiniportDataMissing};
+    for (size_t t = 0; t < std::size(kTransports); ++t) {
+        for (const bool disableCutAlike : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(kTransports[t])) + (disableCutAlike ? ", DISABLE cut alike" : ""));
+            transport = kTransports[t];
+            log.clear();
+            // Six bytes: the control word and "mulb".
+            const uint8_t result = Run(std::string("fault = 0xF1 short-data 6\n") +
+                                       (disableCutAlike ? "fault = 0xF6 short-data 6\n" : ""));
+            EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF1, 0xEC, 0xF6, 0xEC}));
+            // The whole password is sent; the drive gets what the bridge moves.
+            EXPECT_EQ(DataOf(0xF6), UserBlock(disableCutAlike ? "mulb" : "mulberry"));
+            EXPECT_TRUE(LogHas(" - Data Missing : 6 of 512 bytes"));
+            EXPECT_FALSE(Drive().Security.mediaErased);
+            if (disableCutAlike) {
+                EXPECT_EQ(result, kMissing[t]);
+                EXPECT_EQ(UserPassword(), "");
+                EXPECT_EQ(AttemptsLeft(), 5);
+            } else {
+                EXPECT_EQ(result, ResultCode::SecureEraseUserPasswordStillSet);
+                EXPECT_EQ(UserPassword(), "mulb");
+                EXPECT_EQ(AttemptsLeft(), 4);
+            }
+        }
+    }
+}
+
+// A miniport that leaves its data length as sent hides a short SET PASSWORD: the erase goes on
+// with a password the drive does not hold. ERASE UNIT and its retry, and DISABLE PASSWORD once, are
+// refused: three attempts of five, never the last.
+TEST_F(SecureErase, APasswordTheDriveRefusesNeverSpendsItsLastAttempt) {
+    transport = Transport::CmdIde;
+    EXPECT_EQ(Run("miniport-data-length = as-sent\nfault = 0xF1 short-data 6\n"),
+              ResultCode::SecureEraseUserPasswordStillSet);
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}));
+    EXPECT_EQ(AttemptsLeft(), 2);
+    EXPECT_EQ(Device().PasswordRefusals, 3);
+    EXPECT_EQ(UserPassword(), "mulb");
+
+    // One more refusal would leave the drive one attempt: a password command is not sent then.
+    HANDLE drive = platform::Api().OpenDevice(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    _ATA_TARGET direct = target;
+    direct.Buffered = 0;
+    sent.clear();
+    EXPECT_NE(Device().SecurityDisablePassword(drive, &log, direct, false, true, "mulberry"), ResultCode::ExecutionPass);
+    EXPECT_EQ(AttemptsLeft(), 1);
+    EXPECT_NE(Device().SecurityUnlock(drive, &log, direct, false, true, "mulberry"), ResultCode::ExecutionPass);
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xF6}));
+    EXPECT_EQ(log.back().Text, "Password Not Sent : it could spend the drive's last password attempt");
+    EXPECT_EQ(AttemptsLeft(), 1);
+    platform::Api().CloseDevice(drive);
 }
 
 TEST_F(SecureErase, ARetriedEraseUnitKeepsTheFirstFailureWhenItsPrepareFails) {
@@ -511,13 +713,14 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
         {"ERASE UNIT past its time-out, done a little later", "identify-word = 89 1\nerase-time = 400\n", false,
          ResultCode::ExecutionPass, kAny, 0},
         {"ERASE UNIT past its time-out, still running", "identify-word = 89 1\nerase-time = 3600\n", false,
-         ResultCode::SecureEraseUserPasswordStillSet, kAny, 0},
+         ResultCode::SecureEraseMayStillBeErasing, kAny, 0},
         {"completed erase reported late", "", true, ResultCode::ExecutionPass,
          {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xF3, 0xF4, 0xEC}, 0},
-        {"drive unplugged", "fault = 0xF4 unplug\n", false, ResultCode::SecureEraseUserPasswordStillSet,
+        {"drive unplugged", "fault = 0xF4 unplug\n", false, ResultCode::SecureEraseMayStillBeErasing,
          {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4}, 0},
+        // DISABLE PASSWORD, like UNLOCK, goes once: each refusal may cost the drive an attempt.
         {"DISABLE PASSWORD refused", "fault = 0xF3 abort\nfault = 0xF6 abort\n", false,
-         ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xF6, 0xEC}, 2},
+         ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
     };
     for (const Case& c : cases) {
         lateEraseReport = c.lateEraseReport;
@@ -537,7 +740,8 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
             EXPECT_TRUE(log.empty()) << c.name;
             EXPECT_TRUE(Drive().Security.mediaErased) << c.name;
         }
-        EXPECT_EQ(LockedAfterPowerCycle(), stillSet) << c.name;
+        // An erase still running when the power goes is lost, and the drive keeps the password.
+        EXPECT_EQ(LockedAfterPowerCycle(), stillSet || c.result == ResultCode::SecureEraseMayStillBeErasing) << c.name;
     }
 }
 
@@ -550,12 +754,36 @@ TEST_F(SecureErase, AnEraseThatEndsAtItsTimeOutPasses) {
 }
 
 TEST_F(SecureErase, AnUnreadableDriveIsAskedAgainForFiveMinutesAfterAFailedErase) {
-    ASSERT_EQ(Run("fault = 0xF4 unplug\n"), ResultCode::SecureEraseUserPasswordStillSet);
-    EXPECT_DOUBLE_EQ(Machine().Clock().Seconds(), 1 + 9 * 30);  // the clock starts at 1 s
+    ASSERT_EQ(Run("fault = 0xF4 unplug\n"), ResultCode::SecureEraseMayStillBeErasing);
+    EXPECT_DOUBLE_EQ(Machine().Clock().Seconds(), 1 + 300);  // the clock starts at 1 s
+    EXPECT_EQ(Count(0xF6), 0);
     EXPECT_EQ(log.back().Text,
-              "User Password Still Set : the security state cannot be read; the drive may still be erasing, or "
-              "keep the user password of the secure erase (setting SecureErasePassword)");
+              "Secure Erase Not Verified - Drive May Still Be Erasing : the security state cannot be read; keep the "
+              "drive powered, it keeps the user password of the secure erase (setting SecureErasePassword) until "
+              "the erase completes");
     EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
+}
+
+// A drive still erasing long past the request's time-out (an hour's erase, and no estimate: a
+// 120 s time-out) answers nothing: the state reads end at their deadline, one IDENTIFY attempt
+// each with its time-out held within the deadline, and the result says the erase may still run.
+TEST_F(SecureErase, ADriveStillErasingIsReadUntilTheDeadlineAndSaidToBeErasing) {
+    ASSERT_EQ(Run("identify-word = 89 0\nerase-time = 3600\n"), ResultCode::SecureEraseMayStillBeErasing);
+    EXPECT_TRUE(Drive().Security.eraseEndsAt.has_value()) << "the erase runs on";
+    const std::vector<uint8_t> commands = Commands();
+    const auto eraseUnit = std::find(commands.begin(), commands.end(), 0xF4);
+    ASSERT_NE(eraseUnit, commands.end());
+    // ERASE UNIT (120 s), the retry's PREPARE (60 s), then the reads: 60 + 30 + 60 + 30 + 60 + 30 + 30.
+    EXPECT_EQ(std::vector<uint8_t>(eraseUnit, commands.end()), (std::vector<uint8_t>{0xF4, 0xF3, 0xEC, 0xEC, 0xEC, 0xEC}));
+    EXPECT_DOUBLE_EQ(Machine().Clock().Seconds(), 1 + 120 + 60 + 300);
+    EXPECT_EQ(AttemptsLeft(), 5);
+    // Kept powered for the erase's time, the drive has erased itself and taken the password off.
+    Machine().Clock().AdvanceSeconds(3600);
+    _IDENTIFY identify;
+    target.Buffered = 0;
+    EXPECT_EQ(Device().Identify(kPath, &log, target, 0, 0, 0, &identify), ResultCode::ExecutionPass);
+    EXPECT_TRUE(Drive().Security.mediaErased);
+    EXPECT_EQ(UserPassword(), "");
 }
 
 TEST_F(SecureErase, ThePasswordComesFromTheSettingAndNeverReachesTheLog) {
@@ -565,19 +793,53 @@ TEST_F(SecureErase, ThePasswordComesFromTheSettingAndNeverReachesTheLog) {
     };
     const Case cases[] = {
         {nullptr, "mulberry"},
-        {"", "mulberry"},
         {"Zanzibar-42", "Zanzibar-42"},
-        {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuv"},  // the first 32 bytes
+        {"0123456789abcdefghijklmnopqrstuv", "0123456789abcdefghijklmnopqrstuv"},  // 32 bytes
+        {" pass word ", " pass word "},  // blanks inside and at the ends are the password's own
     };
     for (const Case& c : cases) {
         if (c.setting) ScopedUserHive::SetString("Software\\Quillbox", "SecureErasePassword", c.setting);
         log.clear();
-        // DISABLE PASSWORD refused: the longest log there is, with the password sent three times.
+        // DISABLE PASSWORD refused: the longest log there is, with the password sent twice.
         EXPECT_EQ(Run("fault = 0xF3 abort\nfault = 0xF6 abort\n"), ResultCode::SecureEraseUserPasswordStillSet);
         EXPECT_EQ(DataOf(0xF1), UserBlock(c.password)) << c.password;
         EXPECT_EQ(DataOf(0xF6), UserBlock(c.password)) << c.password;
         EXPECT_FALSE(LogHas(c.password)) << c.password;
     }
+}
+
+// A setting the drive would not get as it reads: nothing is sent, and the log says why.
+TEST_F(SecureErase, APasswordSettingThatCannotBeSentAsItIsIsRefusedBeforeAnything) {
+    const struct {
+        const char* name;
+        std::wstring text;
+        const char* line;
+    } cases[] = {
+        {"33 bytes", L"0123456789abcdefghijklmnopqrstuvw", "Password Setting Refused : longer than 32 bytes"},
+        {"empty", L"", "Password Setting Refused : empty or blank"},
+        {"blanks", L"   ", "Password Setting Refused : empty or blank"},
+        {"blanks and control characters", L" \t\r ", "Password Setting Refused : empty or blank"},
+        {"a character of two bytes", L"pass\u20ACword", "Password Setting Refused : a character is not one byte"},
+        {"not a text", L"", "Password Setting Refused : not a readable text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "not a text") {
+            ScopedUserHive::SetDword("Software\\Quillbox", "SecureErasePassword", 42);
+        } else {
+            ScopedUserHive::SetWideString("Software\\Quillbox", "SecureErasePassword", c.text);
+        }
+        log.clear();
+        EXPECT_EQ(Run(), ResultCode::SecureEraseRefusedPasswordSetting);
+        EXPECT_TRUE(sent.empty());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log.back().Text, c.line);
+        EXPECT_EQ(log.back().Color, static_cast<uint32_t>(LogColor::Error));
+    }
+    // Each character of one byte is sent as that byte.
+    ScopedUserHive::SetWideString("Software\\Quillbox", "SecureErasePassword", L"p\u00E4ss");
+    EXPECT_EQ(Run(), ResultCode::ExecutionPass);
+    EXPECT_EQ(DataOf(0xF1), UserBlock("p\xE4ss"));
 }
 
 TEST_F(SecureErase, ADriveThatCannotBeOpened) {
@@ -640,6 +902,7 @@ TEST_F(SecureErase, ControlWordsOfTheSecurityCommands) {
     };
     for (const Case& c : cases) {
         sent.clear();
+        Device().PasswordRefusals = 0;  // the drive refuses them all; the attempts are not the point here
         Device().SecuritySetPassword(drive, &log, target, c.high, c.maximum, c.master, c.user, "pw", 0);
         Device().SecurityEraseUnit(drive, &log, target, c.high, c.maximum, c.master, c.user, "pw");
         const std::vector<uint8_t> setPassword = DataOf(0xF1), eraseUnit = DataOf(0xF4);

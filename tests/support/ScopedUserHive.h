@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace testsupport {
@@ -33,8 +34,23 @@ public:
                          static_cast<DWORD>(text.size() + 1));
         ::RegCloseKey(key);
     }
+    // The same with a text of any characters, or a value of another type (a DWORD).
+    static void SetWideString(const char* subkey, const char* value, const std::wstring& text) {
+        SetValue(subkey, value, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)));
+    }
+    static void SetDword(const char* subkey, const char* value, DWORD number) {
+        SetValue(subkey, value, REG_DWORD, &number, sizeof number);
+    }
 
 private:
+    static void SetValue(const char* subkey, const char* value, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ::RegCreateKeyExA(HKEY_CURRENT_USER, subkey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+        const std::wstring name(value, value + std::strlen(value));
+        ::RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+        ::RegCloseKey(key);
+    }
+
     std::string name_;
     HKEY key_ = nullptr;
 };

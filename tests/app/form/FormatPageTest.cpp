@@ -8,11 +8,13 @@
 #include "app/form/Disks.h"
 #include "app/form/FeatureFixture.h"
 #include "sim/Volumes.h"
+#include "support/ScopedUserHive.h"
 
 #include <dbt.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -116,6 +118,11 @@ protected:
         EXPECT_EQ(0, SecurityCommandsSent());
     }
 
+    // The paragraph that names the erase's password, as the outcome's text follows its row with it.
+    static std::wstring PasswordNamed(TfrmMainForm& form, const std::wstring& password) {
+        return L"\n\n" + FillRow(form.Row(kErasePasswordRow), {{L"password", password}, {L"setting", kPasswordSettingName}});
+    }
+
     int index_ = -1;
     bool erasedFirst_ = false;  // the drive to erase is disk 0
     std::string path_;
@@ -137,7 +144,7 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
     const Case cases[] = {
         {"completed", "", 16, msgbox::Icon::Information, false, true},
         {"erase unit fails", "fault = 0xF4 abort\n", 17, msgbox::Icon::Error, false, false},
-        {"erase unit and disable password fail", "fault = 0xF4 abort\nfault = 0xF6 abort\n", 77,
+        {"erase unit and disable password fail", "fault = 0xF4 abort\nfault = 0xF6 abort\n", kPasswordLeftRow,
          msgbox::Icon::Error, true, false},
         {"no security feature set", "identify-word = 82 0x0001\n", 81, msgbox::Icon::Error, false, false, false},
         {"password attempts expired", "identify-word = 128 0x0011\n", 82, msgbox::Icon::Error, false, false, false},
@@ -167,7 +174,7 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
         EXPECT_EQ(WrapText(form.Row(15) + L"\n" + item), boxes[before].text);
         EXPECT_EQ(msgbox::Icon::Question, boxes[before].icon);
         EXPECT_EQ((std::vector<std::wstring>{L"Yes", L"No"}), boxes[before].buttons);
-        const std::wstring outcome = form.Row(c.row) + (c.password ? L"mulberry" : L"");
+        const std::wstring outcome = form.Row(c.row) + (c.password ? PasswordNamed(form, L"mulberry") : L"");
         EXPECT_EQ(WrapText(outcome), boxes[before + 1].text);
         EXPECT_EQ(c.icon, boxes[before + 1].icon);
 
@@ -457,4 +464,86 @@ TEST_F(FormatPageTest, AListRebuiltUnderTheConfirmationStartsNoErase) {
     EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
     EXPECT_EQ(0, SecurityCommandsSent());
     EXPECT_FALSE(Erased().Security.mediaErased);
+}
+
+// Each end that may leave the erase's password on the drive shows its own row, then the password
+// as it was sent; a setting that can't be sent shows why, and nothing reaches the drive.
+TEST_F(FormatPageTest, EachEndThatMayLeaveThePasswordShowsItsRowAndThePassword) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        const wchar_t* setting;  // the password setting
+        int row;
+        bool password;
+    };
+    const Case cases[] = {
+        {"password kept", "fault = 0xF4 abort\nfault = 0xF6 abort\n", L"Quill 42", kPasswordLeftRow, true},
+        // ERASE UNIT times out (240 s for a 400 s erase); a power cycle during its retry loses
+        // the erase and locks the drive, which refuses UNLOCK.
+        {"locked now", "identify-word = 89 1\nerase-time = 400\nfault = 0xF2 abort\n", L"mulberry", kDriveLockedRow,
+         true},
+        {"may still be erasing", "fault = 0xF4 unplug\n", L"mulberry", kMayStillBeErasingRow, true},
+        {"setting of 33 bytes", "", L"0123456789abcdefghijklmnopqrstuvw", kPasswordSettingRefusedRow, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        testsupport::ScopedUserHive::SetWideString("Software\\Quillbox", "SecureErasePassword", c.setting);
+        TfrmMainForm& form = StartOn(std::string("security = supported\n") + c.keys);
+        int prepares = 0;
+        Erased().TestAnswer = [&](sim::AtaExchange& exchange) {
+            if (c.row == kDriveLockedRow && exchange.current.command == 0xF3 && ++prepares == 2)
+                Erased().PowerCycle(Machine());
+        };
+        const size_t before = Boxes().size();
+        form.lbFormatClick();
+        WaitForTheErase();
+        Erased().TestAnswer = nullptr;
+        ASSERT_EQ(before + 2, Boxes().size());
+        std::wstring expected = form.Row(c.row);
+        if (c.row == kMayStillBeErasingRow) expected = FillRow(expected, {{L"time", form.Row(kMoreThanEightHoursRow)}});
+        if (c.row == kPasswordSettingRefusedRow) expected = FillRow(expected, {{L"setting", kPasswordSettingName}});
+        if (c.password) expected += PasswordNamed(form, c.setting);
+        EXPECT_EQ(WrapText(expected), Boxes().back().text);
+        EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
+        EXPECT_EQ(c.password, SecurityCommandsSent() > 0);
+        EXPECT_EQ(busy::None, form.busyKind);
+    }
+}
+
+// While ERASE UNIT runs, the combo's note gives the minutes since it was sent and the drive's
+// estimate, at least once a minute; the rest of the busy state stays as it is.
+TEST_F(FormatPageTest, ALongEraseShowsTheMinutesElapsedAndTheEstimate) {
+    TfrmMainForm& form = StartOn("security = supported\nidentify-word = 89 30\n");  // 60 minutes
+    std::atomic<bool> erasing{false}, release{false};
+    Erased().TestAnswer = [&](sim::AtaExchange& exchange) {
+        if (exchange.current.command != 0xF4) return;
+        erasing = true;
+        while (!release) ::Sleep(1);
+    };
+    form.lbFormatClick();
+    ASSERT_TRUE(RunUntil(App(), [&] { return erasing.load(); }));
+    EXPECT_EQ(kSecureFormatComboText, form.nCombo->EmptyFaceText());
+    const auto shown = [&](int minutes) {
+        return std::wstring(kSecureFormatComboText) + L" " + std::to_wstring(minutes) +
+               L" min elapsed, the drive\u2019s estimate: 60 minutes";
+    };
+    StepClock(10000);
+    EXPECT_EQ(shown(0), form.nCombo->EmptyFaceText());
+    for (int minute = 1; minute <= 3; ++minute) {
+        const int ticks = form.tmrErase->Ticks();
+        StepClock(60000);
+        EXPECT_GE(form.tmrErase->Ticks(), ticks + 1) << "at least once a minute";
+        EXPECT_EQ(shown(minute), form.nCombo->EmptyFaceText());
+        EXPECT_EQ(busy::SecureFormat, form.busyKind);
+        EXPECT_EQ(0, form.cboDrives->Count());
+        EXPECT_FALSE(form.cboDrives->Enabled());
+        EXPECT_FALSE(form.lbClose->Visible());
+    }
+    EXPECT_GT(CentredNoteInk(*form.cboDrives, shown(3)), 20) << "no text on the combo";
+    release = true;
+    WaitForTheErase();
+    Erased().TestAnswer = nullptr;
+    EXPECT_EQ(L"", form.nCombo->EmptyFaceText());
+    EXPECT_FALSE(form.tmrErase->Enabled());
 }
