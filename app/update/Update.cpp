@@ -300,7 +300,10 @@ SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::s
                               : nullptr;
     const bool maker = leaf != nullptr && SubjectCommonName(leaf) == ui::Widen(signer) &&
                        std::find(keys.begin(), keys.end(), PublicKeyHash(leaf)) != keys.end();
-    if (status == ERROR_SUCCESS && maker) {
+    if (status == ERROR_SUCCESS && maker && !HasTightCertificateTable(held)) {
+        // The signed digest leaves the table out: whatever rides in it beside the signature is unsigned.
+        check.cause = kLooseCertificateTableCause;
+    } else if (status == ERROR_SUCCESS && maker) {
         check.verdict = Signature::Trusted;
     } else if (const char* cause = RevocationUnknownCause(status)) {
         // Not known to be revoked, but not known to be good: refused, and the reason told.
@@ -446,11 +449,13 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
         dialogs.error(kUnsafeUpdateRow, {});
         return false;
     }
-    const std::string download = DownloadFolder(context.executableFolder);
-    if (!CreateFolders(download)) return false;
-    const std::string downloadPath = FullPath(download);
+    const std::string downloadPath = FullPath(DownloadFolder(context.executableFolder));
+    // The program's folder (a drive's root keeps its backslash), then "download" itself.
+    std::string programFolder = FolderOf(downloadPath);
+    if (programFolder.size() == 2) programFolder += '\\';
+    if (downloadPath.empty() || !CreateFolders(programFolder) || !MakeDownloadFolder(downloadPath)) return false;
     SweepUpdateFolders(downloadPath);
-    std::shared_ptr<UpdateFolder> folder = UpdateFolder::Create(downloadPath);
+    std::shared_ptr<UpdateFolder> folder = CreateUpdateFolder(downloadPath);
     if (!folder) {
         dialogs.error(kUnsafeUpdateRow, {});
         return false;
