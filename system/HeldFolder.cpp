@@ -298,7 +298,9 @@ HeldFolder::~HeldFolder() {
 
 void HeldFolder::Remove() {
     if (!held_) return;
-    EmptyHeld(held_, FinalPath(held_), 0);
+    // Without its real path nothing in it is touched: the paths built would lead elsewhere.
+    const std::wstring final = FinalPath(held_);
+    if (!final.empty()) EmptyHeld(held_, final, 0);
     ::CloseHandle(std::exchange(held_, nullptr));
     // Empty now; nobody but an administrator could have put anything in its place.
     ::RemoveDirectoryW(Wide(path_).c_str());
@@ -310,6 +312,7 @@ void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
     const Handle parentHold = HoldParent(full);
     if (!parentHold) return;
     const std::wstring parentFinal = FinalPath(parentHold.Get());
+    if (parentFinal.empty()) return;
     for (const Entry& entry : ListHeld(parentHold.Get(), parentFinal)) {
         if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, Narrow(entry.name))) continue;
         // A folder in use is held without deletion shared: it can't be opened to be removed.

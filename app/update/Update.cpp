@@ -5,6 +5,7 @@
 #include "app/ui/Application.h"
 #include "discovery/DriveRules.h"
 #include "system/HandleWait.h"
+#include "system/StartEnvironment.h"
 
 #include <bcrypt.h>
 #include <shlobj.h>
@@ -384,8 +385,12 @@ ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::s
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process))
+    // A library the tool loads by name is never taken from a folder of the user's on PATH.
+    std::vector<wchar_t> environment = SystemPathEnvironment();
+    if (environment.empty() ||
+        !::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
+                          &process))
         return ToolStart::Refused;
     ::CloseHandle(process.hThread);
     started = std::make_unique<StartedTool>(process.hProcess, files.TakeHolds(), std::move(folder));

@@ -978,6 +978,24 @@ TEST_F(UpdateTest, TheWindowAnswersWhileALargeArchiveIsUnpacked) {
     ::DestroyWindow(window);
 }
 
+// The tool, like every program started elevated, finds no library on a user's PATH: its PATH
+// holds only the system's folders.
+TEST_F(UpdateTest, TheToolRunsWithThePathOfTheSystemFolders) {
+    const std::string record = scratch_ / "path.txt";
+    ::SetEnvironmentVariableA("QB_UPDATE_PATH_RECORD", record.c_str());
+    std::string path(32768, '\0');
+    path.resize(::GetEnvironmentVariableA("PATH", path.data(), DWORD(path.size())));
+    ::SetEnvironmentVariableA("PATH", (scratch_.Path() + ";" + path).c_str());
+    RunUpdate(WindowsOffer(), {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
+    ::SetEnvironmentVariableA("PATH", path.c_str());
+    ::SetEnvironmentVariableA("QB_UPDATE_PATH_RECORD", nullptr);
+    ASSERT_TRUE(ToolRan(10000));
+    char system[MAX_PATH], windows[MAX_PATH];
+    const std::string systemFolder(system, ::GetSystemDirectoryA(system, MAX_PATH));
+    const std::string windowsFolder(windows, ::GetSystemWindowsDirectoryA(windows, MAX_PATH));
+    EXPECT_EQ(ReadText(record), systemFolder + ";" + windowsFolder + ";" + systemFolder + "\\Wbem");
+}
+
 // The check's POST ends as the download does: a server that takes the connection and never
 // answers holds it no longer than the time without a byte, a cancel ends it at once, and the
 // worker doesn't stay blocked on the connection afterwards.
