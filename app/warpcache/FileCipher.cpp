@@ -218,29 +218,38 @@ bool TransformBytes(std::vector<uint8_t>& bytes, bool encrypt, const KeyMaterial
     return true;
 }
 
-bool TransformFileBytes(const char* source, bool encrypt, const KeyMaterial& material,
-                        std::vector<uint8_t>& output) {
-    File in(std::fopen(source, "rb"));
-    if (!in) return false;
-    const int64_t length = OpenFileLength(in.get());
+namespace {
+
+// Reads the whole of the open `in`, its length taken from it and bounded.
+bool ReadBounded(std::FILE* in, std::vector<uint8_t>& bytes) {
+    const int64_t length = OpenFileLength(in);
     if (length < 0 || static_cast<uint64_t>(length) > kMaxInstallerFileBytes) return false;
     const size_t size = static_cast<size_t>(length);
     try {
-        output.assign(size, 0);
+        bytes.assign(size, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (std::fread(output.data(), 1, size, in.get()) != size) return false;
-    return TransformBytes(output, encrypt, material);
+    return std::fread(bytes.data(), 1, size, in) == size;
+}
+
+}  // namespace
+
+bool TransformFileBytes(const char* source, bool encrypt, const KeyMaterial& material,
+                        std::vector<uint8_t>& output) {
+    File in(std::fopen(source, "rb"));
+    return in && ReadBounded(in.get(), output) && TransformBytes(output, encrypt, material);
 }
 
 bool TransformFile(const char* source, const char* destination, bool encrypt,
                    const KeyMaterial& material) {
-    std::vector<uint8_t> bytes;
-    if (!TransformFileBytes(source, encrypt, material, bytes)) return false;
+    File in(std::fopen(source, "rb"));
+    if (!in) return false;
     File out(std::fopen(destination, "wb"));
     if (!out) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
+    std::vector<uint8_t> bytes;
+    if (!ReadBounded(in.get(), bytes) || !TransformBytes(bytes, encrypt, material) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
         out.reset();
         std::remove(destination);
         return false;
