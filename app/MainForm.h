@@ -199,7 +199,7 @@ public:
     int32_t disableDeleteNotify = 0;  // the first TRIM refresh of a maker drive is live
     std::string fsutilOutput;
     std::array<int32_t, 32> warpCacheOn{};
-    KeyMaterial keyMaterial{};
+    std::optional<KeyMaterial> keyMaterial{};
     std::wstring programFolder;
     std::vector<std::string> parameters;
 

@@ -17,8 +17,24 @@ inline constexpr uint16_t kPeMachineX86 = 0x014C;
 // another pair's installer is no program for this Windows.
 bool IsPeImageFor(const uint8_t* image, size_t size, uint16_t machine);
 
+// Where the image's certificate table (the security directory) lies in the file: its offset and
+// size, read from the headers in the `size` bytes at `headers` (the file's start). False when they
+// don't reach that far or the image has no table.
+bool FindCertificateTable(const uint8_t* headers, size_t size, uint32_t& offset, uint32_t& length);
+// True when the `size` bytes at `table` are one certificate entry whose length covers its PKCS#7
+// signature (its DER length) and no more than the rounding of the entry to 8 bytes: nothing can
+// ride in the table beside the signature, where the signed digest doesn't reach.
+bool IsCertificateTableTight(const uint8_t* table, size_t size);
+
+// The longest certificate table read; a longer one is no signature of the maker's.
+inline constexpr uint32_t kMaxCertificateTableBytes = 1u << 20;
+
 #ifdef _WIN32
 #include <windows.h>
+
+// True when the open file's certificate table is tight (IsCertificateTableTight); the file pointer
+// is back at the start afterwards.
+bool HasTightCertificateTable(HANDLE held);
 
 // True when the open file starts with an MZ header whose PE header says "PE\0\0"; the file
 // pointer is back at the start afterwards.

@@ -5,6 +5,7 @@
 #include "app/ui/Application.h"
 #include "discovery/DriveRules.h"
 #include "system/HandleWait.h"
+#include "system/StartEnvironment.h"
 
 #include <bcrypt.h>
 #include <shlobj.h>
@@ -300,7 +301,10 @@ SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::s
                               : nullptr;
     const bool maker = leaf != nullptr && SubjectCommonName(leaf) == ui::Widen(signer) &&
                        std::find(keys.begin(), keys.end(), PublicKeyHash(leaf)) != keys.end();
-    if (status == ERROR_SUCCESS && maker) {
+    if (status == ERROR_SUCCESS && maker && !HasTightCertificateTable(held)) {
+        // The signed digest leaves the table out: whatever rides in it beside the signature is unsigned.
+        check.cause = kLooseCertificateTableCause;
+    } else if (status == ERROR_SUCCESS && maker) {
         check.verdict = Signature::Trusted;
     } else if (const char* cause = RevocationUnknownCause(status)) {
         // Not known to be revoked, but not known to be good: refused, and the reason told.
@@ -381,8 +385,12 @@ ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::s
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process))
+    // A library the tool loads by name is never taken from a folder of the user's on PATH.
+    std::vector<wchar_t> environment = SystemPathEnvironment();
+    if (environment.empty() ||
+        !::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
+                          &process))
         return ToolStart::Refused;
     ::CloseHandle(process.hThread);
     started = std::make_unique<StartedTool>(process.hProcess, files.TakeHolds(), std::move(folder));
@@ -446,11 +454,13 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
         dialogs.error(kUnsafeUpdateRow, {});
         return false;
     }
-    const std::string download = DownloadFolder(context.executableFolder);
-    if (!CreateFolders(download)) return false;
-    const std::string downloadPath = FullPath(download);
+    const std::string downloadPath = FullPath(DownloadFolder(context.executableFolder));
+    // The program's folder (a drive's root keeps its backslash), then "download" itself.
+    std::string programFolder = FolderOf(downloadPath);
+    if (programFolder.size() == 2) programFolder += '\\';
+    if (downloadPath.empty() || !CreateFolders(programFolder) || !MakeDownloadFolder(downloadPath)) return false;
     SweepUpdateFolders(downloadPath);
-    std::shared_ptr<UpdateFolder> folder = UpdateFolder::Create(downloadPath);
+    std::shared_ptr<UpdateFolder> folder = CreateUpdateFolder(downloadPath);
     if (!folder) {
         dialogs.error(kUnsafeUpdateRow, {});
         return false;

@@ -27,9 +27,15 @@ inline constexpr size_t kMaxReplyBytes = 64 * 1024;
 
 // POSTs an empty form to the update server (CurrentEndpoints()) at `path` on a worker thread,
 // pumping the user-interface thread's messages meanwhile. True with the whole reply only for
-// status 200; false for no connection, another status, a time-out or a reply that is too long.
+// status 200; false for no connection, another status, a reply that is too long, or an end by
+// the watch: `cancel` set (at once), `timeoutMilliseconds` without a byte, or
+// kQueryOverallMilliseconds (below) in all. The watch's end closes the connection on a thread of its own,
+// which ends the worker.
 bool PostUpdateQuery(const std::string& path, std::string& reply,
-                     DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds);
+                     DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
+                     const std::atomic<bool>* cancel = nullptr);
+// How many check workers still run: none once every POST's connection is closed.
+int RunningQueryWorkers();
 
 // The largest download taken: a longer announced length is refused before the transfer, and a
 // transfer that passes it is stopped.
@@ -40,6 +46,10 @@ inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;
 inline constexpr DWORD kDownloadStallMilliseconds = 15000;
 inline constexpr DWORD kDownloadBaseMilliseconds = 60000;
 inline constexpr uint64_t kSlowestDownloadBytesPerSecond = 64 * 1024;
+// The longest a check's POST may take in all: the download's base and its reply's bound at the
+// slowest rate.
+inline constexpr DWORD kQueryOverallMilliseconds =
+    kDownloadBaseMilliseconds + DWORD(kMaxReplyBytes * 1000 / kSlowestDownloadBytesPerSecond);
 // The longest the window waits for a thread that closes a transfer's connection.
 inline constexpr DWORD kCloseWaitMilliseconds = 1000;
 
@@ -137,12 +147,16 @@ enum class Signature {
 };
 struct SignatureCheck {
     Signature verdict = Signature::Refused;
-    std::string cause;  // for RevocationUnknown: the status, named
+    std::string cause;  // for RevocationUnknown: the status, named; kLooseCertificateTableCause
 };
+// The cause told when the maker's signature is valid but its certificate table holds more than
+// the signature (rounded up to 8 bytes).
+inline constexpr char kLooseCertificateTableCause[] = "The certificate table holds more than the signature.";
 
 // Trusted when WinVerifyTrust accepts the file's Authenticode signature, revocation checked for the
-// whole chain, the signer's own certificate names `signer` as its subject's common name, and the
-// SHA-256 of its SubjectPublicKeyInfo is among `keys` (lower-case hex). `held` is the file, open
+// whole chain, the signer's own certificate names `signer` as its subject's common name, the
+// SHA-256 of its SubjectPublicKeyInfo is among `keys` (lower-case hex), and its certificate table
+// holds that signature alone (HasTightCertificateTable). `held` is the file, open
 // for reading.
 SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::string& signer,
                               const std::vector<std::string>& keys);

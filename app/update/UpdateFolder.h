@@ -1,47 +1,35 @@
-// The folder of one update: a new folder of a random name under "download", made with a
-// descriptor of its own and held from its creation until the tool started from it has ended, so
-// that nothing placed before the update, or beside it afterwards, is found by the tool. Earlier
-// updates' folders go at the next check.
+// The folder of one update: a new held folder of a random name under "download" (HeldFolder.h),
+// held from its creation until the tool started from it has ended, so that nothing placed before
+// the update, or beside it afterwards, is found by the tool. Earlier updates' folders go at the
+// next check.
 #pragma once
 
-#include <windows.h>
+#include "system/HeldFolder.h"
 
 #include <memory>
 #include <string>
 
 namespace update {
 
-// Full control for Administrators and SYSTEM, read and execute for Users, owned by
-// Administrators, and nothing inherited from "download".
+// Full control for Administrators and SYSTEM, read and execute for Users (the desktop's own
+// shell shows the download to them), owned by Administrators, and nothing inherited: the
+// descriptor of "download" and of every update folder in it.
 inline constexpr char kUpdateFolderAccess[] =
     "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
-// Every update folder's name starts with it.
-inline constexpr char kUpdateFolderPrefix[] = "qbup-";
+// "qbup-" and 16 hex digits.
+inline constexpr HeldFolderKind kUpdateFolderKind{"qbup-", false, kUpdateFolderAccess};
 
-class UpdateFolder {
-public:
-    // Makes a new folder inside `downloadFolder` (an absolute path) and holds it; null when none
-    // could be made, or when it or "download" isn't the plain folder its path names (a junction
-    // or link in any part of it).
-    static std::shared_ptr<UpdateFolder> Create(const std::string& downloadFolder);
-    ~UpdateFolder();
-    UpdateFolder(const UpdateFolder&) = delete;
-    UpdateFolder& operator=(const UpdateFolder&) = delete;
+using UpdateFolder = HeldFolder;
 
-    const std::string& Path() const { return path_; }
+// Makes a new update folder inside `downloadFolder` (an absolute path) and holds it; null when none
+// could be made, or when it or "download" isn't the plain folder its path names.
+std::shared_ptr<UpdateFolder> CreateUpdateFolder(const std::string& downloadFolder);
 
-private:
-    UpdateFolder(std::string path, HANDLE held) : path_(std::move(path)), held_(held) {}
-    std::string path_;
-    HANDLE held_;
-};
+// Makes "download" with kUpdateFolderAccess when it is missing; an existing one is used as it is
+// (the update's own folder in it is what is trusted). False when it can't be had as a folder.
+bool MakeDownloadFolder(const std::string& downloadFolder);
 
-// True when the open file or folder `handle` is no reparse point and the system's final path for
-// it is `path` (so no part of the path was a junction or link).
-bool IsOpenedAsNamed(HANDLE handle, const std::string& path);
-
-// Removes, with everything in them, the update folders in `downloadFolder` that nothing holds
-// (a running tool's is held); a link in their place is removed, never followed.
+// Removes the update folders in `downloadFolder` that nothing holds (a running tool's is held).
 void SweepUpdateFolders(const std::string& downloadFolder);
 
 }  // namespace update

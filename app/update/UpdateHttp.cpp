@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace update {
@@ -20,9 +21,6 @@ namespace {
 constexpr char kAgent[] = "WebPost";
 constexpr char kFormHeader[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 constexpr DWORD kPieceBytes = 16 * 1024;
-// Past its three time-outs and this much more the check stops waiting for its worker, which then
-// ends on its own.
-constexpr DWORD kWorkerGraceMilliseconds = 1000;
 // How often a transfer's watch looks at the clock when nothing else wakes it.
 constexpr DWORD kWatchMilliseconds = 100;
 
@@ -64,13 +62,48 @@ DWORD StatusCode(HINTERNET request) {
 
 // ---- The check's POST -------------------------------------------------------------------------
 
+// Shared by the caller, which watches it, the worker that posts, and the thread that closes its
+// connection once the watch has ended it.
 struct PostJob {
     std::string server, path;
     DWORD timeoutMilliseconds = 0;
     bool loopbackHttp = false;
-    bool ok = false;
+    std::atomic<bool> ok{false};
     std::string reply;
+    std::atomic<ULONGLONG> lastByteTick{0};
+    // The connection, closed once by whoever comes first: the worker at its end, or the closer.
+    std::mutex mutex;
+    bool ended = false;
+    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
 };
+
+std::atomic<int> g_runningQueryWorkers{0};
+
+// Keeps a connection handle in the job, unless the watch has ended it meanwhile (then it is
+// closed): false then.
+bool Keep(PostJob& job, HINTERNET handle, HINTERNET PostJob::*slot) {
+    std::lock_guard<std::mutex> lock(job.mutex);
+    if (job.ended) {
+        if (handle != nullptr) ::InternetCloseHandle(handle);
+        return false;
+    }
+    job.*slot = handle;
+    return handle != nullptr;
+}
+
+// Ends the job's connection: a call blocked on it returns. May itself take long.
+void CloseConnection(PostJob& job) {
+    HINTERNET handles[3] = {};
+    {
+        std::lock_guard<std::mutex> lock(job.mutex);
+        job.ended = true;
+        handles[0] = std::exchange(job.request, nullptr);
+        handles[1] = std::exchange(job.connection, nullptr);
+        handles[2] = std::exchange(job.session, nullptr);
+    }
+    for (HINTERNET handle : handles)
+        if (handle != nullptr) ::InternetCloseHandle(handle);
+}
 
 bool Post(PostJob& job) {
     if (!IsAllowedUpdateAddress(job.server, job.loopbackHttp)) return false;
@@ -82,24 +115,28 @@ bool Post(PostJob& job) {
     if (!::InternetCrackUrlA(job.server.c_str(), 0, 0, &parts)) return false;
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return false;
 
-    Internet session(OpenSession(job.timeoutMilliseconds));
-    if (session.Get() == nullptr) return false;
-    Internet connection(::InternetConnectA(session.Get(), host, parts.nPort, nullptr, nullptr,
-                                           INTERNET_SERVICE_HTTP, 0, 0));
-    if (connection.Get() == nullptr) return false;
+    if (!Keep(job, OpenSession(job.timeoutMilliseconds), &PostJob::session) ||
+        !Keep(job, ::InternetConnectA(job.session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0),
+              &PostJob::connection))
+        return false;
     const DWORD flags = kRequestFlags | (parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
-    Internet request(::HttpOpenRequestA(connection.Get(), "POST", job.path.c_str(), nullptr, nullptr,
-                                        nullptr, flags, 0));
-    if (request.Get() == nullptr) return false;
+    if (!Keep(job, ::HttpOpenRequestA(job.connection, "POST", job.path.c_str(), nullptr, nullptr, nullptr, flags, 0),
+              &PostJob::request))
+        return false;
+    // The session's time-outs again on the request itself: wine's WinINet reads them from there.
+    for (DWORD option : {INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        ::InternetSetOptionA(job.request, option, &job.timeoutMilliseconds, sizeof job.timeoutMilliseconds);
     char empty[1] = {};
-    if (!::HttpSendRequestA(request.Get(), kFormHeader, static_cast<DWORD>(-1), empty, 0)) return false;
-    if (StatusCode(request.Get()) != HTTP_STATUS_OK) return false;
+    if (!::HttpSendRequestA(job.request, kFormHeader, static_cast<DWORD>(-1), empty, 0)) return false;
+    job.lastByteTick = ::GetTickCount64();
+    if (StatusCode(job.request) != HTTP_STATUS_OK) return false;
 
     char piece[kPieceBytes];
     DWORD read = 0;
     for (;;) {
-        if (!::InternetReadFile(request.Get(), piece, sizeof piece, &read)) return false;
+        if (!::InternetReadFile(job.request, piece, sizeof piece, &read)) return false;
         if (read == 0) return true;
+        job.lastByteTick = ::GetTickCount64();
         if (job.reply.size() + read > kMaxReplyBytes) return false;
         job.reply.append(piece, read);
     }
@@ -108,7 +145,27 @@ bool Post(PostJob& job) {
 DWORD WINAPI PostWorker(void* parameter) {
     std::unique_ptr<std::shared_ptr<PostJob>> job(static_cast<std::shared_ptr<PostJob>*>(parameter));
     (*job)->ok = Post(**job);
+    CloseConnection(**job);
+    --g_runningQueryWorkers;
     return 0;
+}
+
+DWORD WINAPI PostCloser(void* parameter) {
+    std::unique_ptr<std::shared_ptr<PostJob>> job(static_cast<std::shared_ptr<PostJob>*>(parameter));
+    CloseConnection(**job);
+    return 0;
+}
+
+// Closes an ended POST's connection on a thread of its own, so that the window never waits for it.
+void CloseOnTheSide(const std::shared_ptr<PostJob>& job) {
+    auto* handoff = new std::shared_ptr<PostJob>(job);
+    HANDLE closer = ::CreateThread(nullptr, 0, &PostCloser, handoff, 0, nullptr);
+    if (closer == nullptr) {
+        delete handoff;
+        CloseConnection(*job);
+        return;
+    }
+    ::CloseHandle(closer);
 }
 
 // ---- The download -----------------------------------------------------------------------------
@@ -276,27 +333,44 @@ DWORD WINAPI DownloadWatch(void* parameter) {
 
 }  // namespace
 
-bool PostUpdateQuery(const std::string& path, std::string& reply, DWORD timeoutMilliseconds) {
+bool PostUpdateQuery(const std::string& path, std::string& reply, DWORD timeoutMilliseconds,
+                     const std::atomic<bool>* cancel) {
     reply.clear();
     auto job = std::make_shared<PostJob>();
     job->server = CurrentEndpoints().updateServer;
     job->path = path;
     job->timeoutMilliseconds = timeoutMilliseconds;
     job->loopbackHttp = CurrentEndpoints().loopbackHttp;
+    const ULONGLONG start = ::GetTickCount64();
+    job->lastByteTick = start;
     auto* handoff = new std::shared_ptr<PostJob>(job);
+    ++g_runningQueryWorkers;
     HANDLE thread = ::CreateThread(nullptr, 0, &PostWorker, handoff, 0, nullptr);
     if (thread == nullptr) {
+        --g_runningQueryWorkers;
         delete handoff;
         return false;
     }
-    // Connecting, sending and receiving each have the time-out; past all three the check has
-    // failed, and the worker ends on its own (it shares nothing else with this call).
-    const bool ended = WaitForHandlePumping(thread, 3 * timeoutMilliseconds + kWorkerGraceMilliseconds);
+    // The download's watch: a cancel ends it at once, and so do a wait of the time-out without a
+    // byte and the overall bound; its connection is then closed, which ends the worker too.
+    bool ended = false;
+    while (!(ended = WaitForHandlePumping(thread, kWatchMilliseconds))) {
+        const ULONGLONG now = ::GetTickCount64();
+        if ((cancel != nullptr && *cancel) || now - job->lastByteTick > timeoutMilliseconds ||
+            now - start > kQueryOverallMilliseconds)
+            break;
+    }
     ::CloseHandle(thread);
-    if (!ended || !job->ok) return false;
+    if (!ended) {
+        CloseOnTheSide(job);
+        return false;
+    }
+    if (!job->ok) return false;
     reply = job->reply;
     return true;
 }
+
+int RunningQueryWorkers() { return g_runningQueryWorkers; }
 
 Download::Download() : state_(std::make_shared<State>()) {}
 

@@ -198,44 +198,57 @@ void DeriveInstallerKey(const KeyMaterial& material, uint8_t key[kAesKeySize]) {
         key[i] = material[(start + kInstallerKeyStep * i) % material.size()];
 }
 
-bool TransformFileBytes(const char* source, bool encrypt, const KeyMaterial& material,
-                        std::vector<uint8_t>& output) {
+bool TransformBytes(std::vector<uint8_t>& bytes, bool encrypt, const KeyMaterial& material) {
     uint8_t key[kAesKeySize];
     DeriveInstallerKey(material, key);
-
-    File in(std::fopen(source, "rb"));
-    if (!in) return false;
-    if (std::fseek(in.get(), 0, SEEK_END) != 0) return false;
-    const long length = std::ftell(in.get());
-    if (length < 0 || std::fseek(in.get(), 0, SEEK_SET) != 0) return false;
-    const size_t size = static_cast<size_t>(length);
-
+    const size_t size = bytes.size();
     // Room for one more block than the data needs; the zeros after the data are the padding.
     const size_t padded = (size + kAesBlockSize) & ~(kAesBlockSize - 1);
     try {
-        output.assign(padded, 0);
+        bytes.resize(padded, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (std::fread(output.data(), 1, size, in.get()) != size) return false;
-
     if (encrypt)
-        AesEncryptBuffer(output.data(), key, padded);
+        AesEncryptBuffer(bytes.data(), key, padded);
     else
-        AesDecryptBuffer(output.data(), key, padded);
+        AesDecryptBuffer(bytes.data(), key, padded);
     // The extra block is never kept.
-    output.resize((size % kAesBlockSize == 0) ? size : padded);
+    bytes.resize((size % kAesBlockSize == 0) ? size : padded);
     return true;
+}
+
+namespace {
+
+// Reads the whole of the open `in`, its length taken from it and bounded.
+bool ReadBounded(std::FILE* in, std::vector<uint8_t>& bytes) {
+    const int64_t length = OpenFileLength(in);
+    if (length < 0 || static_cast<uint64_t>(length) > kMaxInstallerFileBytes) return false;
+    const size_t size = static_cast<size_t>(length);
+    try {
+        bytes.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return std::fread(bytes.data(), 1, size, in) == size;
+}
+
+}  // namespace
+
+bool TransformFileBytes(const char* source, bool encrypt, const KeyMaterial& material,
+                        std::vector<uint8_t>& output) {
+    File in(std::fopen(source, "rb"));
+    return in && ReadBounded(in.get(), output) && TransformBytes(output, encrypt, material);
 }
 
 bool TransformFile(const char* source, const char* destination, bool encrypt,
                    const KeyMaterial& material) {
-    if (File probe{std::fopen(source, "rb")}; !probe) return false;
+    File in(std::fopen(source, "rb"));
+    if (!in) return false;
     File out(std::fopen(destination, "wb"));
     if (!out) return false;
-
     std::vector<uint8_t> bytes;
-    if (!TransformFileBytes(source, encrypt, material, bytes) ||
+    if (!ReadBounded(in.get(), bytes) || !TransformBytes(bytes, encrypt, material) ||
         std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
         out.reset();
         std::remove(destination);

@@ -22,17 +22,25 @@ inline constexpr size_t kInstallerKeyStartIndex = 0xA7;
 inline constexpr size_t kInstallerKeyStep = 29;
 static_assert(kInstallerKeyStep % 2 == 1, "an odd step keeps the 16 positions apart");
 
+// The longest enciphered installer, or companion, the runner reads: a few times the largest real
+// one. A longer file is refused before a byte of it is read.
+inline constexpr uint64_t kMaxInstallerFileBytes = uint64_t{64} << 20;
+
 // Reads `source` whole, enciphers (encrypt) or deciphers it with the installer key and writes
 // `destination`: the source's length rounded up to a whole number of blocks, the gap filled with
 // zeros before the transformation. Nothing records the first length. False when either file
-// can't be opened, the source can't be sized or read in full, or writing fails; a destination
-// that was created is then removed. A wrong key can't be told: the format has no check.
+// can't be opened, the source can't be sized, is longer than kMaxInstallerFileBytes or can't be
+// read in full, or writing fails; a destination that was created is then removed. A wrong key
+// can't be told: the format has no check.
 bool TransformFile(const char* source, const char* destination, bool encrypt,
                    const KeyMaterial& material);
 // The same transformation into memory: `output` gets what TransformFile would write. False when
-// the source can't be opened, sized or read in full.
+// the source can't be opened, sized or read in full, or is longer than kMaxInstallerFileBytes.
 bool TransformFileBytes(const char* source, bool encrypt, const KeyMaterial& material,
                         std::vector<uint8_t>& output);
+// The transformation of bytes already read: `bytes` become what TransformFile would write of them.
+// False when there is no room for them.
+bool TransformBytes(std::vector<uint8_t>& bytes, bool encrypt, const KeyMaterial& material);
 
 void DeriveInstallerKey(const KeyMaterial& material, uint8_t key[kAesKeySize]);
 

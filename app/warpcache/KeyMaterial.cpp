@@ -33,15 +33,31 @@ struct FileCloser {
 
 }  // namespace
 
+int64_t OpenFileLength(std::FILE* file) {
+#ifdef _WIN32
+    if (::_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    const int64_t length = ::_ftelli64(file);
+    return length >= 0 && ::_fseeki64(file, 0, SEEK_SET) == 0 ? length : -1;
+#else
+    if (::fseeko(file, 0, SEEK_END) != 0) return -1;
+    const int64_t length = ::ftello(file);
+    return length >= 0 && ::fseeko(file, 0, SEEK_SET) == 0 ? length : -1;
+#endif
+}
+
 KeyMaterial ParseKeyMaterial(const uint8_t* bytes, size_t length) {
     KeyMaterialText text;
     text.Add(bytes, length);
     return text.material;
 }
 
-KeyMaterial ReadKeyMaterial(const std::string& path) {
+std::optional<KeyMaterial> ReadKeyMaterial(const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return {};
+    if (!file) return KeyMaterial{};
+    // Its size from this very open: the file read is the file measured. One that can't be
+    // measured is refused too.
+    const int64_t size = OpenFileLength(file.get());
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxKeyMaterialFileBytes) return std::nullopt;
     KeyMaterialText text;
     uint8_t chunk[512];
     while (!text.ended) {
@@ -49,6 +65,6 @@ KeyMaterial ReadKeyMaterial(const std::string& path) {
         text.Add(chunk, got);
         if (got < sizeof chunk) break;
     }
-    if (!text.ended && std::ferror(file.get())) return {};
+    if (!text.ended && std::ferror(file.get())) return KeyMaterial{};
     return text.material;
 }

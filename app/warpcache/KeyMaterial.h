@@ -9,10 +9,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 inline constexpr size_t kKeyMaterialSize = 256;
 inline constexpr char kKeyMaterialFileName[] = "data.dat";
+// The longest "data.dat" read: a few times what any real one holds. A longer one is refused before
+// a byte of it is read.
+inline constexpr uint64_t kMaxKeyMaterialFileBytes = uint64_t{64} << 20;
 
 using KeyMaterial = std::array<uint8_t, kKeyMaterialSize>;
 
@@ -20,5 +25,11 @@ using KeyMaterial = std::array<uint8_t, kKeyMaterialSize>;
 // bytes kept; the bytes not filled stay zero.
 KeyMaterial ParseKeyMaterial(const uint8_t* bytes, size_t length);
 
-// The material of the file at `path`; all zero when it can't be opened or read.
-KeyMaterial ReadKeyMaterial(const std::string& path);
+// The length of an open file in bytes (past 2 GiB too), with its position back at the start; -1
+// when it can't be had.
+int64_t OpenFileLength(std::FILE* file);
+
+// The material of the file at `path`, sized and read through one open of it; all zero when it
+// can't be opened or read; none when it is longer than kMaxKeyMaterialFileBytes (no installer is
+// deciphered then).
+std::optional<KeyMaterial> ReadKeyMaterial(const std::string& path);

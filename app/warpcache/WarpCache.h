@@ -31,21 +31,23 @@ struct WarpCacheContext {
     std::string programFolder;  // the executable's folder; a trailing backslash is optional
     std::string tempDir;        // where the private folder is made (InstallerFolderParent() in the
                                 // program); a trailing backslash is optional
-    KeyMaterial keyMaterial{};  // from "data.dat"
+    std::optional<KeyMaterial> keyMaterial = KeyMaterial{};  // from "data.dat"; none when it was refused
     bool is64BitOS = false;     // chooses the x64 pair, else the x86 pair
     DWORD waitMilliseconds = kInstallerWaitMilliseconds;
 };
 
-// The installer's exit code for `argument`, or -1 for no answer: the pair's files are missing or
-// don't decipher into a program for this Windows (x64 for the 64-bit pair, x86 for the other),
-// the program folder has the companion but it can't be read, placed or read back, the process
-// doesn't start, it is still running after the wait (it is then ended) or its exit code can't be
-// read. The run first removes the private folders of earlier runs that nothing holds any more,
-// then deciphers into a private folder of its own made inside `tempDir`, and holds the folder,
-// the installer and its companion open from their creation until the installer and every
+// The installer's exit code for `argument`, or -1 for no answer: "data.dat" was refused, the
+// pair's files are missing, longer than kMaxInstallerFileBytes or don't decipher into a program
+// for this Windows (x64 for the 64-bit pair, x86 for the other), the program folder has the
+// companion but it is too long or can't be read, placed or read back, the process doesn't start,
+// it is still running after the wait (it is then ended) or its exit code can't be read. The run
+// first removes the private folders of earlier runs that nothing holds any more, then deciphers
+// into a private folder of its own made inside `tempDir` (system/HeldFolder.h), and holds the
+// folder, the installer and its companion open from their creation until the installer and every
 // process it started have ended, so that nothing can be renamed or swapped meanwhile. The
-// installer works in that folder. A process the installer handed off to and that still runs
-// when the wait is over keeps what it uses; everything else is removed.
+// installer works in that folder, with the program's environment but a PATH of the system's
+// folders only. A process the installer handed off to and that still runs when the wait is over
+// keeps what it uses; everything else is removed.
 int RunWarpCacheInstaller(const WarpCacheContext& context, const std::string& argument);
 
 // The switches. "/c" answers 0 when WarpCache is installed; "/s" more than 0 when it is on for

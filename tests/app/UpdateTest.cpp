@@ -1,12 +1,14 @@
 // The update check against a loopback server (tests/tools/http): the request, the answers, the
 // download and what is done with it, with the test tool signed at build time (tests/tools/update).
 #include "app/update/Update.h"
+#include "app/PeImage.h"
 #include "app/testing/EndpointOverride.h"
 
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
 #include "signer-key.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <random>
@@ -973,6 +976,116 @@ TEST_F(UpdateTest, TheWindowAnswersWhileALargeArchiveIsUnpacked) {
     EXPECT_GT(probe.answered, 0);
     EXPECT_EQ(probe.unanswered, 0);
     ::DestroyWindow(window);
+}
+
+// The tool, like every program started elevated, finds no library on a user's PATH: its PATH
+// holds only the system's folders.
+TEST_F(UpdateTest, TheToolRunsWithThePathOfTheSystemFolders) {
+    const std::string record = scratch_ / "path.txt";
+    ::SetEnvironmentVariableA("QB_UPDATE_PATH_RECORD", record.c_str());
+    std::string path(32768, '\0');
+    path.resize(::GetEnvironmentVariableA("PATH", path.data(), DWORD(path.size())));
+    ::SetEnvironmentVariableA("PATH", (scratch_.Path() + ";" + path).c_str());
+    RunUpdate(WindowsOffer(), {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
+    ::SetEnvironmentVariableA("PATH", path.c_str());
+    ::SetEnvironmentVariableA("QB_UPDATE_PATH_RECORD", nullptr);
+    ASSERT_TRUE(ToolRan(10000));
+    char system[MAX_PATH], windows[MAX_PATH];
+    const std::string systemFolder(system, ::GetSystemDirectoryA(system, MAX_PATH));
+    const std::string windowsFolder(windows, ::GetSystemWindowsDirectoryA(windows, MAX_PATH));
+    EXPECT_EQ(ReadText(record), systemFolder + ";" + windowsFolder + ";" + systemFolder + "\\Wbem");
+}
+
+// The check's POST ends as the download does: a server that takes the connection and never
+// answers holds it no longer than the time without a byte, a cancel ends it at once, and the
+// worker doesn't stay blocked on the connection afterwards.
+TEST_F(UpdateTest, ACheckAlwaysEnds) {
+    HttpReply silent{200, "never sent", 60000};
+    const struct {
+        const char* name;
+        bool cancel;
+        DWORD within;
+    } cases[] = {
+        {"a server that accepts and never answers", false, 2500},
+        {"cancelled", true, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.Serve("/file_compare.asp", silent);
+        const std::atomic<bool> cancel{c.cancel};
+        std::string reply;
+        const ULONGLONG start = ::GetTickCount64();
+        EXPECT_FALSE(update::PostUpdateQuery(UpdateQueryPath("KR21A0B1"), reply, 1000, &cancel));
+        EXPECT_LT(::GetTickCount64() - start, c.within);
+        int running = update::RunningQueryWorkers();
+        for (int waited = 0; running != 0 && waited < 5000; waited += 20) {
+            ::Sleep(20);
+            running = update::RunningQueryWorkers();
+        }
+        EXPECT_EQ(running, 0) << "the worker ended";
+    }
+}
+
+// The signed digest leaves the certificate table out: a table longer than its one signature
+// (rounded up to 8 bytes) could carry anything beside it, and is refused with a line that says so.
+TEST_F(UpdateTest, ACertificateTableLongerThanItsSignatureIsRefused) {
+    const std::string signedTool = ReadText(WinePath(QB_UPDATE_TOOL_SIGNED));
+    uint32_t offset = 0, length = 0;
+    ASSERT_TRUE(FindCertificateTable(reinterpret_cast<const uint8_t*>(signedTool.data()), signedTool.size(), offset,
+                                     length));
+    ASSERT_EQ(uint64_t{offset} + length, signedTool.size()) << "the table ends the file";
+    // Where the directory's size lies: found again by its value after the offset.
+    const size_t directory = signedTool.find(std::string(reinterpret_cast<const char*>(&offset), 4) +
+                                             std::string(reinterpret_cast<const char*>(&length), 4));
+    ASSERT_NE(directory, std::string::npos);
+    const auto grown = [&](bool entryToo) {
+        std::string tool = signedTool + std::string(4096, '\0');
+        const uint32_t longer = length + 4096;
+        tool.replace(directory + 4, 4, reinterpret_cast<const char*>(&longer), 4);
+        if (entryToo) {
+            uint32_t entry = 0;
+            std::memcpy(&entry, tool.data() + offset, 4);
+            entry += 4096;
+            tool.replace(offset, 4, reinterpret_cast<const char*>(&entry), 4);
+        }
+        return tool;
+    };
+    for (bool entryToo : {false, true}) {
+        SCOPED_TRACE(entryToo ? "the entry grown with the table" : "the table grown past its entry");
+        boxes_.clear();
+        RunUpdate(WindowsOffer(), {200, ToolArchive(grown(entryToo))});
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL",
+                                                    std::string("error 76: ") + update::kLooseCertificateTableCause}));
+        EXPECT_FALSE(ToolRan());
+    }
+}
+
+// The access list of a folder as wine reports it, as SDDL.
+std::string FolderAccess(const std::string& folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return "unreadable";
+    char* text = nullptr;
+    std::string access = "unreadable";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+        access = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return access;
+}
+
+// "download" is made with the update folders' descriptor, not what the program's folder passes
+// down. Wine keeps no descriptor: what it reports follows the mode bits the descriptor set, and a
+// folder made without one is open to everyone there.
+TEST_F(UpdateTest, TheDownloadFolderIsMadeWithItsOwnDescriptor) {
+    ServeReply(DosOffer());
+    ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending_));
+    ASSERT_NE(FolderAccess(program_).find(";WD)"), std::string::npos) << FolderAccess(program_);
+    const std::string access = FolderAccess(DownloadFolder());
+    for (const char* everyone : {";WD)", ";AU)", ";BU)"}) EXPECT_EQ(access.find(everyone), std::string::npos) << access;
 }
 
 // The keys the build was configured with: hex of any case, ";" or "," between them; one item that

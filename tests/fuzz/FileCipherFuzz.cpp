@@ -95,5 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::ExactCopy exactImage(image.data(), image.size());
     IsPeImageFor(exactImage.data(), exactImage.size(), kPeMachineX64);
     IsPeImageFor(keyFile.data(), keyFile.size(), kPeMachineX86);
+    // The update's look at a program's certificate table, headers and table alike outside bytes.
+    uint32_t offset = 0, length = 0;
+    FindCertificateTable(exactImage.data(), exactImage.size(), offset, length);
+    IsCertificateTableTight(exactImage.data(), exactImage.size());
     return 0;
 }

@@ -2,7 +2,8 @@
 // that QB_UPDATE_MARKER names, so that a test can tell that (and where) it ran. With
 // QB_UPDATE_LIBRARY it first loads that library from its folder and adds "|loaded" or "|not
 // loaded"; with QB_UPDATE_RELEASE it then runs on until that file exists (at most 30 s), so that
-// a test can look at the update while the tool runs.
+// a test can look at the update while the tool runs. With QB_UPDATE_PATH_RECORD it writes its PATH
+// into that file.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,6 +30,15 @@ int main() {
         HMODULE module = ::LoadLibraryA((text + "\\" + library).c_str());
         text += module != nullptr && ::GetProcAddress(module, "QuillboxTestLibrary") != nullptr ? "|loaded"
                                                                                                  : "|not loaded";
+    }
+    const std::string pathRecord = Environment("QB_UPDATE_PATH_RECORD");
+    if (!pathRecord.empty()) {
+        std::string path(32768, '\0');
+        path.resize(::GetEnvironmentVariableA("PATH", path.data(), DWORD(path.size())));
+        if (FILE* record = std::fopen(pathRecord.c_str(), "wb")) {
+            std::fputs(path.c_str(), record);
+            std::fclose(record);
+        }
     }
     // Written beside it and renamed into place, so that a test waiting for the marker never reads
     // it half written.

@@ -12,7 +12,8 @@
 // The state lives in the file QB_WARPCACHE_STATE names (default: quillbox-warpcache-state.txt
 // in the temporary folder), as lines "installed", "on N". Each run also writes what it saw:
 // "command-line: " (as Windows passed it), "program: " (its own path), "companion: found" or
-// "companion: missing" (QB_COMPANION_DLL loaded from its own folder and answering),
+// "companion: missing" (QB_COMPANION_DLL loaded by its bare name and answering), "companion-from: "
+// (where the library loaded lies), "path: " (its PATH),
 // "folder-access: " (its folder's access list as SDDL), "process: " (its id), "working-folder: ".
 // Knobs: QB_WARPCACHE_HANG set makes it record and then never end; QB_WARPCACHE_EXIT=N makes it
 // record and exit with N, changing nothing; QB_WARPCACHE_EXIT=/s=N does so for "/s" alone (any
@@ -47,9 +48,10 @@ struct State {
 };
 
 std::string Environment(const char* name) {
-    char value[1024];
-    const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
-    return (length > 0 && length < sizeof value) ? std::string(value, length) : std::string();
+    std::string value(32768, '\0');
+    const DWORD length = ::GetEnvironmentVariableA(name, value.data(), DWORD(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return value;
 }
 
 std::string StatePath() {
@@ -77,10 +79,15 @@ std::string OwnPath() {
     return std::string(path, length);
 }
 
-bool CompanionAnswers(const std::string& ownPath) {
-    const std::string folder = ownPath.substr(0, ownPath.find_last_of('\\') + 1);
-    HMODULE companion = ::LoadLibraryA((folder + QB_COMPANION_DLL).c_str());
+// Loads the companion by its bare name, as an installer does: the system's search finds it in the
+// program's own folder, or else in the system's folders and those on PATH. `from` gets where the
+// library loaded came from.
+bool CompanionAnswers(std::string& from) {
+    HMODULE companion = ::LoadLibraryA(QB_COMPANION_DLL);
     if (!companion) return false;
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(companion, path, MAX_PATH);
+    from.assign(path, length < MAX_PATH ? length : 0);
     using Answer = int(__cdecl*)();
     const auto answer = reinterpret_cast<Answer>(
         reinterpret_cast<void (*)()>(::GetProcAddress(companion, "WarpCacheCompanion")));
@@ -112,7 +119,10 @@ void Save(const std::string& path, const State& state, const std::string& ownPat
     for (long disk : state.on) out << "on " << disk << "\n";
     out << "command-line: " << ::GetCommandLineA() << "\n";
     out << "program: " << ownPath << "\n";
-    out << "companion: " << (CompanionAnswers(ownPath) ? "found" : "missing") << "\n";
+    std::string companionFrom;
+    out << "companion: " << (CompanionAnswers(companionFrom) ? "found" : "missing") << "\n";
+    out << "companion-from: " << companionFrom << "\n";
+    out << "path: " << Environment("PATH") << "\n";
     out << "folder-access: " << FolderAccess(ownPath) << "\n";
     out << "process: " << ::GetCurrentProcessId() << "\n";
     char workingFolder[MAX_PATH];

@@ -18,7 +18,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "warpcache-encipher: cannot open %s\n", argv[1]);
         return 1;
     }
-    if (!TransformFile(argv[2], argv[3], true, ReadKeyMaterial(argv[1]))) {
+    const auto material = ReadKeyMaterial(argv[1]);
+    if (!material) {
+        std::fprintf(stderr, "warpcache-encipher: %s is too long for a key file\n", argv[1]);
+        return 1;
+    }
+    if (!TransformFile(argv[2], argv[3], true, *material)) {
         std::fprintf(stderr, "warpcache-encipher: cannot encipher %s into %s\n", argv[2], argv[3]);
         return 1;
     }

@@ -1,0 +1,325 @@
+#include "system/HeldFolder.h"
+
+#include <bcrypt.h>
+#include <sddl.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kNameTries = 8;
+constexpr size_t kNameRandomBytes = 8;
+// Deeper than any folder the program makes; what lies below stays.
+constexpr int kMaxFolderDepth = 64;
+constexpr size_t kListingBufferBytes = 64 * 1024;
+
+// A folder held: listed through this handle, read and written beside it, but neither renamed nor
+// removed by anyone else. Processes that run in it open it as their working folder, which shares
+// no deletion: the hold of a folder in use has no delete access of its own.
+constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The folder itself, never what a link in its place leads to.
+constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
+
+std::function<void(const std::string&)>& ListedHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() { Close(); }
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(const Handle&) = delete;
+    HANDLE Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    HANDLE Release() { return std::exchange(handle_, nullptr); }
+    void Close() {
+        if (handle_) ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+std::wstring Wide(const std::string& text) {
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(size_t(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+    wide.resize(size_t(length) - 1);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+    const int length = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string narrow(size_t(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(size_t(length) - 1);
+    return narrow;
+}
+
+// The full path of `folder`, without a trailing backslash unless it is a drive's root.
+std::string FullFolderPath(const std::string& folder) {
+    char full[MAX_PATH * 2];
+    const DWORD length = folder.empty() ? 0 : ::GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return {};
+    std::string path(full, length);
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.back() == '\\' ? folder + name : folder + '\\' + name;
+}
+
+// Where an open file or folder really lies ("\\?\C:\..."); empty when that can't be learnt.
+std::wstring FinalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), DWORD(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() &&
+           ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+DWORD AttributesOf(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return INVALID_FILE_ATTRIBUTES;
+    return tag.FileAttributes;
+}
+
+bool IsReparsePoint(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Whether the open `handle` is the plain file or folder at `path` ("\\?\..."): Windows shows a link
+// opened as itself by its attribute; wine follows it, and then only the real path tells.
+bool IsPlainAt(HANDLE handle, const std::wstring& path) {
+    const DWORD attributes = AttributesOf(handle);
+    return attributes != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(attributes) &&
+           SamePath(FinalPath(handle), path);
+}
+
+// Marks what `handle` is open on for removal when it closes (a folder only once it is empty).
+void RemoveOnClose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+struct Entry {
+    std::wstring name;
+    DWORD attributes;
+};
+
+// The entries of the folder open as `held`, read through that very handle; the hook is told then.
+std::vector<Entry> ListHeld(HANDLE held, const std::wstring& path) {
+    std::vector<Entry> entries;
+    std::vector<ULONGLONG> buffer(kListingBufferBytes / sizeof(ULONGLONG));
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (::GetFileInformationByHandleEx(held, kind, buffer.data(), DWORD(buffer.size() * sizeof(ULONGLONG)))) {
+        kind = FileIdBothDirectoryInfo;
+        const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") entries.push_back({std::move(name), entry->FileAttributes});
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    if (ListedHook()) {
+        constexpr std::wstring_view kLong = L"\\\\?\\";
+        ListedHook()(Narrow(path.compare(0, kLong.size(), kLong) == 0 ? path.substr(kLong.size()) : path));
+    }
+    return entries;
+}
+
+// Removes the file at `path` through a handle of its own: a link is removed itself, never what
+// it leads to (where the handle shows it followed one, the file stays).
+void RemoveFile(const std::wstring& path) {
+    Handle file(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return;
+    const DWORD attributes = AttributesOf(file.Get());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (!IsReparsePoint(attributes) && !SamePath(FinalPath(file.Get()), path)) return;
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? attributes & ~FILE_ATTRIBUTE_READONLY
+                                                                       : FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    RemoveOnClose(file.Get());
+}
+
+void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth);
+
+// Removes everything in the folder held as `held`, whose real path is `path`, level by level.
+void EmptyHeld(HANDLE held, const std::wstring& path, int depth) {
+    for (const Entry& entry : ListHeld(held, path)) {
+        const std::wstring child = path + L"\\" + entry.name;
+        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
+            RemoveFolder(child, entry.attributes, depth + 1);
+        else
+            RemoveFile(child);
+    }
+}
+
+// Removes the folder at `path` with everything in it. It is held (sharing no deletion) before it
+// is listed, and entered only when the held handle is the plain folder at `path`; a link is
+// removed itself, never entered. A folder something else holds stays.
+void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth) {
+    if (IsReparsePoint(listedAttributes)) {
+        ::RemoveDirectoryW(path.c_str());  // a link: only the link itself goes
+        return;
+    }
+    Handle folder(::CreateFileW(path.c_str(), kHoldAccess | DELETE, kShareNoDelete, nullptr, OPEN_EXISTING,
+                                kFolderFlags, nullptr));
+    if (!folder) return;
+    if (!IsPlainAt(folder.Get(), path)) {
+        // Opened as itself, a link is what the handle holds: it goes, and nothing behind it.
+        if (IsReparsePoint(AttributesOf(folder.Get()))) RemoveOnClose(folder.Get());
+        return;
+    }
+    if (depth > kMaxFolderDepth) return;
+    EmptyHeld(folder.Get(), path, depth);
+    RemoveOnClose(folder.Get());
+}
+
+// Holds `folder` (absolute) when it is the plain folder its path names.
+Handle HoldParent(const std::string& folder) {
+    Handle held(::CreateFileW(Wide(folder).c_str(), kHoldAccess, kShareNoDelete, nullptr, OPEN_EXISTING,
+                              kFolderFlags, nullptr));
+    if (held && !IsOpenedAsNamed(held.Get(), folder)) held.Close();
+    return held;
+}
+
+std::string RandomName(const HeldFolderKind& kind) {
+    unsigned char random[kNameRandomBytes];
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return {};
+    std::string name = kind.prefix;
+    if (kind.processId) name += std::to_string(::GetCurrentProcessId()) + "-";
+    char hex[3];
+    for (unsigned char byte : random) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        name += hex;
+    }
+    return name;
+}
+
+// Makes the folder `path` with `descriptor` and opens it in the same step, so that it never
+// exists unheld; an existing one is never taken. Null and `collision` set when the name is taken.
+HANDLE CreateHeld(const std::string& path, PSECURITY_DESCRIPTOR descriptor, bool& collision) {
+    collision = false;
+    const std::wstring ntPath = L"\\??\\" + Wide(path);
+    UNICODE_STRING objectName;
+    ::RtlInitUnicodeString(&objectName, ntPath.c_str());
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
+    IO_STATUS_BLOCK status;
+    HANDLE handle = nullptr;
+    const NTSTATUS created = ::NtCreateFile(
+        &handle, kHoldAccess, &attributes, &status, nullptr, FILE_ATTRIBUTE_DIRECTORY, kShareNoDelete,
+        FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+    collision = created == kNameCollision;
+    return NT_SUCCESS(created) ? handle : nullptr;
+}
+
+}  // namespace
+
+bool IsHeldFolderName(const HeldFolderKind& kind, const std::string& name) {
+    const std::string prefix = kind.prefix;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t at = prefix.size();
+    if (kind.processId) {
+        const size_t digits = at;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+        if (at == digits || at >= name.size() || name[at] != '-') return false;
+        ++at;
+    }
+    if (name.size() - at != kNameRandomBytes * 2) return false;
+    for (; at < name.size(); ++at)
+        if (!std::iswxdigit(static_cast<unsigned char>(name[at]))) return false;
+    return true;
+}
+
+bool IsOpenedAsNamed(HANDLE handle, const std::string& path) {
+    return IsPlainAt(handle, L"\\\\?\\" + Wide(path));
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const HeldFolderKind& kind) {
+    const std::string full = FullFolderPath(parent);
+    if (full.empty()) return nullptr;
+    // The parent is held while the folder is made in it: it can't be swapped for a link between
+    // the look and the making.
+    const Handle parentHold = HoldParent(full);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!parentHold ||
+        !::ConvertStringSecurityDescriptorToSecurityDescriptorA(kind.access, SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    std::unique_ptr<HeldFolder> made;
+    bool collision = true;
+    for (int attempt = 0; attempt < kNameTries && collision && !made; ++attempt) {
+        const std::string name = RandomName(kind);
+        if (name.empty()) break;
+        const std::string path = Join(full, name);
+        Handle held(CreateHeld(path, descriptor, collision));
+        if (held && IsOpenedAsNamed(held.Get(), path)) made.reset(new HeldFolder(path, held.Release()));
+    }
+    ::LocalFree(descriptor);
+    return made;
+}
+
+HeldFolder::~HeldFolder() {
+    if (held_) ::CloseHandle(held_);
+}
+
+void HeldFolder::Remove() {
+    if (!held_) return;
+    // Without its real path nothing in it is touched: the paths built would lead elsewhere.
+    const std::wstring final = FinalPath(held_);
+    if (!final.empty()) EmptyHeld(held_, final, 0);
+    ::CloseHandle(std::exchange(held_, nullptr));
+    // Empty now; nobody but an administrator could have put anything in its place.
+    ::RemoveDirectoryW(Wide(path_).c_str());
+}
+
+void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
+    const std::string full = FullFolderPath(parent);
+    if (full.empty()) return;
+    const Handle parentHold = HoldParent(full);
+    if (!parentHold) return;
+    const std::wstring parentFinal = FinalPath(parentHold.Get());
+    if (parentFinal.empty()) return;
+    for (const Entry& entry : ListHeld(parentHold.Get(), parentFinal)) {
+        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, Narrow(entry.name))) continue;
+        // A folder in use is held without deletion shared: it can't be opened to be removed.
+        RemoveFolder(parentFinal + L"\\" + entry.name, entry.attributes, 0);
+    }
+}
+
+void SetHeldFolderListedHook(std::function<void(const std::string& folder)> hook) {
+    ListedHook() = std::move(hook);
+}

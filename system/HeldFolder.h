@@ -1,0 +1,56 @@
+// A private folder of the elevated program (an update's, a WarpCache installer run's): made with a
+// fresh random name and a descriptor of its own, and held from its making until its work ends, so
+// that nobody can rename it or put another folder in its place. Emptying it, or sweeping the ones
+// earlier runs left, never follows a link: every folder is held before it is listed and entered
+// only when the held handle is the folder its path names; files go through a handle of their own.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// How one kind of private folder is named and protected.
+struct HeldFolderKind {
+    const char* prefix;  // every name starts with it
+    bool processId;      // "<prefix><process id>-<16 hex digits>" when set, else "<prefix><16 hex digits>"
+    const char* access;  // the descriptor it is made with (SDDL): nothing a standard user may change
+};
+
+// True when `name` is exactly of the kind's pattern (hex digits in either case).
+bool IsHeldFolderName(const HeldFolderKind& kind, const std::string& name);
+
+class HeldFolder {
+public:
+    // Makes a new folder of the kind's pattern inside `parent` (an absolute path) and holds it; null
+    // when none could be made, or when `parent` isn't the plain folder its path names (a junction or
+    // link in any part of it).
+    static std::unique_ptr<HeldFolder> Create(const std::string& parent, const HeldFolderKind& kind);
+    // Lets go of the folder; it stays, for a later sweep.
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Empties the folder, lets go of it and removes it. Whatever something else still holds stays.
+    void Remove();
+
+private:
+    HeldFolder(std::string path, HANDLE held) : path_(std::move(path)), held_(held) {}
+    std::string path_;
+    HANDLE held_;
+};
+
+// True when the open file or folder `handle` is no reparse point and the system's final path for it
+// is `path` (so no part of the path was a junction or link).
+bool IsOpenedAsNamed(HANDLE handle, const std::string& path);
+
+// Removes, with everything in them, the folders of the kind's exact pattern in `parent` that nothing
+// holds (a run in progress holds its own); a link in their place, or anywhere inside them, is
+// removed itself, never entered.
+void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind);
+
+// Tests only: called with a folder's path once it has been listed, before its entries are removed.
+// An empty function takes the hook away.
+void SetHeldFolderListedHook(std::function<void(const std::string& folder)> hook);
