@@ -291,7 +291,8 @@ public:
 private:
     void BuildDashboard(ui::Panel* page);
     void RefreshDashboardNow();
-    // Nothing of any drive on the page: no values, no ring, no needle, no temperature.
+    // Nothing of any drive on the page: no values, no ring, no needle, no temperature. The
+    // gauges' values stay where they were: the next drive's animation sets off from them.
     void ClearDashboard();
     // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
     void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);

@@ -188,12 +188,9 @@ void TfrmMainForm::ClearDashboard() {
     ShowFreeSpace(-1);
     ShowUsedSpace(-1);
     ringRun.Stop();
-    usedValue = 0;
-    usedTarget = 0;
     SetOwnedPicture(imgUsed, nullptr);
     ShowLinkSpeed(-1);
     needleRun.Stop();
-    healthValue = 100;
     imgHealth1->SetVisible(false);
     DrawHealthNeedle(imgARS, -1);
     imgTemp1->SetVisible(false);
@@ -220,8 +217,11 @@ void TfrmMainForm::RefreshDashboardNow() {
 
     if (!IsDashboardMakerModel(model)) {
         // Another maker's drive: nothing is asked of it, and nothing of the drive shown before
-        // stays on the page.
+        // stays on the page; its gauges start afresh.
         ClearDashboard();
+        usedValue = 0;
+        usedTarget = 0;
+        healthValue = 100;
         return;
     }
 
