@@ -37,11 +37,8 @@ void TfrmMainForm::BuildDriveToolPages() {
     lbScan->Tag = 0;
     lbScan->OnClick = [this] { lbScanClick(); };
     tmrSpeed->OnTimer = [this] { tmrSpeedTimer(); };
-    // Idle: empty grey rings and "STOP"; the busy gate is the frame's until a scan runs.
-    ScanLook idle = ScanStoppedLook();
-    idle.busyKind = -1;
-    idle.idle = false;
-    ApplyScanLook(idle);
+    // Idle: empty rings and "STOP"; the busy gate is the frame's until a scan runs.
+    ShowScanIdle();
 
     // 2: secure format. The worker announces its end with a message of the program's own.
     lbFormat->OnClick = [this] { lbFormatClick(); };

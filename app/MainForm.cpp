@@ -118,6 +118,7 @@ TfrmMainForm::~TfrmMainForm() {
     tmrLife.reset();
     tmrRescan.reset();
     tmrSpeed.reset();
+    tmrDebounce.reset();
     if (application.MainForm() == this) application.SetMainForm(nullptr);
     for (HFONT font : fonts_) ::DeleteObject(font);
     for (HBITMAP bitmap : ownedPictures_) ::DeleteObject(bitmap);
@@ -244,11 +245,14 @@ void TfrmMainForm::BuildComponents() {
     tmrLife = std::make_unique<ui::Timer>(application, 600000, true);
     tmrRescan = std::make_unique<ui::Timer>(application, 1000, false);
     tmrSpeed = std::make_unique<ui::Timer>(application, 1500, false);
+    tmrDebounce = std::make_unique<ui::Timer>(
+        application, UINT(DeviceChangeDebounce::kDebounceSeconds * 1000), false);
     ConnectUpdateTrimAutostart();
     tmrUsed->OnTimer = [this] { tmrUsedTimer(); };
     tmrARS->OnTimer = [this] { tmrARSTimer(); };
     tmrLife->OnTimer = [this] { tmrLifeTimer(); };
     tmrRescan->OnTimer = [this] { tmrRescanTimer(); };
+    tmrDebounce->OnTimer = [this] { tmrDebounceTimer(); };
 }
 
 void TfrmMainForm::BuildPages() {
@@ -403,6 +407,7 @@ int32_t TfrmMainForm::ScanDrives() {
 
 void TfrmMainForm::ScanDrivesNow() {
     scanning = true;
+    deviceChange.ScanStarted();
     // However the scan ends, the next device change may scan again.
     struct ScanEnd {
         bool& scanning;
@@ -411,6 +416,7 @@ void TfrmMainForm::ScanDrivesNow() {
     cboDrives->SetEnabled(false);
     cboDrives->Clear();
     curDrive = nullptr;
+    PagesFollowSelection();
     // The painter says "Scanning ..." on the empty combo until the list is filled again.
     if (nCombo) nCombo->Paint(0, 0);
     try {
@@ -427,6 +433,13 @@ void TfrmMainForm::ScanDrivesNow() {
 }
 
 void TfrmMainForm::ListDrives() {
+    // Refilled out of sight: the face keeps saying "Scanning ..." until the new items are in, and
+    // is painted once after, with the item its caller selects.
+    cboDrives->SetRedraw(false);
+    struct RedrawOn {
+        ui::ComboBox& combo;
+        ~RedrawOn() { combo.SetRedraw(true); }
+    } redrawOn{*cboDrives};
     cboDrives->Clear();
     makerCount = 0;
     warpCacheOn.fill(0);
@@ -442,10 +455,7 @@ void TfrmMainForm::ListDrives() {
         cboDrives->Add(ui::Widen(DriveItemText(drive)));
     }
     cboDrives->SetEnabled(true);
-    if (nCombo) {
-        nCombo->SetItemFlags(warpCacheOn);
-        nCombo->Paint(0, 0);
-    }
+    if (nCombo) nCombo->SetItemFlags(warpCacheOn);
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------

@@ -242,14 +242,23 @@ public:
     // Selection of an item of cboDrives (the sender is the combo): the per-drive flags, the
     // link-speed caption, the feature gate and the dashboard.
     void cboDrivesChange();
+    // The one place where a change of the selection (the user's choice, a rescan's item 0, a list
+    // emptied by a scan) reaches the pages: each shows the selected drive or its empty state, and
+    // nothing of the drive selected before. A page that shows anything of a drive resets here.
+    void PagesFollowSelection();
     // Rescans and selects item 0; no disk left ends the program.
     void RescanSequence();
     // WM_DEVICECHANGE; every message then goes on to oldWindowProc. True when handled there.
     bool FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void tmrRescanTimer();
+    // The debounce's end, kDebounceSeconds after a node-change rescan: the trailing rescan of the
+    // node changes it swallowed, if any.
+    void tmrDebounceTimer();
 
 private:
     void InstallComboPainter();
+    // A rescan for a device change; one for node changes starts the debounce.
+    void DeviceChangeRescan(DeviceChangeAction action);
     void ScanDrivesNow();
     // The combo's items, maker count and WarpCache flags from `drives`; the combo usable again.
     void ListDrives();
@@ -283,6 +292,9 @@ public:
 private:
     void BuildDashboard(ui::Panel* page);
     void RefreshDashboardNow();
+    // Nothing of any drive on the page: no values, no ring, no needle, no temperature. The
+    // gauges' values stay where they were: the next drive's animation sets off from them.
+    void ClearDashboard();
     // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
     void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
     std::vector<HBITMAP> ownedPictures_;
@@ -310,6 +322,8 @@ public:
 private:
     void ApplyScanLook(const ScanLook& look);
     void ScanStopPath();
+    // The idle tab, unless a scan runs.
+    void ShowScanIdle();
     void StartScan();
 
 public:
@@ -392,6 +406,8 @@ public:
 
     // Timers.
     std::unique_ptr<ui::Timer> tmrUsed, tmrARS, tmrLife, tmrRescan, tmrSpeed;
+    // The device-change debounce's end (app/drives/DriveSelectionPage.cpp).
+    std::unique_ptr<ui::Timer> tmrDebounce;
     // The runs of the ring's and the needle's animations on tmrUsed and tmrARS.
     GaugeTimer ringRun{tmrUsed}, needleRun{tmrARS};
 

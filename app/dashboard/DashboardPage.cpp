@@ -183,6 +183,20 @@ void TfrmMainForm::tmrLifeTimer() {
     driveWork.RunOrDefer(ReentryGuard::Deferred::LifeTick, [this] { RefreshDashboard(); });
 }
 
+void TfrmMainForm::ClearDashboard() {
+    ShowCapacity(-1);
+    ShowFreeSpace(-1);
+    ShowUsedSpace(-1);
+    ringRun.Stop();
+    SetOwnedPicture(imgUsed, nullptr);
+    ShowLinkSpeed(-1);
+    needleRun.Stop();
+    imgHealth1->SetVisible(false);
+    DrawHealthNeedle(imgARS, -1);
+    imgTemp1->SetVisible(false);
+    imgTemp2->SetVisible(false);
+}
+
 void TfrmMainForm::RefreshDashboard() { driveWork.Run([this] { RefreshDashboardNow(); }); }
 
 void TfrmMainForm::RefreshDashboardNow() {
@@ -203,20 +217,11 @@ void TfrmMainForm::RefreshDashboardNow() {
 
     if (!IsDashboardMakerModel(model)) {
         // Another maker's drive: nothing is asked of it, and nothing of the drive shown before
-        // stays on the page.
-        ShowCapacity(-1);
-        ShowFreeSpace(-1);
-        ShowUsedSpace(-1);
-        ringRun.Stop();
+        // stays on the page; its gauges start afresh.
+        ClearDashboard();
         usedValue = 0;
         usedTarget = 0;
-        SetOwnedPicture(imgUsed, nullptr);
-        ShowLinkSpeed(-1);
         healthValue = 100;
-        imgHealth1->SetVisible(false);
-        DrawHealthNeedle(imgARS, -1);
-        imgTemp1->SetVisible(false);
-        imgTemp2->SetVisible(false);
         return;
     }
 

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The WarpCache switch's captions.
+constexpr int kWarpCacheDisableRow = 63;
+constexpr int kWarpCacheEnableRow = 64;
+
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
     if (from.empty()) return;
     for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
@@ -39,6 +43,27 @@ void TfrmMainForm::InstallComboPainter() {
 
 void TfrmMainForm::cboDrivesChange() { driveWork.Run([this] { SelectDriveNow(); }); }
 
+void TfrmMainForm::PagesFollowSelection() {
+    const int index = cboDrives->ItemIndex();
+    const bool selected = index >= 0 && size_t(index) < drives.size();
+    lblLinkSpeed->SetVisible(false);
+    lblLinkSpeed->SetFontColor(kLinkSpeedIdleColour);
+    lblLinkSpeed->SetCaption(ui::Widen(kNoLinkSpeedText));
+    Label4->Hint = Row(7);
+    Label4->SetCaption(L"SATA SPEED");
+    ShowScanIdle();
+    // The grid is read afresh when its tab shows (or at the selection's end while it does).
+    smartData.clear();
+    StringGrid1->SetRowCount(1);
+    // The WarpCache switch as the scan found the drive; opening its tab asks the installer again.
+    const bool warpCacheOnHere = selected && size_t(index) < warpCacheOn.size() && warpCacheOn[size_t(index)] == 1;
+    lbWarpCacheW->SetCaption(Row(warpCacheOnHere ? kWarpCacheDisableRow : kWarpCacheEnableRow));
+    lbWarpCache->Tag = warpCacheOnHere ? 1 : 0;  // the switch's state lives in the click label's tag
+    FitActionCaption(warpCache);
+    // A selected drive's dashboard is read at the selection's end; without one it is empty now.
+    if (!selected) ClearDashboard();
+}
+
 void TfrmMainForm::SelectDriveNow() {
     const int index = cboDrives->ItemIndex();
     if (index < 0 || size_t(index) >= drives.size()) return;
@@ -46,11 +71,7 @@ void TfrmMainForm::SelectDriveNow() {
     pcieMode = false;
     warpCacheSupported = false;
     usbMode = false;
-    lblLinkSpeed->SetVisible(false);
-    lblLinkSpeed->SetFontColor(kLinkSpeedIdleColour);
-    lblLinkSpeed->SetCaption(ui::Widen(kNoLinkSpeedText));
-    Label4->Hint = Row(7);
-    Label4->SetCaption(L"SATA SPEED");
+    PagesFollowSelection();
 
     const int busNumber = curDrive->ControllerBusNumber;
     const DriveSelection selection =
@@ -91,8 +112,6 @@ void TfrmMainForm::SelectDriveNow() {
         application.ProcessMessages();
         if (choiceMoved()) return;
     } else {
-        lbWarpCacheW->SetCaption(Row(64));
-        lbWarpCache->Tag = 0;  // the switch's state lives in the click label's tag
         Label4->SetCaption(selection.headingCaption);
         // The four actions stay closed for drives of other makers.
         SetBusy(true);
@@ -135,21 +154,35 @@ bool TfrmMainForm::FormWindowProc(UINT message, WPARAM wParam, LPARAM lParam, LR
             break;
         case DeviceChangeAction::RescanNodes:
         case DeviceChangeAction::RescanVolumes:
-            try {
-                RescanSequence();
-            } catch (...) {
-                // A rescan that fails leaves the list as the scan left it; the message goes on.
-            }
-            if (action == DeviceChangeAction::RescanNodes) {
-                hiTimer.Start(true);
-                deviceChange.NodeRescanDone();
-            }
+            DeviceChangeRescan(action);
             break;
         case DeviceChangeAction::PassOn:
             break;
         }
     }
     return oldWindowProc ? oldWindowProc(message, wParam, lParam, result) : false;
+}
+
+void TfrmMainForm::DeviceChangeRescan(DeviceChangeAction action) {
+    try {
+        RescanSequence();
+    } catch (...) {
+        // A rescan that fails leaves the list as the scan left it; the message goes on.
+    }
+    if (action != DeviceChangeAction::RescanNodes) return;
+    // The debounce runs from here; its end looks for node changes it swallowed.
+    hiTimer.Start(true);
+    deviceChange.NodeRescanDone();
+    tmrDebounce->SetEnabled(false);
+    tmrDebounce->SetEnabled(true);
+}
+
+void TfrmMainForm::tmrDebounceTimer() {
+    tmrDebounce->SetEnabled(false);
+    if (application.Terminated()) return;
+    const DeviceChangeAction action = deviceChange.DebounceEnded(DriveWorkNow());
+    if (action == DeviceChangeAction::ArmRescanTimer) tmrRescan->SetEnabled(true);
+    if (action == DeviceChangeAction::RescanNodes) DeviceChangeRescan(action);
 }
 
 DriveWorkState TfrmMainForm::DriveWorkNow() const {

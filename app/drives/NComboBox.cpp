@@ -47,7 +47,14 @@ void TNComboBox::Install() {
         // The list's selection changed (mouse or keyboard): the closed face shows the new item.
         if (code == CBN_SELCHANGE) Paint(0, 0);
     };
-    Combo->OnDrawItem = [this](const DRAWITEMSTRUCT& item) { DrawListItem(item); };
+    Combo->OnDrawItem = [this](const DRAWITEMSTRUCT& item) {
+        // The combo draws its closed face itself when its selection changes: the painter's face.
+        if (item.hwndItem == Combo->Handle() && (item.itemState & ODS_COMBOBOXEDIT) != 0) {
+            UpdateMouseState(WM_PAINT);
+            return;
+        }
+        DrawListItem(item);
+    };
 }
 
 void TNComboBox::SetItemFlags(const std::array<int32_t, 32>& flags) { ItemFlags = flags; }
@@ -96,25 +103,35 @@ void TNComboBox::DrawStateCell(HDC target, int cell, int width, int height) cons
 }
 
 void TNComboBox::Paint(int cell, int hover) {
+    // A combo whose redraw is off (its list being refilled) keeps the face it shows.
+    if (!redraw_) return;
     HWND window = Combo->Handle();
     RECT client{};
     ::GetClientRect(window, &client);
     const int w = client.right, h = client.bottom;
     if (w <= 0 || h <= 0) return;
-    HDC dc = ::GetDC(window);
-    const COLORREF textColour = cell == 1 ? RGB(0, 0, 0) : RGB(255, 255, 255);
+    // What the face says, asked before anything is drawn.
+    const int selected = Combo->ItemIndex();
+    const std::wstring text = selected >= 0 ? Combo->ItemText(selected) : std::wstring();
+    const std::wstring note = text.empty() && Combo->Count() == 0 && EmptyFaceText ? EmptyFaceText() : std::wstring();
 
-    // The background in one block, so the stretch never shows half done.
+    // The whole face in one block, so that the screen never shows it half done.
+    HDC dc = ::GetDC(window);
     HDC buffer = ::CreateCompatibleDC(dc);
     HBITMAP bufferBitmap = ::CreateCompatibleBitmap(dc, w, h);
     HGDIOBJ oldBuffer = ::SelectObject(buffer, bufferBitmap);
-    DrawStateCell(buffer, cell, w, h);
+    DrawFace(buffer, w, h, cell, hover, selected, text, note);
     ::BitBlt(dc, 0, 0, w, h, buffer, 0, 0, SRCCOPY);
     ::SelectObject(buffer, oldBuffer);
     ::DeleteObject(bufferBitmap);
     ::DeleteDC(buffer);
+    ::ReleaseDC(window, dc);
+}
 
-    HBITMAP icon = IconOf(Combo->ItemIndex());
+void TNComboBox::DrawFace(HDC dc, int w, int h, int cell, int hover, int selected, const std::wstring& text,
+                          const std::wstring& note) {
+    DrawStateCell(dc, cell, w, h);
+    HBITMAP icon = IconOf(selected);
     const SIZE iconSize = SizeOf(icon);
     ui::Picture::Draw(dc, icon, kIconLeft, (h - iconSize.cy) / 2, iconSize.cx, iconSize.cy);
     const SIZE arrowSize = SizeOf(ArrowIcon);
@@ -122,16 +139,13 @@ void TNComboBox::Paint(int cell, int hover) {
 
     HGDIOBJ oldFont = ::SelectObject(dc, Combo->Font());
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, textColour);
+    ::SetTextColor(dc, cell == 1 ? RGB(0, 0, 0) : RGB(255, 255, 255));
     TEXTMETRICW metrics{};
     ::GetTextMetricsW(dc, &metrics);
     TextHeight = metrics.tmHeight;
-    const int selected = Combo->ItemIndex();
-    const std::wstring text = selected >= 0 ? Combo->ItemText(selected) : std::wstring();
     if (!text.empty()) {
         ::TextOutW(dc, iconSize.cx + kTextGap, (h - TextHeight) / 2, text.c_str(), int(text.size()));
-    } else if (Combo->Count() == 0 && EmptyFaceText) {
-        const std::wstring note = EmptyFaceText();
+    } else if (!note.empty()) {
         SIZE size{};
         ::GetTextExtentPoint32W(dc, note.c_str(), int(note.size()), &size);
         ::SetTextColor(dc, RGB(255, 255, 255));
@@ -146,7 +160,6 @@ void TNComboBox::Paint(int cell, int hover) {
     ::SelectObject(dc, oldBrush);
     ::SelectObject(dc, oldPen);
     ::DeleteObject(pen);
-    ::ReleaseDC(window, dc);
 }
 
 void TNComboBox::DrawListItem(const DRAWITEMSTRUCT& item) {
@@ -210,6 +223,17 @@ LRESULT TNComboBox::ComboWindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     if (message == WM_DRAWITEM) {
         DrawListItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
+    }
+    if (message == WM_SETREDRAW) redraw_ = wParam != FALSE;
+    // The closed face is the painter's alone: the combo's own erase and paint would show the
+    // system's look on the screen until the painter drew over it.
+    if (message == WM_ERASEBKGND) return 1;
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        ::BeginPaint(Combo->Handle(), &paint);
+        ::EndPaint(Combo->Handle(), &paint);
+        UpdateMouseState(message);
+        return 0;
     }
     const LRESULT result = ::CallWindowProcW(OldWindowProc, Combo->Handle(), message, wParam, lParam);
     if (ComboMouseState::Handles(message)) UpdateMouseState(message);

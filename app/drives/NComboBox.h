@@ -1,5 +1,6 @@
 // The drive combo's painter: takes over the combo's window procedure, lets the combo do its own
-// work first and then paints over it: a background cell cut from a three-state strip, the item
+// work first and then paints over it (the closed face it paints alone, whenever the combo would,
+// and not while the combo's redraw is off): a background cell cut from a three-state strip, the item
 // icon (a second icon for drives with WarpCache on), the arrow, the text and a 2-pixel border
 // that lights up under the mouse. It also paints the items of the opened list.
 #pragma once
@@ -77,8 +78,13 @@ private:
     static LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The icon of item `index`: the second one for a flag of 1 (flags exist for 32 items).
     HBITMAP IconOf(int index) const;
+    // The closed face, all of it, into `dc`: the strip's cell, the icon of item `selected`, the
+    // arrow, the item's `text` or else the centred `note`, and the border.
+    void DrawFace(HDC dc, int w, int h, int cell, int hover, int selected, const std::wstring& text,
+                  const std::wstring& note);
     // Cell `cell` of the three-state strip stretched over (0, 0, width, height) of the target.
     void DrawStateCell(HDC target, int cell, int width, int height) const;
 
     ComboMouseState mouse_;
+    bool redraw_ = true;  // WM_SETREDRAW's state
 };

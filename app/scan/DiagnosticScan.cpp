@@ -102,6 +102,14 @@ ScanLook ScanStoppedLook() {
     return look;
 }
 
+ScanLook ScanIdleLook() {
+    ScanLook look;
+    look.read = look.write = {0, 0, RingPaint::Fresh};
+    look.readWord = look.writeWord = {L"STOP", kScanWordColor};
+    look.speedsShown = 0;
+    return look;
+}
+
 ScanLook ScanPollLook(int status, const SpeedTestStatusRecord& record) {
     ScanLook look;
     look.timer = 0;  // every poll disables the timer first

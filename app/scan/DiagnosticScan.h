@@ -89,7 +89,7 @@ struct ScanLook {
     RingChange read, write;
     WordChange readWord, writeWord;
     int busyKind = -1;          // -1 unchanged
-    int speedsShown = -1;       // 1 show the two texts below, 0 hide, -1 unchanged
+    int speedsShown = -1;       // 1 show the two texts below, 0 hide (and empty them), -1 unchanged
     std::wstring readSpeedText, writeSpeedText;
     int timer = -1;             // 1 enable the poll timer, 0 disable, -1 unchanged
     bool releaseLibrary = false;
@@ -107,6 +107,9 @@ ScanLook ScanStartedLook();
 // The stop path (cancel, no volume, refused, missing library) and the end of an incomplete scan:
 // "STOP", empty grey rings, disabled, timer off, idle.
 ScanLook ScanStoppedLook();
+// The tab of a drive that no scan has run on since it was selected: "STOP" under empty rings in
+// their design colours, no speeds. Busy state, poll timer and caption are left as they are.
+ScanLook ScanIdleLook();
 // A poll's status byte and record turned into the tab's changes.
 ScanLook ScanPollLook(int status, const SpeedTestStatusRecord& record);
 

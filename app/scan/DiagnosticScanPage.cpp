@@ -53,13 +53,12 @@ void TfrmMainForm::ApplyScanLook(const ScanLook& look) {
     ApplyWord(lbRRet, *pgRead, look.readWord);
     ApplyWord(lbWRet, *pgWrite, look.writeWord);
     if (look.busyKind >= 0) busyKind = look.busyKind;
-    if (look.speedsShown == 1) {
+    if (look.speedsShown >= 0) {
+        // Hidden speeds keep no figures of an earlier scan.
         lbRSpeed->SetCaption(look.readSpeedText);
         lbWSpeed->SetCaption(look.writeSpeedText);
         CentreUnder(lbRSpeed, *pgRead);
         CentreUnder(lbWSpeed, *pgWrite);
-    }
-    if (look.speedsShown >= 0) {
         lbRSpeed->SetVisible(look.speedsShown == 1);
         lbWSpeed->SetVisible(look.speedsShown == 1);
     }
@@ -75,6 +74,11 @@ void TfrmMainForm::ApplyScanLook(const ScanLook& look) {
 }
 
 void TfrmMainForm::ScanStopPath() { ApplyScanLook(ScanStoppedLook()); }
+
+void TfrmMainForm::ShowScanIdle() {
+    // A running scan keeps its look: it ends through its own poll or cancel.
+    if (lbScan->Tag == 0) ApplyScanLook(ScanIdleLook());
+}
 
 void TfrmMainForm::lbScanClick() {
     if (lbScan->Tag != 0) {

@@ -74,13 +74,21 @@ HINSTANCE Application::CurrentInstance() {
     return g_current != nullptr ? g_current->Instance() : ::GetModuleHandleW(nullptr);
 }
 
+void Application::Dispatch(MSG& msg) {
+    // The main form takes the keyboard as a dialog does: Tab moves between its controls, and the
+    // keys a control wants (a combo's arrows) reach it. Its messages are dispatched there too.
+    const HWND form = mainForm_ != nullptr ? mainForm_->Handle() : nullptr;
+    if (form != nullptr && (msg.hwnd == form || ::IsChild(form, msg.hwnd)) && ::IsDialogMessageW(form, &msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
 int Application::Run() {
     MSG msg;
     while (!terminated_) {
         const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1) break;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+        Dispatch(msg);
         if (clock_) FireDueTimers();
     }
     terminated_ = true;
@@ -95,8 +103,7 @@ bool Application::ProcessMessages(WPARAM& quitCode) {
             quitCode = msg.wParam;
             return true;
         }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+        Dispatch(msg);
     }
     if (clock_) FireDueTimers();
     return false;

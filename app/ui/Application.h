@@ -87,6 +87,8 @@ public:
 private:
     friend class Timer;
     static void ReportException(const char* text) noexcept;
+    // One message of the loop or the pump to its window.
+    void Dispatch(MSG& msg);
     void AddTimer(Timer* timer);
     void RemoveTimer(Timer* timer);
     void FireDueTimers();

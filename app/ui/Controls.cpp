@@ -25,6 +25,11 @@ ComboBox::ComboBox(HWND parent, int id, int left, int top, int width, int height
 
 int ComboBox::Count() const { return int(::SendMessageW(handle_, CB_GETCOUNT, 0, 0)); }
 
+void ComboBox::SetRedraw(bool redraw) {
+    ::SendMessageW(handle_, WM_SETREDRAW, redraw ? TRUE : FALSE, 0);
+    if (redraw) ::InvalidateRect(handle_, nullptr, FALSE);
+}
+
 void ComboBox::Clear() { ::SendMessageW(handle_, CB_RESETCONTENT, 0, 0); }
 
 void ComboBox::Add(const std::wstring& text) {

@@ -19,6 +19,9 @@ public:
     int ItemHeight() const { return itemHeight_; }
 
     int Count() const;
+    // Off: changes to the items draw nothing (WM_SETREDRAW) until it is on again, which repaints
+    // the combo once, at the next paint.
+    void SetRedraw(bool redraw);
     void Clear();
     void Add(const std::wstring& text);
     std::wstring ItemText(int index) const;

@@ -39,7 +39,8 @@ Form::Form(const std::wstring& className, const std::wstring& caption, int width
     HINSTANCE instance = Application::CurrentInstance();
     RegisterFormClass(instance, className, &Window::ClassProc);
     surface_.SetBounds(0, 0, width, height);
-    ::CreateWindowExW(WS_EX_APPWINDOW, className.c_str(), caption.c_str(),
+    // A control parent: the dialog manager's Tab and arrow keys reach the real controls.
+    ::CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, className.c_str(), caption.c_str(),
                       WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                       CW_USEDEFAULT, width, height, nullptr, nullptr, instance, this);
 }
@@ -93,6 +94,16 @@ void Form::Show() {
 }
 
 void Form::Close() { ::SendMessageW(handle_, WM_CLOSE, 0, 0); }
+
+void Form::RestoreFocus() {
+    const HWND focus = ::GetFocus();
+    if (::IsIconic(handle_) || (focus != nullptr && (focus == handle_ || ::IsChild(handle_, focus)))) return;
+    // The control that had the keyboard when the window was left, as in a dialog; else the window.
+    const HWND control = focusedControl_;
+    const bool usable = control != nullptr && ::IsChild(handle_, control) && ::IsWindowVisible(control) &&
+                        ::IsWindowEnabled(control);
+    ::SetFocus(usable ? control : handle_);
+}
 
 void Form::InvalidateArea(const RECT& area) {
     // A hidden window is painted whole when it is shown: building the window while hidden
@@ -298,11 +309,27 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(::GetStockObject(BLACK_BRUSH));
     }
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && activationArmed_) {
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            if (focus != nullptr && ::IsChild(handle_, focus)) focusedControl_ = focus;
+            return 0;
+        }
+        if (activationArmed_) {
             activationArmed_ = false;
             if (OnActivate) OnActivate();
         }
+        RestoreFocus();
         return 0;
+    case WM_GETDLGCODE:
+        // Tab moves between the controls; the arrows stay the window's (its pages scroll by them).
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_NEXTDLGCTL: {
+        // The dialog manager's next control: the given one, or the next (or previous) tab stop.
+        const HWND next = lParam != 0 ? reinterpret_cast<HWND>(wParam)
+                                      : ::GetNextDlgTabItem(handle_, ::GetFocus(), wParam != 0);
+        if (next != nullptr && (next == handle_ || ::IsChild(handle_, next))) ::SetFocus(next);
+        return 0;
+    }
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_MINIMIZE) {
             if (Application* application = Application::Current()) application->Minimize();

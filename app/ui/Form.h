@@ -76,6 +76,8 @@ protected:
 
 private:
     void Paint();
+    // On activation the keyboard goes back to the control that had it, or to the window.
+    void RestoreFocus();
     void UpdateHint(POINT point);
     void MakeTooltip();
 
@@ -89,6 +91,7 @@ private:
     Item* pressedItem_ = nullptr;
     bool trackingMouse_ = false;
     bool activationArmed_ = true;
+    HWND focusedControl_ = nullptr;  // the control with the keyboard when the window was left
     HWND tooltip_ = nullptr;
     std::wstring shownHint_;
     int paintCount_ = 0;

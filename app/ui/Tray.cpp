@@ -8,7 +8,6 @@
 namespace ui {
 namespace {
 
-constexpr UINT kTrayMessage = WM_APP + 1;
 // Adds the icon to the notification area. The shell takes a while to answer: the icon is added
 // from the message loop, so that the window shows first.
 constexpr UINT kAddIconMessage = WM_APP + 2;
@@ -30,7 +29,7 @@ MenuItem* PopupMenu::Find(const std::string& name) {
     return nullptr;
 }
 
-void PopupMenu::Popup(HWND owner, POINT at) {
+std::string PopupMenu::Popup(HWND owner, POINT at) {
     HMENU menu = ::CreatePopupMenu();
     for (size_t i = 0; i < items_.size(); ++i) {
         UINT flags = MF_STRING | (items_[i].enabled ? MF_ENABLED : MF_GRAYED);
@@ -43,7 +42,8 @@ void PopupMenu::Popup(HWND owner, POINT at) {
                                         at.x, at.y, 0, owner, nullptr);
     ::PostMessageW(owner, WM_NULL, 0, 0);
     ::DestroyMenu(menu);
-    if (chosen > 0 && size_t(chosen) <= items_.size()) Click(items_[size_t(chosen - 1)].name);
+    if (chosen > 0 && size_t(chosen) <= items_.size()) return items_[size_t(chosen - 1)].name;
+    return {};
 }
 
 void PopupMenu::Click(const std::string& name) {
@@ -70,6 +70,7 @@ TrayIcon::TrayIcon(Application& application, Form& form, HICON icon, std::wstrin
 }
 
 TrayIcon::~TrayIcon() {
+    if (menuOpen_) ::EndMenu();
     if (shown_) Notify(NIM_DELETE);
     if (application_.OnMinimize) application_.OnMinimize = nullptr;
     if (application_.OnRestore) application_.OnRestore = nullptr;
@@ -81,7 +82,7 @@ bool TrayIcon::Notify(DWORD action) {
     data.hWnd = handle_;
     data.uID = 1;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = kTrayMessage;
+    data.uCallbackMessage = TrayIcon::kCallbackMessage;
     data.hIcon = icon_;
     lstrcpynW(data.szTip, hint_.c_str(), int(std::size(data.szTip)));
     return ::Shell_NotifyIconW(action, &data) != FALSE;
@@ -95,11 +96,23 @@ void TrayIcon::SetEnabled(bool enabled) {
         application_.OnMinimize = [this] { MinimizeApp(); };
         application_.OnRestore = [this] { RestoreApp(); };
     } else {
+        // The menu's modal loop would outlive the window it commands.
+        if (menuOpen_) ::EndMenu();
         if (shown_) Notify(NIM_DELETE);
         shown_ = false;
         application_.OnMinimize = nullptr;
         application_.OnRestore = nullptr;
     }
+}
+
+void TrayIcon::ShowMenu() {
+    POINT at{};
+    ::GetCursorPos(&at);
+    menuOpen_ = true;
+    const std::string chosen = menu_.Popup(handle_, at);
+    menuOpen_ = false;
+    // A choice made as the window went is no command any more.
+    if (!chosen.empty() && enabled_ && form_.Handle() != nullptr) menu_.Click(chosen);
 }
 
 void TrayIcon::MinimizeApp() {
@@ -117,18 +130,17 @@ void TrayIcon::RestoreApp() {
 }
 
 LRESULT TrayIcon::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kTrayMessage) {
+    if (message == TrayIcon::kCallbackMessage) {
+        // What the icon reported before it was taken away arrives too late to command anything.
+        if (!enabled_ || form_.Handle() == nullptr) return 0;
         switch (LOWORD(lParam)) {
         case WM_LBUTTONUP:
         case WM_LBUTTONDBLCLK:
             RestoreApp();
             break;
-        case WM_RBUTTONUP: {
-            POINT at{};
-            ::GetCursorPos(&at);
-            menu_.Popup(handle_, at);
+        case WM_RBUTTONUP:
+            ShowMenu();
             break;
-        }
         default:
             break;
         }

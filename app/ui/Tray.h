@@ -30,8 +30,9 @@ public:
     MenuItem* Find(const std::string& name);
     // Entries stay where they are while others are added: callers keep pointers to them.
     std::deque<MenuItem>& Items() { return items_; }
-    // Shows the menu at a screen point and runs the chosen entry's handler.
-    void Popup(HWND owner, POINT at);
+    // Shows the menu at a screen point until the user chooses or it is ended (EndMenu); the
+    // chosen entry's name, empty for none. The caller runs it.
+    std::string Popup(HWND owner, POINT at);
     // Runs an entry's handler as a click on it does, when it is enabled.
     void Click(const std::string& name);
 
@@ -41,10 +42,15 @@ private:
 
 class TrayIcon : public Window {
 public:
+    // What the shell sends the icon's window for the mouse over the icon (lParam: the mouse message).
+    static constexpr UINT kCallbackMessage = WM_APP + 1;
+
     TrayIcon(Application& application, Form& form, HICON icon, std::wstring hint, PopupMenu& menu);
     ~TrayIcon() override;
 
     bool Enabled() const { return enabled_; }
+    // Disabled (as when its window goes), the icon leaves the notification area, an open menu
+    // of it ends, and what the icon still reports does nothing.
     void SetEnabled(bool enabled);
     // The icon is in the notification area (Shell_NotifyIcon took it).
     bool IconShown() const { return shown_; }
@@ -59,6 +65,8 @@ protected:
 
 private:
     bool Notify(DWORD action);
+    // The menu from the icon; its choice runs only while the icon is still enabled.
+    void ShowMenu();
 
     Application& application_;
     Form& form_;
@@ -68,6 +76,7 @@ private:
     bool enabled_ = false;
     bool shown_ = false;
     bool hidden_ = false;
+    bool menuOpen_ = false;
     UINT taskbarCreated_ = 0;
 };
 

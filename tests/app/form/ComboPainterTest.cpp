@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using formtest::MachineWith;
@@ -228,4 +229,72 @@ TEST_F(FormTest, TheEmptyComboSaysScanningWhileTheRescanWaitsForDrives) {
     g_insideWait = nullptr;
     ASSERT_GE(ink, 0) << "the scan waited for no drive";
     EXPECT_GT(ink, 20) << "no text on the combo";
+}
+
+namespace {
+
+// Called after every message sent to the combo, and after every item drawing the window does for
+// it: the frames a fast camera sees between the steps of a refill.
+std::function<void()> g_afterComboMessage;
+HWND g_watchedCombo = nullptr;
+
+LRESULT CALLBACK AfterSentMessage(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && g_afterComboMessage) {
+        const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        if (sent->hwnd == g_watchedCombo || sent->message == WM_DRAWITEM) g_afterComboMessage();
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+// A rescan clears the combo, scans, refills it and selects: on the screen, at every step, the face
+// is the painter's, and it says something: the drive shown, or "Scanning ..." while the scan lasts.
+TEST_F(FormTest, ARescanNeverShowsABareOrUnpaintedCombo) {
+    formtest::Disk second = MakerDisk();
+    second.volumes = "D";
+    TfrmMainForm& form = StartForm(MachineWith({MakerDisk(), second}));
+    HWND combo = form.cboDrives->Handle();
+    // The painter's bare faces, one per cell of its strip: no item selected, none missing.
+    form.cboDrives->SetItemIndex(-1);
+    std::vector<Capture> bare;
+    for (int cell = 0; cell < 3; ++cell) {
+        form.nCombo->Paint(cell, 0);
+        bare.push_back(CaptureClient(combo));
+    }
+    form.cboDrives->SetItemIndex(0);
+    ::RedrawWindow(combo, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+
+    // Pixels of `frame` away from the nearest bare face: its words, or everything if unpainted.
+    const auto words = [&](const Capture& frame) {
+        int fewest = frame.width * frame.height;
+        for (const Capture& face : bare) {
+            int differ = 0;
+            for (size_t i = 0; i < frame.pixels.size() && i < face.pixels.size(); ++i)
+                differ += !SameColour(frame.pixels[i], face.pixels[i], 40);
+            fewest = std::min(fewest, differ);
+        }
+        return fewest;
+    };
+    std::vector<Capture> frames;
+    g_watchedCombo = combo;
+    g_afterComboMessage = [&] { frames.push_back(CaptureClient(combo)); };
+    HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &AfterSentMessage, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    form.RescanSequence();
+    App().ProcessMessages();
+    g_afterComboMessage();
+    ::UnhookWindowsHookEx(hook);
+    g_afterComboMessage = nullptr;
+
+    ASSERT_GT(frames.size(), 5u);
+    const int area = frames.front().width * frames.front().height;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int differ = words(frames[i]);
+        EXPECT_LT(differ, area / 4) << "frame " << i << " is not the painter's face";
+        EXPECT_GT(differ, 30) << "frame " << i << " says nothing";
+    }
+    // The last frame shows the drive selected.
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_EQ(2, form.cboDrives->Count());
 }

@@ -64,18 +64,20 @@ TEST_F(DeviceChangeForm, NodeChangesAreDebouncedAndOtherEventsDisarm) {
         const char* name;
         std::vector<Step> steps;
         int rescans;
+        int afterDebounce;  // once the debounce has ended: its trailing rescan, if one was due
     };
     const Case cases[] = {
-        {"two node changes 1 s apart", {{0, DBT_DEVNODES_CHANGED, nullptr}, {1000, DBT_DEVNODES_CHANGED, nullptr}}, 1},
+        {"two node changes 1 s apart",
+         {{0, DBT_DEVNODES_CHANGED, nullptr}, {1000, DBT_DEVNODES_CHANGED, nullptr}}, 1, 2},
         {"a volume arrival between them",
          {{0, DBT_DEVNODES_CHANGED, nullptr}, {500, DBT_DEVICEARRIVAL, &g_volume}, {500, DBT_DEVNODES_CHANGED, nullptr}},
-         3},
+         3, 3},
         {"a port arrival between them: no rescan of its own, but it disarms",
          {{0, DBT_DEVNODES_CHANGED, nullptr}, {500, DBT_DEVICEARRIVAL, &g_port}, {500, DBT_DEVNODES_CHANGED, nullptr}},
-         2},
-        {"2.1 s apart", {{0, DBT_DEVNODES_CHANGED, nullptr}, {2100, DBT_DEVNODES_CHANGED, nullptr}}, 2},
+         2, 2},
+        {"2.1 s apart", {{0, DBT_DEVNODES_CHANGED, nullptr}, {2100, DBT_DEVNODES_CHANGED, nullptr}}, 2, 2},
         {"a volume removal, and a null header that is never read",
-         {{0, DBT_DEVICEREMOVECOMPLETE, &g_volume}, {0, DBT_DEVICEARRIVAL, nullptr}}, 1},
+         {{0, DBT_DEVICEREMOVECOMPLETE, &g_volume}, {0, DBT_DEVICEARRIVAL, nullptr}}, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +88,8 @@ TEST_F(DeviceChangeForm, NodeChangesAreDebouncedAndOtherEventsDisarm) {
             Send(step.event, step.header);
         }
         EXPECT_EQ(c.rescans, Rescans());
+        StepClock(4000);
+        EXPECT_EQ(c.afterDebounce, Rescans());
         EXPECT_EQ(0, form.cboDrives->ItemIndex());
         EXPECT_FALSE(form.tmrRescan->Enabled());
         TearDown();
@@ -93,21 +97,66 @@ TEST_F(DeviceChangeForm, NodeChangesAreDebouncedAndOtherEventsDisarm) {
     }
 }
 
-TEST_F(DeviceChangeForm, ChangesBeforeTheFirstActivationOrDuringAScanAreIgnoredForGood) {
-    TfrmMainForm& form = Start(MachineWith({MakerDisk()}));
+// A pulled disk goes in steps: its volume first, its own node half a second later. The volume's
+// removal rescans and the node change after it arms the debounce; the disk's node change falls
+// inside it and leaves one trailing rescan at its end.
+TEST_F(DeviceChangeForm, ADiskPulledAfterItsVolumeLeavesTheListWithinTheDebounce) {
+    formtest::Disk pulled = SecondDisk();
+    pulled.lines += "unplug-at = 10.5\n";
+    pulled.volumeLines = "unplug-at = 10\n";
+    TfrmMainForm& form = Start(MachineWith({MakerDisk(), pulled}));
+    ASSERT_EQ(2u, form.drives.size());
+    Machine().RestartTimeline();
     CountFromNow();
-    form.notActivated = true;
-    Send(DBT_DEVICEARRIVAL, &g_volume);
-    form.notActivated = false;
-    form.scanning = true;
-    Send(DBT_DEVNODES_CHANGED);
-    form.scanning = false;
-    StepClock(3000);
-    EXPECT_EQ(0, Rescans());
-    EXPECT_FALSE(form.tmrRescan->Enabled());
-    // Not remembered either: the debounce is still disarmed.
-    Send(DBT_DEVNODES_CHANGED);
-    EXPECT_EQ(1, Rescans());
+    // The broadcasts as Windows sends them, each step of the virtual clock.
+    const auto runTo = [&](double seconds) {
+        while (Machine().SecondsSinceStart() < seconds) {
+            StepClock(10);
+            for (const sim::DeviceBroadcast& broadcast : Machine().RunTimeline()) {
+                DEV_BROADCAST_VOLUME volume{sizeof volume, DBT_DEVTYP_VOLUME, 0, broadcast.unitMask, 0};
+                Send(broadcast.event, broadcast.unitMask != 0 ? reinterpret_cast<DEV_BROADCAST_HDR*>(&volume) : nullptr);
+            }
+        }
+    };
+    runTo(10.6);
+    EXPECT_EQ(2, Rescans()) << "the volume's removal and the node change after it";
+    EXPECT_EQ(2u, form.drives.size()) << "the disk's own node change fell inside the debounce";
+    runTo(13);
+    EXPECT_EQ(1u, form.drives.size());
+    EXPECT_EQ(3, Rescans()) << "one trailing rescan";
+    runTo(20);
+    EXPECT_EQ(3, Rescans());
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_EQ(form.curDrive, &form.drives[0]);
+}
+
+// A change that arrives before the first activation came after the first scan, and one during a
+// scan may come after the scan walked past it: each is rescanned once that is over.
+TEST_F(DeviceChangeForm, ChangesBeforeTheFirstActivationOrDuringAScanAreRescannedAfterIt) {
+    struct Case {
+        const char* what;
+        bool notActivated, scanning;
+    };
+    for (const Case& c : {Case{"before the first activation", true, false}, Case{"during a scan", false, true}}) {
+        SCOPED_TRACE(c.what);
+        TfrmMainForm& form = Start(MachineWith({MakerDisk()}));
+        CountFromNow();
+        form.notActivated = c.notActivated;
+        form.scanning = c.scanning;
+        Send(DBT_DEVNODES_CHANGED);
+        Send(DBT_DEVICEARRIVAL, &g_volume);
+        EXPECT_EQ(0, Rescans());
+        EXPECT_TRUE(form.tmrRescan->Enabled());
+        StepClock(3000);
+        EXPECT_EQ(0, Rescans()) << "not while it lasts";
+        form.notActivated = false;
+        form.scanning = false;
+        StepClock(1000);
+        EXPECT_EQ(1, Rescans());
+        EXPECT_FALSE(form.tmrRescan->Enabled());
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(DeviceChangeForm, ADiskPluggedInDuringAnEraseIsListedByTheFirstTickAfterIt) {

@@ -55,3 +55,36 @@ TEST_F(FormTest, SelectingADriveSetsItsFlagsHeadingLinkCaptionAndActions) {
         }
     }
 }
+
+// The keyboard as Windows users know it: Tab from the window reaches the drive combo and stays
+// among the real controls, and the down arrow there chooses the next drive as a click does.
+TEST_F(FormTest, TabReachesTheDriveComboWhoseArrowsChooseTheDrive) {
+    formtest::Disk second = formtest::MakerDisk();
+    second.volumes = "D";
+    TfrmMainForm& form = StartForm(formtest::MachineWith({formtest::MakerDisk(), second}));
+    ASSERT_EQ(2u, form.drives.size());
+    EXPECT_NE(0, ::GetWindowLongPtrW(form.Handle(), GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    ASSERT_EQ(form.Handle(), ::GetFocus());
+    const auto press = [&](WPARAM key) {
+        const HWND focus = ::GetFocus();
+        ::PostMessageW(focus, WM_KEYDOWN, key, 0);
+        ::PostMessageW(focus, WM_KEYUP, key, 0xC0000000);
+        App().ProcessMessages();
+    };
+    for (int i = 0; i < 5; ++i) {
+        press(VK_TAB);
+        EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus()) << "Tab " << i + 1;
+    }
+
+    int selections = 0;
+    auto choose = std::move(form.cboDrives->OnChange);
+    form.cboDrives->OnChange = [&] {
+        ++selections;
+        choose();
+    };
+    press(VK_DOWN);
+    EXPECT_EQ(1, form.cboDrives->ItemIndex());
+    EXPECT_EQ(1, selections);
+    EXPECT_EQ(form.curDrive, &form.drives[1]);
+    EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
+}

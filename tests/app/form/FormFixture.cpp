@@ -53,7 +53,7 @@ void FormTest::StepClock(double milliseconds) {
 int FormTest::TimerTicks() const {
     int ticks = 0;
     for (const auto* timer : {form_->tmrUsed.get(), form_->tmrARS.get(), form_->tmrLife.get(),
-                              form_->tmrRescan.get(), form_->tmrSpeed.get()}) {
+                              form_->tmrRescan.get(), form_->tmrSpeed.get(), form_->tmrDebounce.get()}) {
         ticks += timer->Ticks();
     }
     return ticks;
