@@ -128,7 +128,11 @@ fi
 
 # The campaign: libFuzzer's fork mode spreads each target over the cores; on one core the target
 # runs as a single process (fork mode's jobs would only add a supervisor and restarts). The corpus
-# it grows is kept under build/fuzz/campaign/<target>/ for the next campaign.
+# it grows is kept under build/fuzz/campaign/<target>/ for the next campaign. Fork mode's working
+# folders go into the build's tmp/, not the system's temp folder, where an interrupted campaign
+# would leave them.
+export TMPDIR="$build/tmp"
+mkdir -p "$TMPDIR"
 crashed=0
 results=()
 for t in "${targets[@]}"; do

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
+
+namespace sim {
+// A step in a failure's report, by what it does (printed raw, its bytes show padding).
+void PrintTo(const PlugStep& step, std::ostream* out) {
+    *out << (step.plug ? "plug-in" : "pull-out") << " of " << step.device << " at " << step.at << " s";
+}
+}  // namespace sim
 
 namespace {
 
