@@ -6,9 +6,10 @@
 #       The campaign: each target (default: all) for EXECUTIONS runs (default 10000000) on JOBS
 #       cores (default: all of them). Prints per target the executions, the coverage reached and
 #       the crashes found; exits 1 when any target crashed, with each crash's reproducer.
-#   bash scripts/fuzz.sh --check
+#   bash scripts/fuzz.sh --check [-n RUNS] [TARGET...]
 #       What CI runs: the portable parser tests natively, then each target for a fixed number of
-#       runs from its seeds, two at a time; fails on any crash, sanitizer report or hang.
+#       runs (30000, or RUNS) from its seeds, two at a time; fails on any crash, sanitizer report
+#       or hang.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,9 +25,9 @@ targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --check) mode=check ;;
-    -n) executions=$2; shift ;;
+    -n) executions=$2; check_runs=$2; shift ;;
     -j) jobs=$2; shift ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1") ;;
   esac
