@@ -6,9 +6,10 @@
 #       The campaign: each target (default: all) for EXECUTIONS runs (default 10000000) on JOBS
 #       cores (default: all of them). Prints per target the executions, the coverage reached and
 #       the crashes found; exits 1 when any target crashed, with each crash's reproducer.
-#   bash scripts/fuzz.sh --check
+#   bash scripts/fuzz.sh --check [-n RUNS] [TARGET...]
 #       What CI runs: the portable parser tests natively, then each target for a fixed number of
-#       runs from its seeds, two at a time; fails on any crash, sanitizer report or hang.
+#       runs (30000, or RUNS) from its seeds, two at a time; fails on any crash, sanitizer report
+#       or hang.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,9 +25,9 @@ targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --check) mode=check ;;
-    -n) executions=$2; shift ;;
+    -n) executions=$2; check_runs=$2; shift ;;
     -j) jobs=$2; shift ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1") ;;
   esac
@@ -128,7 +129,11 @@ fi
 
 # The campaign: libFuzzer's fork mode spreads each target over the cores; on one core the target
 # runs as a single process (fork mode's jobs would only add a supervisor and restarts). The corpus
-# it grows is kept under build/fuzz/campaign/<target>/ for the next campaign.
+# it grows is kept under build/fuzz/campaign/<target>/ for the next campaign. Fork mode's working
+# folders go into the build's tmp/, not the system's temp folder, where an interrupted campaign
+# would leave them.
+export TMPDIR="$build/tmp"
+mkdir -p "$TMPDIR"
 crashed=0
 results=()
 for t in "${targets[@]}"; do

@@ -13,7 +13,11 @@
 # The project's prefix, never one the caller exported (scripts/wine-prefix.sh).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/wine-prefix.sh"
-err=$(mktemp "${TMPDIR:-/tmp}/quillbox-stderr.XXXXXX") || exit 1
+err=$(mktemp "$TMPDIR/quillbox-stderr.XXXXXX") || exit 1
+# The file goes on every exit, an interrupted run's too (Ctrl-C in ctest, a TERM).
+trap 'rm -f "$err"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # Without address randomization, as qb_unrandomized in wine-env.sh explains.
 WINEDEBUG=-all,err+all setarch "$(uname -m)" -R wine "$@" 2>"$err"
 status=$?
@@ -24,5 +28,4 @@ else
   # A program that fails before it prints anything leaves at least how it ended.
   echo "wine-run: $1 ended with exit status $status" >&2
 fi
-rm -f "$err"
 exit $status

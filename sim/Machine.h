@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "sim/DeviceTree.h"
 #include "sim/Libraries.h"
+#include "sim/PlugSchedule.h"
 
 #include <windows.h>
 
@@ -154,12 +155,12 @@ public:
     bool UnplugDisk(const std::string& drivePath);
     bool PlugDisk(const std::string& drivePath);
 
-    // The plug timelines of the description (`plug-at`, `unplug-at`; sim/Plug.cpp), in seconds
-    // since the machine was made (or since RestartTimeline), by its clock. RunTimeline applies every step that is due and
-    // returns the broadcasts Windows sends for them, in its order: a device's arrival changes the
-    // device nodes first and then brings its volumes; a removal takes the volumes first. Whoever
-    // runs the machine hands them to its windows.
-    bool HasTimeline() const { return !timeline_.empty(); }
+    // The plug timelines of the description (`plug-at`, `unplug-at`; sim/Plug.cpp, in the order of
+    // sim/PlugSchedule.h), in seconds since the machine was made (or since RestartTimeline), by its
+    // clock. RunTimeline applies every step that is due and returns the broadcasts Windows sends
+    // for them, in its order: a device's arrival changes the device nodes first and then brings its
+    // volumes; a removal takes the volumes first. Whoever runs the machine hands them to its windows.
+    bool HasTimeline() const { return timeline_.HasSteps(); }
     // The time of the next step not yet run; none when all have run.
     std::optional<double> NextTimelineStep() const;
     std::vector<DeviceBroadcast> RunTimeline();
@@ -172,11 +173,6 @@ public:
     PciSpace& Pci() { return *pci_; }
 
 private:
-    struct TimelineStep {
-        double at = 0;
-        bool plug = false;
-        Device* device = nullptr;  // a Drive or a Volume
-    };
     // Whether each volume is there, from its own state and its disks'; the volumes that changed.
     std::vector<Volume*> SettleVolumes();
     std::vector<Volume*> SetDiskPlugged(Device& drive, bool plugged);
@@ -185,8 +181,8 @@ private:
     mutable std::recursive_mutex lock_;
     VirtualClock clock_;
     int64_t startTicks_ = 0;
-    std::vector<TimelineStep> timeline_;  // by time
-    size_t timelineNext_ = 0;
+    PlugSchedule timeline_;
+    std::vector<Device*> timelineDevices_;  // a Drive or a Volume, by the steps' device index
     DeviceTree tree_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::map<std::string, Device*> byPath_;  // upper-case path

@@ -4,7 +4,6 @@
 
 #include <dbt.h>
 
-#include <algorithm>
 #include <climits>
 
 namespace sim {
@@ -79,44 +78,41 @@ bool Machine::PlugDisk(const std::string& drivePath) {
 
 void Machine::BuildTimeline() {
     SettleVolumes();  // volumes that come later start gone
+    std::vector<PlugTimeline> timelines;
     for (const std::unique_ptr<Device>& device : devices_) {
         const PlugTimeline* timeline = nullptr;
         if (const auto* drive = dynamic_cast<const Drive*>(device.get())) timeline = &drive->Timeline;
         if (const auto* volume = dynamic_cast<const Volume*>(device.get())) timeline = &volume->Timeline;
-        if (timeline == nullptr) continue;
-        if (timeline->plugAt) timeline_.push_back({*timeline->plugAt, true, device.get()});
-        if (timeline->unplugAt) timeline_.push_back({*timeline->unplugAt, false, device.get()});
+        if (timeline == nullptr || timeline->Empty()) continue;
+        timelines.push_back(*timeline);
+        timelineDevices_.push_back(device.get());
     }
-    // Steps at the same time run in the order of the description.
-    std::stable_sort(timeline_.begin(), timeline_.end(),
-                     [](const TimelineStep& a, const TimelineStep& b) { return a.at < b.at; });
+    timeline_ = PlugSchedule(timelines);
 }
 
 std::optional<double> Machine::NextTimelineStep() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (timelineNext_ >= timeline_.size()) return std::nullopt;
-    return timeline_[timelineNext_].at;
+    return timeline_.Next();
 }
 
 std::vector<DeviceBroadcast> Machine::RunTimeline() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<DeviceBroadcast> broadcasts;
-    const double now = SecondsSinceStart();
-    for (; timelineNext_ < timeline_.size() && timeline_[timelineNext_].at <= now; ++timelineNext_) {
-        const TimelineStep& step = timeline_[timelineNext_];
+    for (const PlugStep& step : timeline_.TakeDue(SecondsSinceStart())) {
+        Device* device = timelineDevices_[step.device];
         std::vector<Volume*> volumes;
-        if (auto* drive = dynamic_cast<Drive*>(step.device)) {
+        if (auto* drive = dynamic_cast<Drive*>(device)) {
             // A drive already where the step would put it (plugged in or out by a test) changes nothing.
             if (drive->Unplugged() != step.plug) continue;
             volumes = SetDiskPlugged(*drive, step.plug);
         } else {
-            auto& volume = static_cast<Volume&>(*step.device);
+            auto& volume = static_cast<Volume&>(*device);
             if (volume.Mounted == step.plug) continue;
             volume.Mounted = step.plug;
             volumes = SettleVolumes();
         }
         // A volume on an unplugged disk neither comes nor goes: its device node doesn't change.
-        if (volumes.empty() && !dynamic_cast<Drive*>(step.device)) continue;
+        if (volumes.empty() && !dynamic_cast<Drive*>(device)) continue;
         const DWORD letters = UnitMask(volumes);
         if (step.plug) {
             broadcasts.push_back({DBT_DEVNODES_CHANGED, 0});

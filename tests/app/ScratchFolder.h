@@ -54,8 +54,8 @@ public:
         return names;
     }
 
-private:
-    static void Remove(const std::string& folder) {
+    // Removes what a folder holds, keeping the folder.
+    static void Empty(const std::string& folder) {
         for (const std::string& name : Names(folder)) {
             const std::string path = folder + "\\" + name;
             ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -64,6 +64,11 @@ private:
             else
                 ::DeleteFileA(path.c_str());
         }
+    }
+
+private:
+    static void Remove(const std::string& folder) {
+        Empty(folder);
         ::RemoveDirectoryA(folder.c_str());
     }
 

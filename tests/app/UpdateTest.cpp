@@ -369,6 +369,34 @@ TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
     }
 }
 
+// The check itself, both of its halves: the key must be one of the pinned ones, byte for byte (a
+// key that differs from the pinned one only in its last byte is another key), and without a
+// pinned key no signer is the maker, not even one that bears the maker's name.
+TEST(SignatureCheckTest, OnlyAPinnedKeyOfTheMakersNameIsTrusted) {
+    std::string nearMiss = QB_TEST_UPDATE_SIGNER_KEY;
+    nearMiss.back() = nearMiss.back() == '0' ? '1' : '0';
+    const struct {
+        const char* name;
+        const char* tool;
+        std::vector<std::string> keys;
+        update::Signature verdict;
+    } cases[] = {
+        {"the maker's, its key pinned", QB_UPDATE_TOOL_SIGNED, {QB_TEST_UPDATE_SIGNER_KEY}, update::Signature::Trusted},
+        {"the maker's, a key that differs in its last byte pinned", QB_UPDATE_TOOL_SIGNED, {nearMiss},
+         update::Signature::Refused},
+        {"the maker's, no key pinned", QB_UPDATE_TOOL_SIGNED, {}, update::Signature::Refused},
+        {"the maker's name with another key, no key pinned", QB_UPDATE_TOOL_SAME_NAME, {}, update::Signature::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WinePath(c.tool);
+        HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(update::CheckSignature(path, held, QB_TEST_UPDATE_SIGNER, c.keys).verdict, c.verdict);
+        ::CloseHandle(held);
+    }
+}
+
 // The tool loads its libraries from its own folder: each program of the archive, whatever its
 // name, must carry the maker's signature, or nothing of the archive stays.
 TEST_F(UpdateTest, EveryProgramInTheArchiveMustBeSignedByThePinnedSigner) {
@@ -815,8 +843,14 @@ TEST(UpdateFolderTest, TheFoldersDescriptorGrantsUsersOnlyReadAndExecute) {
 // by the build: wine 8 makes none; its final path is what shows it here.)
 TEST_F(UpdateTest, ADownloadFolderThatIsALinkIsRefused) {
     const std::string program = WinePath(QB_UPDATE_LINK_PROGRAM);
+    // The link's target lies outside the test's scratch folder: what a faulty run leaves there goes
+    // when the test ends, passed or failed, and what a run that was killed left goes first.
     const std::string elsewhere = WinePath(QB_UPDATE_LINK_TARGET);
-    for (const std::string& name : ScratchFolder::Names(elsewhere)) ASSERT_EQ(name, "") << "left by an earlier run";
+    struct Emptied {
+        std::string folder;
+        ~Emptied() { ScratchFolder::Empty(folder); }
+    } emptied{elsewhere};
+    ScratchFolder::Empty(elsewhere);
     context_.executableFolder = program;
     ServeReply(WindowsOffer());
     server_.Serve("/tool.zip", {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});

@@ -118,6 +118,26 @@ TEST(DriveSecurity, WrongPasswordsUseUpTheAttempts) {
     EXPECT_EQ(Words(*machine).w128, 0x0003);
 }
 
+// The count expires at the fifth wrong password, not before: after four the right one still erases.
+TEST(DriveSecurity, TheAttemptCountExpiresAtTheFifthWrongPassword) {
+    const struct {
+        int wrong;
+        bool expired;
+    } rows[] = {{4, false}, {5, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.wrong);
+        auto machine = MachineWith("security = supported\n");
+        ASSERT_TRUE(Send(*machine, Security(0xF1, "mulberry")));
+        for (int i = 0; i < row.wrong; ++i) {
+            ASSERT_TRUE(Send(*machine, Security(0xF3)));
+            EXPECT_FALSE(Send(*machine, Security(0xF4, "guess")));
+        }
+        EXPECT_EQ(Words(*machine).w128 & 0x0010, row.expired ? 0x0010 : 0);
+        ASSERT_TRUE(Send(*machine, Security(0xF3)));
+        EXPECT_EQ(Send(*machine, Security(0xF4, "mulberry")), !row.expired);
+    }
+}
+
 // A drive with the password set whose 600-second erase the port driver gives up on after 120 s.
 std::unique_ptr<sim::Machine> EraseGivenUpOn() {
     auto machine = MachineWith("security = supported\nerase-time = 600\n");

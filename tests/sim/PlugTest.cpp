@@ -253,3 +253,26 @@ TEST(SimPlugTimeline, AStepThatFindsTheDiskAlreadyThereSendsNothing) {
     machine->Clock().AdvanceSeconds(1);
     EXPECT_TRUE(machine->RunTimeline().empty());
 }
+
+// Disk 0 goes and disk 1 comes in the same second: the removal, described first, runs first.
+TEST(SimPlugTimeline, StepsDueInTheSameSecondRunInTheDescriptionsOrder) {
+    const auto machine = sim::Machine::FromText(R"([drive]
+path = \\.\PhysicalDrive0
+unplug-at = 7
+[drive]
+path = \\.\PhysicalDrive1
+plug-at = 7
+[volume]
+root = C:\
+disk = 0
+[volume]
+root = E:\
+disk = 1
+)");
+    sim::Installed installed(*machine);
+    const sim::DeviceBroadcast nodes{DBT_DEVNODES_CHANGED, 0};
+    const DWORD C = 1 << 2, E = 1 << 4;
+    machine->Clock().AdvanceSeconds(7);
+    EXPECT_EQ((std::vector<sim::DeviceBroadcast>{{DBT_DEVICEREMOVECOMPLETE, C}, nodes, nodes, {DBT_DEVICEARRIVAL, E}}),
+              machine->RunTimeline());
+}

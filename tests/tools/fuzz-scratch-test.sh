@@ -20,7 +20,8 @@ for folder in "$scratch/$gone-killed" "$scratch/interrupted" "$running"; do
   touch "$folder/plain" "$folder/enciphered"
 done
 
-if ! QB_FUZZ_BUILD="$build" bash "$source_dir/scripts/fuzz.sh" --check file-cipher >"$build/scratch-test.out" 2>&1; then
+# A short check: the folders are what counts here, and each run goes through three files.
+if ! QB_FUZZ_BUILD="$build" bash "$source_dir/scripts/fuzz.sh" --check -n 500 file-cipher >"$build/scratch-test.out" 2>&1; then
   cat "$build/scratch-test.out" >&2
   echo "the fuzz check of file-cipher failed" >&2
   exit 1

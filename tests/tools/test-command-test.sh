@@ -6,6 +6,9 @@
 #  - a test tree with no tests fails the command;
 #  - every wine command, the end-of-run wineserver -k among them, goes to the prefix in the build
 #    tree, never to a WINEPREFIX the caller exported.
+# The stubbed run gets none of the variables the scripts read from the caller (QB_WINEPREFIX,
+# QB_SIMULATED_MACHINE) but the WINEPREFIX it is given: this test passes, and creates nothing,
+# whatever the environment it runs in holds.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -34,9 +37,12 @@ done
 mkdir -p "$work/user-prefix"
 
 fail=0
+# A folder that the caller's QB_WINEPREFIX names and that isn't there stays so.
+callers_prefix=${QB_WINEPREFIX:-}
+if [ -n "$callers_prefix" ] && [ -e "$callers_prefix" ]; then callers_prefix=; fi
 run_test_command() {  # prints nothing; returns the command's status
-  env PATH="$work/bin:$PATH" WINEPREFIX="$work/user-prefix" DISPLAY=:99 \
-    bash "$src/scripts/test.sh" >"$work/out" 2>&1
+  env -u QB_WINEPREFIX -u QB_SIMULATED_MACHINE PATH="$work/bin:$PATH" WINEPREFIX="$work/user-prefix" \
+    DISPLAY=:99 bash "$src/scripts/test.sh" >"$work/out" 2>&1
 }
 cached() { sed -n "s/^QB_BUILD_TESTS:[A-Z]*=//p" "$src/build/$1/CMakeCache.txt"; }
 
@@ -54,6 +60,10 @@ if [ ! -s "$work/wine.log" ] || grep -v " $src/build/wineprefix\$" "$work/wine.l
   echo "wine commands outside $src/build/wineprefix (above), or none" >&2; fail=1
 fi
 [ -z "$(ls -A "$work/user-prefix")" ] || { echo "the caller's prefix was written" >&2; fail=1; }
+
+if [ -n "$callers_prefix" ] && [ -e "$callers_prefix" ]; then
+  echo "the caller's QB_WINEPREFIX, $callers_prefix, was created" >&2; fail=1
+fi
 
 # A tree without tests.
 touch "$src/no-tests"

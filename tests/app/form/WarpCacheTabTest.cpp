@@ -12,6 +12,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <ostream>
 
 namespace {
 
@@ -389,6 +390,9 @@ struct StartCase {
     bool installed;
     bool uninstalls;
 };
+// The case by its name in test names and reports: printed raw, its bytes would be addresses that
+// change with every build.
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.what; }
 
 class WarpCacheStartTest : public WarpCacheFormTest,
                            public ::testing::WithParamInterface<StartCase> {};
