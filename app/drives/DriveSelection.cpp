@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
-
-void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-}  // namespace
-
 int MatchFirmwarePattern(std::string_view text, std::string_view pattern) {
     if (text.empty() || pattern.empty()) return 1;
     const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
@@ -21,6 +12,12 @@ int MatchFirmwarePattern(std::string_view text, std::string_view pattern) {
         if (want != 'X' && want != upper(text[i])) return 1;
     }
     return 0;
+}
+
+void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
 }
 
 bool IsWarpCacheSupported(std::string_view model, std::string_view firmware) {
