@@ -46,8 +46,6 @@ public:
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    // The icon is in the notification area (Shell_NotifyIcon took it).
-    bool IconShown() const { return shown_; }
 
     // Hides the application into the notification area; shows it again and brings it to front.
     void MinimizeApp();
