@@ -106,8 +106,8 @@ inline bool IsScaledTrafficModel(std::string_view model) { return ModelStartsWit
 // The models whose attributes the grid names from its detailed name table. Asked by the
 // S.M.A.R.T. grid (ClassifySmartGridModel, app/smart); matched at the start.
 inline constexpr std::array<std::string_view, 8> kDetailedNameModels = {
-    "KORVANE KR-128R3T",  "KORVANE KR-256R3T",       "KORVANE KR-128R3DT",      "KORVANE KR-256R3DT",
-    "KORVANE KR-128R3KT-2280", "KORVANE KR-256R3KT-2280", "KORVANE KR-512R3T", "KORVANE KR-512R3KT-2280"};
+    "KORVANE KR-128R3T",       "KORVANE KR-256R3T",       "KORVANE KR-128R3DT", "KORVANE KR-256R3DT",
+    "KORVANE KR-128R3KT-2280", "KORVANE KR-256R3KT-2280", "KORVANE KR-512R3T",  "KORVANE KR-512R3KT-2280"};
 inline bool IsDetailedNameModel(std::string_view model) { return ModelStartsWithAny(model, kDetailedNameModels); }
 
 // ---- The transport that reaches a drive ----
