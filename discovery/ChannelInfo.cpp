@@ -29,6 +29,77 @@ void TakePorts(_HARD_DRIVE& drive, const _IO_RESOURCE_TABLE& table, uint32_t ind
     drive.ControlBlockLength = static_cast<uint8_t>(control.End - control.Base + 1);
 }
 
+// The channel number: the parent's "UI number", else the nearest ancestor's.
+void TakeChannelNumber(_HARD_DRIVE& drive, const _DEVICE_NODE& parent) {
+    drive.ChannelUINumberValid = 0;
+    if (parent.PropertyValid(devprop::UINumber)) {
+        drive.ChannelUINumberValid = 1;
+        drive.ChannelUINumber = LowByteOf(parent.Property(devprop::UINumber));
+        drive.ChannelService = parent.Property(devprop::Service);
+        drive.ChannelDescription = parent.Property(devprop::Description);
+        return;
+    }
+    for (const _DEVICE_NODE* node = parent.Parent; node; node = node->Parent) {
+        if (!node->PropertyValid(devprop::UINumber)) continue;
+        drive.ChannelUINumberValid = 1;
+        drive.ChannelUINumber = LowByteOf(node->Property(devprop::UINumber));
+        drive.ChannelService = node->Property(devprop::Service);
+        drive.ChannelDescription = parent.Property(devprop::Description);
+        return;
+    }
+}
+
+// The ports of the parent's own resources: its only command block, or the one of the channel.
+void TakeParentsPorts(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, const _IO_RESOURCE_TABLE& table) {
+    drive.ChannelService = parent.Property(devprop::Service);
+    drive.ChannelDescription = parent.Property(devprop::Description);
+    TakeExtraRange(drive, table);
+    const bool single = table.CommandCount == 1;
+    if (single || drive.ChannelIndex < table.CommandCount) {
+        TakePorts(drive, table, single ? 0 : drive.ChannelIndex);
+        if (drive.UINumberValid) drive.DeviceSelect = drive.UINumber == 0 ? 1 : 0;
+    }
+}
+
+// The ports of the resources of the node above the parent. With a single command block, the
+// device select follows the controller's number when the node has two channels.
+void TakeGrandparentsPorts(_HARD_DRIVE& drive, const _DEVICE_NODE& parent, const _IO_RESOURCE_TABLE& table) {
+    const _DEVICE_NODE* above = parent.Parent;
+    drive.ChannelService = above ? above->Property(devprop::Service) : std::string();
+    drive.ChannelDescription = parent.Property(devprop::Description);
+    TakeExtraRange(drive, table);
+    if (table.CommandCount == 1) {
+        TakePorts(drive, table, 0);
+        if (above && above->Children.size() == 2 && drive.UINumberValid)
+            drive.DeviceSelect = drive.ControllerUINumber == 0 ? 1 : 0;
+    } else if (drive.ChannelIndex < table.CommandCount) {
+        TakePorts(drive, table, drive.ChannelIndex);
+        if (drive.UINumberValid) drive.DeviceSelect = drive.UINumber == 0 ? 1 : 0;
+    }
+}
+
+// A legacy IDE channel without resource data: the classic primary and secondary ports.
+void TakeLegacyIdePorts(_HARD_DRIVE& drive, const _DEVICE_NODE& parent) {
+    if (!drive.ChannelUINumberValid || drive.ChannelUINumber != 0 ||
+        drive.ControllerInstanceId.find("PCIIDE\\IDECHANNEL") == std::string::npos)
+        return;
+    drive.ChannelService = "atapi";
+    drive.ChannelDescription = parent.Property(devprop::Description);
+    if (drive.ChannelIndex == 0) {
+        drive.HasIoPorts = 1;
+        drive.CommandPort = 0x1F0;
+        drive.ControlPort = 0x3F6;
+        drive.ControlBlockLength = 1;
+        drive.DeviceSelect = 1;
+    } else if (drive.ChannelIndex == 1) {
+        drive.HasIoPorts = 1;
+        drive.CommandPort = 0x170;
+        drive.ControlPort = 0x376;
+        drive.ControlBlockLength = 1;
+        drive.DeviceSelect = 0;
+    }
+}
+
 }  // namespace
 
 bool DiskEnumerator::GetIoResources(DEVINST devInst, ULONG logConfType, _IO_RESOURCE_TABLE& table) {
@@ -56,76 +127,16 @@ bool DiskEnumerator::GetIoResources(DEVINST devInst, ULONG logConfType, _IO_RESO
 }
 
 void DiskEnumerator::FillChannelInfo(_HARD_DRIVE& drive, _DEVICE_NODE& parent) {
-    drive.ChannelUINumberValid = 0;
-
-    // The channel number: the parent's "UI number", else the nearest ancestor's.
-    if (parent.PropertyValid(devprop::UINumber)) {
-        drive.ChannelUINumberValid = 1;
-        drive.ChannelUINumber = LowByteOf(parent.Property(devprop::UINumber));
-        drive.ChannelService = parent.Property(devprop::Service);
-        drive.ChannelDescription = parent.Property(devprop::Description);
-    } else {
-        for (const _DEVICE_NODE* node = parent.Parent; node; node = node->Parent) {
-            if (!node->PropertyValid(devprop::UINumber)) continue;
-            drive.ChannelUINumberValid = 1;
-            drive.ChannelUINumber = LowByteOf(node->Property(devprop::UINumber));
-            drive.ChannelService = node->Property(devprop::Service);
-            drive.ChannelDescription = parent.Property(devprop::Description);
-            break;
-        }
-    }
-
+    TakeChannelNumber(drive, parent);
     if (drive.DiskEnumeratorName == "SCSI") drive.ChannelIndex = drive.ScsiAddress.PathId;
     drive.CommandPort = 0;
 
-    // The parent's own resources.
     _IO_RESOURCE_TABLE table;
-    if (GetIoResources(parent.DevInst, ALLOC_LOG_CONF, table)) {
-        drive.ChannelService = parent.Property(devprop::Service);
-        drive.ChannelDescription = parent.Property(devprop::Description);
-        TakeExtraRange(drive, table);
-        const bool single = table.CommandCount == 1;
-        if (single || drive.ChannelIndex < table.CommandCount) {
-            TakePorts(drive, table, single ? 0 : drive.ChannelIndex);
-            if (drive.UINumberValid) drive.DeviceSelect = drive.UINumber == 0 ? 1 : 0;
-        }
-    }
+    if (GetIoResources(parent.DevInst, ALLOC_LOG_CONF, table)) TakeParentsPorts(drive, parent, table);
     if (drive.CommandPort != 0) return;
-
-    // The resources of the node above the parent.
     if (GetIoResources(parent.ParentDevInst, ALLOC_LOG_CONF, table)) {
-        const _DEVICE_NODE* above = parent.Parent;
-        drive.ChannelService = above ? above->Property(devprop::Service) : std::string();
-        drive.ChannelDescription = parent.Property(devprop::Description);
-        TakeExtraRange(drive, table);
-        if (table.CommandCount == 1) {
-            TakePorts(drive, table, 0);
-            if (above && above->Children.size() == 2 && drive.UINumberValid)
-                drive.DeviceSelect = drive.ControllerUINumber == 0 ? 1 : 0;
-        } else if (drive.ChannelIndex < table.CommandCount) {
-            TakePorts(drive, table, drive.ChannelIndex);
-            if (drive.UINumberValid) drive.DeviceSelect = drive.UINumber == 0 ? 1 : 0;
-        }
+        TakeGrandparentsPorts(drive, parent, table);
         return;
     }
-
-    // A legacy IDE channel without resource data: the classic primary and secondary ports.
-    if (drive.ChannelUINumberValid && drive.ChannelUINumber == 0 &&
-        drive.ControllerInstanceId.find("PCIIDE\\IDECHANNEL") != std::string::npos) {
-        drive.ChannelService = "atapi";
-        drive.ChannelDescription = parent.Property(devprop::Description);
-        if (drive.ChannelIndex == 0) {
-            drive.HasIoPorts = 1;
-            drive.CommandPort = 0x1F0;
-            drive.ControlPort = 0x3F6;
-            drive.ControlBlockLength = 1;
-            drive.DeviceSelect = 1;
-        } else if (drive.ChannelIndex == 1) {
-            drive.HasIoPorts = 1;
-            drive.CommandPort = 0x170;
-            drive.ControlPort = 0x376;
-            drive.ControlBlockLength = 1;
-            drive.DeviceSelect = 0;
-        }
-    }
+    TakeLegacyIdePorts(drive, parent);
 }

@@ -1,13 +1,32 @@
-// Every rule that answers "is this the maker's drive" and "which transport reaches it". Each says
-// who asks it and how it differs from the rule beside it; callers use these and no copy of their own.
+// Every rule that answers "is this the maker's drive", "which models does a page treat apart" and
+// "which transport reaches it". Each says who asks it and how it matches or differs from the rule
+// beside it; callers use these and no copy of their own.
 #pragma once
 
 #include "discovery/HardDrive.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// ---- How a model table matches ----
+// Every model table below is matched on the IDENTIFY model text, case counts; each table says
+// which of these two ways it takes.
+
+// True when the model text begins with one of `table`.
+template <size_t N>
+bool ModelStartsWithAny(std::string_view model, const std::array<std::string_view, N>& table) {
+    return std::any_of(table.begin(), table.end(), [&](std::string_view entry) { return model.starts_with(entry); });
+}
+
+// True when the model text holds one of `table` anywhere.
+template <size_t N>
+bool ModelContainsAny(std::string_view model, const std::array<std::string_view, N>& table) {
+    return std::any_of(table.begin(), table.end(),
+                       [&](std::string_view entry) { return model.find(entry) != std::string_view::npos; });
+}
 
 // ---- The maker's drives ----
 
@@ -15,20 +34,14 @@
 // "Heron"; a model that only contains one of them later on is not the maker's.
 // Asked by the dashboard, the live TRIM switch, the firmware-tool check, the firmware name and the
 // S.M.A.R.T. grid. Unlike the drive list's rule it takes every QD model.
-inline bool IsMakerModel(std::string_view model) {
-    for (std::string_view prefix : {"KORVANE KR", "KORVANE QD", "Heron"})
-        if (model.starts_with(prefix)) return true;
-    return false;
-}
+inline constexpr std::array<std::string_view, 3> kMakerModelPrefixes = {"KORVANE KR", "KORVANE QD", "Heron"};
+inline bool IsMakerModel(std::string_view model) { return ModelStartsWithAny(model, kMakerModelPrefixes); }
 
 // The maker's drives as the drive list counts them and as the selection opens the maker's actions
 // (model text, case-sensitive, from its first character). Unlike IsMakerModel, of the QD models
 // only the QD1 (the USB bridge model) is listed.
-inline bool IsListedMakerModel(std::string_view model) {
-    for (std::string_view prefix : {"KORVANE KR", "KORVANE QD1", "Heron"})
-        if (model.starts_with(prefix)) return true;
-    return false;
-}
+inline constexpr std::array<std::string_view, 3> kListedMakerModelPrefixes = {"KORVANE KR", "KORVANE QD1", "Heron"};
+inline bool IsListedMakerModel(std::string_view model) { return ModelStartsWithAny(model, kListedMakerModelPrefixes); }
 
 // The makers whose name in a disk's device path allows the firmware-name read although its
 // IDENTIFY revision is none of the maker's. Positions 2-10 and 12-16 are placeholders until the
@@ -47,6 +60,55 @@ bool PathNamesAVendor(const std::string& devicePath);
 // The firmware revision is the fourth rule: ClassifyFirmwareText (discovery/FirmwareClassifier.h)
 // reads the IDENTIFY revision, not the model. The record builder sends the maker's firmware-name
 // command to a solid-state drive whose revision it classifies or whose path PathNamesAVendor.
+
+// ---- The models that a page treats apart ----
+
+// The USB bridge model: the drive list shows its bus as "USB" and the selection counts it as a
+// USB drive whatever bus the record names. Asked by the drive selection (app/drives); matched at
+// the start.
+inline constexpr std::array<std::string_view, 1> kUsbBridgeModels = {"KORVANE QD1"};
+inline bool IsUsbBridgeModel(std::string_view model) { return ModelStartsWithAny(model, kUsbBridgeModels); }
+
+// The models that take the WarpCache switch (a drive whose firmware matches the WarpCache pattern
+// takes it too). Asked by the drive selection (IsWarpCacheSupported, app/drives); matched
+// anywhere in the model text.
+inline constexpr std::array<std::string_view, 12> kWarpCacheModelCodes = {
+    "R3Max", "R3n", "R3D", "R3T", "R3KT", "R4TA", "R4TB", "R4TE", "R3DT", "128R3L", "256R3L", "512R3L"};
+inline bool IsWarpCacheModel(std::string_view model) { return ModelContainsAny(model, kWarpCacheModelCodes); }
+
+// The models whose SATA link the dashboard shows as 6 Gb/s when the drive can't tell its speed.
+// Asked by the dashboard (LinkSpeedShown, app/dashboard); matched anywhere in the model text,
+// unlike IsMakerModel's prefixes of the same names.
+inline constexpr std::array<std::string_view, 2> kSixGigabitModels = {"KORVANE KR", "KORVANE QD"};
+inline bool IsSixGigabitModel(std::string_view model) { return ModelContainsAny(model, kSixGigabitModels); }
+
+// The models whose remaining life the dashboard takes from S.M.A.R.T. attribute AD when the
+// reserved-space read fails. Asked by the dashboard (HasLifeAttribute, app/dashboard); matched
+// anywhere in the model text.
+inline constexpr std::array<std::string_view, 7> kLifeAttributeModels = {"R3T",  "R3DT", "R3KT", "R4TA",
+                                                                        "R4TB", "R3F",  "R4TE"};
+inline bool IsLifeAttributeModel(std::string_view model) { return ModelContainsAny(model, kLifeAttributeModels); }
+
+// The model codes whose S.M.A.R.T. table the grid reads beside the maker's drives of IsMakerModel.
+// Asked by the S.M.A.R.T. grid (ClassifySmartGridModel, app/smart); matched anywhere in the model
+// text.
+inline constexpr std::array<std::string_view, 13> kGridModelCodes = {
+    "R3Max", "R3T", "R3DT", "R3KT", "R4TA", "R4TB", "R3n", "R3N", "R3L", "R3D", "R4TE", "R2Max", "R2L"};
+inline bool IsGridModel(std::string_view model) { return ModelContainsAny(model, kGridModelCodes); }
+
+// The models whose traffic attributes (F1, F2) the grid shows rescaled. Asked by the S.M.A.R.T.
+// grid (ClassifySmartGridModel, app/smart); matched at the start.
+inline constexpr std::array<std::string_view, 7> kScaledTrafficModels = {
+    "KORVANE KR-128R4TA", "KORVANE KR-256R4TA", "KORVANE KR-512R4TA", "KORVANE KR-128R4TB",
+    "KORVANE KR-128R4TE", "KORVANE KR-256R4TB", "KORVANE KR-512R4TB"};
+inline bool IsScaledTrafficModel(std::string_view model) { return ModelStartsWithAny(model, kScaledTrafficModels); }
+
+// The models whose attributes the grid names from its detailed name table. Asked by the
+// S.M.A.R.T. grid (ClassifySmartGridModel, app/smart); matched at the start.
+inline constexpr std::array<std::string_view, 8> kDetailedNameModels = {
+    "KORVANE KR-128R3T",       "KORVANE KR-256R3T",       "KORVANE KR-128R3DT", "KORVANE KR-256R3DT",
+    "KORVANE KR-128R3KT-2280", "KORVANE KR-256R3KT-2280", "KORVANE KR-512R3T",  "KORVANE KR-512R3KT-2280"};
+inline bool IsDetailedNameModel(std::string_view model) { return ModelStartsWithAny(model, kDetailedNameModels); }
 
 // ---- The transport that reaches a drive ----
 

@@ -101,12 +101,6 @@ std::vector<DescriptionEntry> SectionReader::TakeAllEntries(const std::string& k
     return found;
 }
 
-std::vector<std::string> SectionReader::TakeAll(const std::string& key) {
-    std::vector<std::string> values;
-    for (const DescriptionEntry& entry : TakeAllEntries(key)) values.push_back(entry.value);
-    return values;
-}
-
 std::optional<DescriptionEntry> SectionReader::TakeEntry(const std::string& key) {
     std::vector<DescriptionEntry> found = TakeAllEntries(key);
     if (found.empty()) return std::nullopt;

@@ -31,7 +31,6 @@ public:
 
     std::optional<std::string> Take(const std::string& key);
     std::optional<DescriptionEntry> TakeEntry(const std::string& key);  // refuses a key given twice
-    std::vector<std::string> TakeAll(const std::string& key);
     std::vector<DescriptionEntry> TakeAllEntries(const std::string& key);
     std::string Text(const std::string& key, const std::string& fallback);
     int64_t Integer(const std::string& key, int64_t fallback);  // decimal or 0x hex
@@ -41,7 +40,6 @@ public:
     [[noreturn]] void Fail(int line, const std::string& what) const;
     void Finish();
 
-    const std::string& BaseDir() const { return baseDir_; }
     int Line() const { return section_.line; }  // the line of the section's heading
 
 private:

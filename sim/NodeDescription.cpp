@@ -28,18 +28,8 @@ std::optional<uint32_t> OptionalNumber(SectionReader& section, const std::string
     return static_cast<uint32_t>(number);
 }
 
-}  // namespace
-
-NodeDescription ReadNodeDescription(SectionReader& section) {
-    NodeDescription node;
-    const std::optional<DescriptionEntry> idEntry = section.TakeEntry("id");
-    if (!idEntry || idEntry->value.empty()) section.Fail(section.Line(), "a node needs an id");
-    node.id = idEntry->value;
-    node.idLine = idEntry->line;
-    node.parent = section.Text("parent", "");
-
-    node.status = OptionalNumber(section, "status");
-    node.problem = OptionalNumber(section, "problem");
+// The device properties of kNodePropertyKeys, each by its type.
+void ReadProperties(SectionReader& section, NodeDescription& node) {
     for (const NodePropertyKey& named : kNodePropertyKeys) {
         const std::optional<DescriptionEntry> entry = section.TakeEntry(named.key);
         if (!entry) continue;
@@ -58,6 +48,10 @@ NodeDescription ReadNodeDescription(SectionReader& section) {
         }
         node.properties.push_back(std::move(property));
     }
+}
+
+// resource = io|memory|memory24 <first> <last>, or irq <n>
+void ReadResources(SectionReader& section, NodeDescription& node) {
     for (const DescriptionEntry& entry : section.TakeAllEntries("resource")) {
         const std::vector<std::string> words = Words(entry.value);
         bool ok = words.size() >= 2;
@@ -72,8 +66,11 @@ NodeDescription ReadNodeDescription(SectionReader& section) {
         else if (ok && words[0] == "irq" && numbers.size() == 1) node.resources.push_back({Resource::Irq, numbers[0], 0});
         else section.Fail(entry.line, "'resource' takes io|memory|memory24 <first> <last> or irq <n>: " + entry.value);
     }
+}
+
+// fault = <call> <code> [times <k>], the call one of treecall
+void ReadFaults(SectionReader& section, NodeDescription& node) {
     for (const DescriptionEntry& entry : section.TakeAllEntries("fault")) {
-        // fault = <call> <code> [times <k>]
         const std::vector<std::string> words = Words(entry.value);
         bool ok = words.size() == 2 || (words.size() == 4 && words[2] == "times");
         NodeDescription::Fault fault{ok ? words[0] : "", 0, -1};
@@ -91,6 +88,23 @@ NodeDescription ReadNodeDescription(SectionReader& section) {
         if (!ok) section.Fail(entry.line, "'fault' takes <call> <code> [times <k>]: " + entry.value);
         node.faults.push_back(fault);
     }
+}
+
+}  // namespace
+
+NodeDescription ReadNodeDescription(SectionReader& section) {
+    NodeDescription node;
+    const std::optional<DescriptionEntry> idEntry = section.TakeEntry("id");
+    if (!idEntry || idEntry->value.empty()) section.Fail(section.Line(), "a node needs an id");
+    node.id = idEntry->value;
+    node.idLine = idEntry->line;
+    node.parent = section.Text("parent", "");
+
+    node.status = OptionalNumber(section, "status");
+    node.problem = OptionalNumber(section, "problem");
+    ReadProperties(section, node);
+    ReadResources(section, node);
+    ReadFaults(section, node);
 
     node.disk = section.Text("disk", "");
     if (const std::optional<DescriptionEntry> entry = section.TakeEntry("scsi-address")) {

@@ -42,7 +42,6 @@ public:
     // Throws std::runtime_error when a function already answers at that address.
     PciFunction& Add(std::unique_ptr<PciFunction> function);
     PciFunction* Find(int bus, int device, int function) const;
-    const std::vector<std::unique_ptr<PciFunction>>& Functions() const { return functions_; }
 
     // A port access of 1, 2 or 4 bytes. The latch takes 32-bit writes at 0xCF8 (bit 31 enables
     // configuration cycles) and reads back. A read at 0xCFC + k gives the addressed word shifted

@@ -93,19 +93,15 @@ UsbHubDescription ReadUsbHubDescription(SectionReader& section) {
     return hub;
 }
 
-UsbPortDescription ReadUsbPortDescription(SectionReader& section) {
-    UsbPortDescription description;
-    description.hub = section.Text("hub", "");
-    description.number = section.Integer("port", 0);
-    UsbPort& port = description.port;
-    const std::optional<DescriptionEntry> status = section.TakeEntry("status");
-    port.status = status ? StatusValue(section, *status) : kUsbDeviceConnected;
-    port.configurationValue = uint8_t(section.Integer("configuration", 1));
-    port.deviceAddress = uint16_t(section.Integer("address", description.number + 1));
-    port.driverKey = section.Text("driver", "");
-    port.downstreamHub = section.Text("downstream-hub", "");
+namespace {
 
-    // Languages and the strings the descriptors name, in every language.
+// The indices of the strings a device's descriptors name, 0 for none.
+struct StringIndices {
+    uint8_t manufacturer = 0, product = 0, serial = 0, interfaceText = 0;
+};
+
+// The languages and the strings the descriptors name, in every language.
+StringIndices ReadStrings(SectionReader& section, UsbPort& port) {
     std::vector<uint16_t> languages;
     for (const std::string& token : Words(section.Text("languages", "0x0409"))) {
         bool ok = false;
@@ -121,21 +117,29 @@ UsbPortDescription ReadUsbPortDescription(SectionReader& section) {
         for (uint16_t language : languages) port.strings[{nextIndex, language}] = UsbStringDescriptor(Widen(*text));
         return nextIndex++;
     };
-    const uint8_t iManufacturer = addString("manufacturer");
-    const uint8_t iProduct = addString("product");
-    const uint8_t iSerial = addString("serial");
-    const uint8_t iInterface = addString("interface-string");
+    StringIndices indices;
+    indices.manufacturer = addString("manufacturer");
+    indices.product = addString("product");
+    indices.serial = addString("serial");
+    indices.interfaceText = addString("interface-string");
+    return indices;
+}
 
+// The device and configuration descriptors of a mass-storage device, or of a hub when the port
+// names a downstream hub.
+void BuildDescriptors(SectionReader& section, UsbPort& port, const StringIndices& strings) {
     const bool isHub = !port.downstreamHub.empty();
     const uint16_t vendor = uint16_t(section.Integer("vendor-id", 0));
     const uint16_t product = uint16_t(section.Integer("product-id", 0));
     port.deviceDescriptor = {18, 1, 0, 2, uint8_t(isHub ? 9 : 0), 0, 0, 64, 0, 0, 0, 0, 0, 1,
-                             iManufacturer, iProduct, iSerial, 1};
+                             strings.manufacturer, strings.product, strings.serial, 1};
     PutLe16(port.deviceDescriptor.data() + 8, vendor);
     PutLe16(port.deviceDescriptor.data() + 10, product);
-    port.configuration = BuildConfiguration(isHub, iInterface);
+    port.configuration = BuildConfiguration(isHub, strings.interfaceText);
+}
 
-    // Raw bytes, for devices whose descriptors are malformed.
+// Raw bytes, for devices whose descriptors are malformed.
+void ReadRawDescriptors(SectionReader& section, UsbPort& port) {
     if (std::optional<DescriptionEntry> raw = section.TakeEntry("device-descriptor")) {
         port.deviceDescriptor = HexBytes(section, *raw, raw->value);
         port.deviceDescriptor.resize(18, 0);
@@ -155,6 +159,10 @@ UsbPortDescription ReadUsbPortDescription(SectionReader& section) {
         std::getline(in, rest);
         port.strings[{uint8_t(i), uint16_t(l)}] = HexBytes(section, entry, rest);
     }
+}
+
+// fault = <request> <error>, the request one of usbrequest
+void ReadPortFaults(SectionReader& section, UsbPort& port) {
     for (const DescriptionEntry& entry : section.TakeAllEntries("fault")) {
         std::istringstream in(entry.value);
         std::string request, code;
@@ -167,6 +175,26 @@ UsbPortDescription ReadUsbPortDescription(SectionReader& section) {
         if (!ok || error <= 0) section.Fail(entry.line, "a port fault needs an error code");
         port.faults[request] = uint32_t(error);
     }
+}
+
+}  // namespace
+
+UsbPortDescription ReadUsbPortDescription(SectionReader& section) {
+    UsbPortDescription description;
+    description.hub = section.Text("hub", "");
+    description.number = section.Integer("port", 0);
+    UsbPort& port = description.port;
+    const std::optional<DescriptionEntry> status = section.TakeEntry("status");
+    port.status = status ? StatusValue(section, *status) : kUsbDeviceConnected;
+    port.configurationValue = uint8_t(section.Integer("configuration", 1));
+    port.deviceAddress = uint16_t(section.Integer("address", description.number + 1));
+    port.driverKey = section.Text("driver", "");
+    port.downstreamHub = section.Text("downstream-hub", "");
+
+    const StringIndices strings = ReadStrings(section, port);
+    BuildDescriptors(section, port, strings);
+    ReadRawDescriptors(section, port);
+    ReadPortFaults(section, port);
     return description;
 }
 

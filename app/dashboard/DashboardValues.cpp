@@ -9,10 +9,6 @@
 
 namespace {
 
-// Models whose SATA link is known to be 6 Gb/s when the drive can't tell.
-const char* const kSixGigabitModels[] = {"KORVANE KR", "KORVANE QD"};
-const char* const kLifeAttributeModels[] = {"R3T", "R3DT", "R3KT", "R4TA", "R4TB", "R3F", "R4TE"};
-
 // The single-precision constant nearest to 10^9 / 2^30 (which it equals exactly).
 constexpr float kGigabyteToGiB = 0.9313226f;
 constexpr double kKiBPerGiB = 1048576.0;
@@ -20,10 +16,6 @@ constexpr double kKiBPerMiB = 1024.0;
 constexpr int kLowLifePercent = 20;
 constexpr int64_t kAttributeFullLife = 3000;
 constexpr int64_t kAttributePerPercent = 30;
-
-bool ContainsAny(std::string_view text, const char* const* begin, const char* const* end) {
-    return std::any_of(begin, end, [&](const char* code) { return text.find(code) != std::string_view::npos; });
-}
 
 std::string Format(const char* format, double value) {
     char text[64];
@@ -66,7 +58,7 @@ double LinkSpeedShown(std::optional<int> code, std::string_view model) {
             default: return 0;
         }
     }
-    return ContainsAny(model, std::begin(kSixGigabitModels), std::end(kSixGigabitModels)) ? 6.0 : -1;
+    return IsSixGigabitModel(model) ? 6.0 : -1;
 }
 
 LinkSpeedDigits LinkSpeedDigitsFor(double gbps) {
@@ -87,7 +79,7 @@ LifeReading LifeFromPercent(int64_t lifePercent) {
 }
 
 bool HasLifeAttribute(std::string_view model) {
-    return ContainsAny(model, std::begin(kLifeAttributeModels), std::end(kLifeAttributeModels));
+    return IsLifeAttributeModel(model);
 }
 
 LifeReading LifeFromAttributes(const std::vector<_SMART_ATTRIBUTE_DATA>& rows) {

@@ -3,20 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
-
-constexpr char kUsbBridgePrefix[] = "KORVANE QD1";
-
-const char* const kWarpCacheModelCodes[] = {"R3Max", "R3n",  "R3D",  "R3T",    "R3KT",   "R4TA",
-                                            "R4TB",  "R4TE", "R3DT", "128R3L", "256R3L", "512R3L"};
-
-void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-}  // namespace
-
 int MatchFirmwarePattern(std::string_view text, std::string_view pattern) {
     if (text.empty() || pattern.empty()) return 1;
     const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
@@ -28,9 +14,14 @@ int MatchFirmwarePattern(std::string_view text, std::string_view pattern) {
     return 0;
 }
 
+void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 bool IsWarpCacheSupported(std::string_view model, std::string_view firmware) {
-    for (const char* code : kWarpCacheModelCodes)
-        if (model.find(code) != std::string_view::npos) return true;
+    if (IsWarpCacheModel(model)) return true;
     return !firmware.empty() && MatchFirmwarePattern(firmware, kWarpCacheFirmwarePattern) == 0;
 }
 
@@ -41,7 +32,7 @@ std::string DriveItemText(std::string_view model, std::string_view displayTitle,
     const bool hasLetters = letters.find_first_not_of(' ') != std::string::npos;
 
     std::string text(displayTitle);
-    if (model.starts_with(kUsbBridgePrefix)) text = "USB" + text.substr(std::min<size_t>(3, text.size()));
+    if (IsUsbBridgeModel(model)) text = "USB" + text.substr(std::min<size_t>(3, text.size()));
     if (hasLetters) text += " [" + letters + "]";
     return text;
 }
@@ -60,7 +51,7 @@ DriveSelection SelectDrive(const SelectedDrive& drive, const std::wstring& speed
     s.headingCaption = L"SATA SPEED";
     s.headingHint = speedHint;
     s.pcieMode = drive.controllerBusNumber > 0 && drive.busType != "SAS";
-    s.usbMode = drive.busType == "USB" || drive.model.starts_with(kUsbBridgePrefix);
+    s.usbMode = drive.busType == "USB" || IsUsbBridgeModel(drive.model);
     s.makerDrive = IsListedMakerModel(drive.model);
 
     if (!s.makerDrive) {

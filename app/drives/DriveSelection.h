@@ -31,6 +31,11 @@ std::string DriveItemText(std::string_view model, std::string_view displayTitle,
                           const std::vector<std::string>& driveRoots);
 std::string DriveItemText(const _HARD_DRIVE& drive);
 
+// Every `from` in `text` replaced by `to`, from the start, each replacement's text skipped over;
+// an empty `from` leaves the text as it is. The selection swaps the bus's name into its captions
+// with it.
+void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to);
+
 // The link-speed caption's colours (0x00BBGGRR).
 inline constexpr COLORREF kLinkSpeedIdleColour = 0x808080;
 inline constexpr COLORREF kLinkSpeedUsbColour = 0xE89F30;

@@ -13,12 +13,6 @@ namespace {
 constexpr int kWarpCacheDisableRow = 63;
 constexpr int kWarpCacheEnableRow = 64;
 
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
-    if (from.empty()) return;
-    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 }  // namespace
 
 void TfrmMainForm::InstallComboPainter() {

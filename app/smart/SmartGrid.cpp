@@ -9,16 +9,6 @@
 
 namespace {
 
-constexpr const char* kGridModelCodes[] = {"R3Max", "R3T", "R3DT", "R3KT", "R4TA", "R4TB", "R3n",
-                                           "R3N",   "R3L", "R3D",  "R4TE", "R2Max", "R2L"};
-constexpr const char* kScaledTrafficModels[] = {
-    "KORVANE KR-128R4TA", "KORVANE KR-256R4TA", "KORVANE KR-512R4TA", "KORVANE KR-128R4TB",
-    "KORVANE KR-128R4TE", "KORVANE KR-256R4TB", "KORVANE KR-512R4TB"};
-constexpr const char* kDetailedNameModels[] = {
-    "KORVANE KR-128R3T",  "KORVANE KR-256R3T",       "KORVANE KR-128R3DT",
-    "KORVANE KR-256R3DT", "KORVANE KR-128R3KT-2280", "KORVANE KR-256R3KT-2280",
-    "KORVANE KR-512R3T",  "KORVANE KR-512R3KT-2280"};
-
 struct NameRow {
     const char* id;
     const char* name;
@@ -57,13 +47,6 @@ constexpr NameRow kStandardSmartNames[] = {
 // Languages whose column headers always get their room (Danish, Portuguese, Spanish).
 constexpr uint16_t kWideHeaderLanguages[] = {34000, 42000, 44000};
 
-template <size_t N>
-bool StartsWithAny(std::string_view text, const char* const (&prefixes)[N]) {
-    for (const char* prefix : prefixes)
-        if (text.starts_with(prefix)) return true;
-    return false;
-}
-
 // The number before the first `unit`, blanks and control characters around it dropped; false
 // when it is not a plain decimal number.
 bool NumberBefore(const std::string& text, size_t unit, float& value) {
@@ -89,13 +72,11 @@ std::string Fixed2(float value, const char* unit) {
 
 SmartGridModel ClassifySmartGridModel(const std::string& model) {
     SmartGridModel result;
-    bool hasCode = false;
-    for (const char* code : kGridModelCodes) hasCode = hasCode || model.find(code) != std::string::npos;
-    result.readable = IsMakerModel(model) || hasCode;
-    if (StartsWithAny(model, kDetailedNameModels))
+    result.readable = IsMakerModel(model) || IsGridModel(model);
+    if (IsDetailedNameModel(model))
         result.naming = SmartNaming::Detailed;
     else
-        result.scaledTraffic = StartsWithAny(model, kScaledTrafficModels);
+        result.scaledTraffic = IsScaledTrafficModel(model);
     return result;
 }
 

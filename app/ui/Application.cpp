@@ -238,14 +238,6 @@ void Timer::SetEnabled(bool enabled) {
     }
 }
 
-void Timer::SetInterval(UINT intervalMs) {
-    interval_ = intervalMs;
-    if (enabled_) {
-        Disarm();
-        Arm();
-    }
-}
-
 void Timer::Arm() {
     if (application_.HasClock()) {
         due_ = application_.ClockMilliseconds() + interval_;

@@ -60,8 +60,6 @@ public:
     void PaintNow();
     // The surface's `area` (client coordinates) painted into `dc` with its corner at `at`.
     void PaintSurface(HDC dc, const RECT& area, POINT at);
-    // The item under the mouse that takes it, or null.
-    Item* HotItem() const { return hotItem_; }
     // Moves the mouse over a point of the client area or off it (nullptr), as mouse messages do.
     void MouseAt(const POINT* point);
     void ClickAt(POINT point);

@@ -158,12 +158,6 @@ void Label::SetFontColor(COLORREF color) {
     Invalidate();
 }
 
-void Label::SetFont(HFONT font) {
-    font_ = font;
-    Fit();
-    Invalidate();
-}
-
 void Label::SetAutoSize(bool autoSize) {
     autoSize_ = autoSize;
     Fit();

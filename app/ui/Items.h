@@ -131,7 +131,6 @@ public:
     COLORREF FontColor() const { return fontColor_; }
     void SetFontColor(COLORREF color);
     HFONT Font() const { return font_; }
-    void SetFont(HFONT font);
     // With automatic sizing the label takes the size of its text (one line unless WordWrap).
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);

@@ -52,8 +52,6 @@ public:
     // Disabled (as when its window goes), the icon leaves the notification area, an open menu
     // of it ends, and what the icon still reports does nothing.
     void SetEnabled(bool enabled);
-    // The icon is in the notification area (Shell_NotifyIcon took it).
-    bool IconShown() const { return shown_; }
 
     // Hides the application into the notification area; shows it again and brings it to front.
     void MinimizeApp();

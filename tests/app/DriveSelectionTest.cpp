@@ -85,6 +85,22 @@ TEST(DriveItemText, TitleWithLettersAndTheBridgeModelsPrefix) {
     for (const Case& c : cases) EXPECT_EQ(DriveItemText(c.model, c.title, c.roots), c.text);
 }
 
+TEST(ReplaceAll, EveryPatternOnceAndNothingForAnEmptyOne) {
+    struct Case { const wchar_t* text; const wchar_t* from; const wchar_t* to; const wchar_t* result; };
+    const Case cases[] = {
+        {L"SATA SPEED SATA", L"SATA", L"PCIe", L"PCIe SPEED PCIe"},
+        {L"SATA", L"SATA", L"SATA SATA", L"SATA SATA"},  // the replacement is not searched again
+        {L"SATA SPEED", L"USB", L"PCIe", L"SATA SPEED"},
+        {L"SATA SPEED", L"", L"USB", L"SATA SPEED"},
+        {L"", L"", L"USB", L""},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = c.text;
+        ReplaceAll(text, c.from, c.to);
+        EXPECT_EQ(text, c.result) << c.text << " / " << c.from;
+    }
+}
+
 TEST(DriveSelection, ReadsTheRecordsFields) {
     _HARD_DRIVE drive;
     drive.Identify.ModelName = "KORVANE QD1 R4TA                        ";

@@ -121,12 +121,4 @@ TEST_F(SmartGridRead, ReadsTheDrivesTableAndFillsTheRows) {
     EXPECT_EQ(CommandsSent(0xB0), 3) << "enable, data and thresholds";
 }
 
-TEST(BusFlagsOf, ExactBusTexts) {
-    const std::pair<const char*, BusFlags> cases[] = {
-        {"SCSI", {1, 0, 0}}, {"USB", {0, 1, 0}},  {"SAS", {0, 1, 0}}, {"RAID", {0, 0, 1}},
-        {"ATA", {0, 0, 0}},  {"iSCSI", {0, 0, 0}}, {"scsi", {0, 0, 0}}, {"", {0, 0, 0}},
-    };
-    for (const auto& [bus, flags] : cases) EXPECT_EQ(BusFlagsOf(bus), flags) << bus;
-}
-
 }  // namespace
