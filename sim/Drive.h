@@ -52,7 +52,8 @@ struct AtaExchange {
     // --- filled by the model half ---
     AtaRegisters currentOut;     // error in `features`, status in `command`
     AtaRegisters previousOut;
-    uint32_t bytesReturned = 0;  // In: how many bytes of `data` the drive filled; Out: how many it took
+    uint32_t bytesReturned = 0;  // In: how many bytes of `data` the drive filled
+    uint32_t bytesTaken = 0;     // Out: how many bytes of `data` the drive took
     DWORD ioctlError = 0;        // not 0: the driver fails the whole request with this error (also
                                  // ERROR_SEM_TIMEOUT for a command past its time-out)
 };

@@ -199,6 +199,7 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     exchange.currentOut = exchange.current;
     exchange.previousOut = exchange.previous;
     exchange.bytesReturned = 0;
+    exchange.bytesTaken = 0;
     exchange.ioctlError = 0;
     const std::vector<const AtaFault*> faults = DueFaults(faults_, exchange.current);
 
@@ -258,7 +259,8 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     // Never more than the request's buffer holds.
     transfer = std::min(transfer, exchange.data.size());
     if (transfer > 0) std::copy_n(reply.data.begin(), transfer, exchange.data.begin());
-    exchange.bytesReturned = static_cast<uint32_t>(exchange.phase == DataPhase::Out ? movedOut : transfer);
+    exchange.bytesReturned = static_cast<uint32_t>(transfer);
+    exchange.bytesTaken = static_cast<uint32_t>(movedOut);
     exchange.currentOut.features = reply.error;
     exchange.currentOut.command = reply.status;
 }

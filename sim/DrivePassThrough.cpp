@@ -181,7 +181,7 @@ bool AtaPassThrough(Drive& drive, Machine& machine, IoctlCall& call) {
     RegistersTo(exchange.currentOut, request.CurrentTaskFile);
     if (exchange.is48Bit) RegistersTo(exchange.previousOut, request.PreviousTaskFile);
     if (in) request.DataTransferLength = StoreDataIn(exchange, data, length);
-    if (out) request.DataTransferLength = std::min(exchange.bytesReturned, length);
+    if (out) request.DataTransferLength = std::min(exchange.bytesTaken, length);
     system.Write(request);
     // A buffered read returns the data behind the structure; everything else the structure.
     return system.Complete(call, !kDirect && in ? offset + request.DataTransferLength : request.Length);
@@ -240,7 +240,7 @@ ScsiOutcome RunSatCommand(Drive& drive, Machine& machine, const uint8_t* cdb, si
     }
     outcome.answer = SatAnswer(command, drive.SatSense);
     if (exchange.phase == DataPhase::In) outcome.transferred = StoreDataIn(exchange, data, length);
-    if (exchange.phase == DataPhase::Out) outcome.transferred = std::min(exchange.bytesReturned, length);
+    if (exchange.phase == DataPhase::Out) outcome.transferred = std::min(exchange.bytesTaken, length);
     return outcome;
 }
 
@@ -333,7 +333,7 @@ DWORD CmdIdeRequest(Drive& drive, Machine& machine, const SRB_IO_CONTROL& header
         registers[kCmdIdeCountHigh] = high.sectorCount;
     }
     if (in || out) {
-        const uint32_t moved = in ? StoreDataIn(exchange, data, length) : std::min(exchange.bytesReturned, length);
+        const uint32_t moved = in ? StoreDataIn(exchange, data, length) : std::min(exchange.bytesTaken, length);
         if (drive.MiniportReportsLength) block.dataLength = moved;
     }
     system.Write(block, sizeof(SRB_IO_CONTROL));
