@@ -70,15 +70,9 @@ bool StartFsutil(const std::string& arguments, STARTUPINFOA& startup, PROCESS_IN
                             &process) != FALSE;
 }
 
-}  // namespace
-
-bool RunFsutilQuery(std::string& output) {
-    output.clear();
-    // Without the system folder there is no fsutil to run: nothing is run in its place.
-    if (CurrentEndpoints().fsutilPath.empty()) {
-        output = "Bad command or filename";
-        return false;
-    }
+// Starts the query's fsutil with its output into a pipe whose read end `reader` holds; where that
+// fails, `output` says why.
+bool StartQueryIntoPipe(std::shared_ptr<PipeReader>& reader, HANDLE& process, std::string& output) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -88,7 +82,7 @@ bool RunFsutilQuery(std::string& output) {
     }
     // Only the child's end is passed on.
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    const auto reader = std::make_shared<PipeReader>(readEnd);
+    reader = std::make_shared<PipeReader>(readEnd);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -96,16 +90,21 @@ bool RunFsutilQuery(std::string& output) {
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process{};
-    const bool started = StartFsutil(kFsutilQueryArguments, startup, process);
+    PROCESS_INFORMATION started{};
+    const bool ran = StartFsutil(kFsutilQueryArguments, startup, started);
     ::CloseHandle(writeEnd);
-    if (!started) {
+    if (!ran) {
         output = "Bad command or filename";
         return false;
     }
-    ::CloseHandle(process.hThread);
+    ::CloseHandle(started.hThread);
+    process = started.hProcess;
+    return true;
+}
 
-    // Bounded in time and in size; the window answers meanwhile (its timers wait).
+// What the started query prints, bounded in time and in size; the window answers meanwhile (its
+// timers wait). A query that doesn't answer within the bounds is ended, and `output` says why.
+bool ReadQueryOutput(const std::shared_ptr<PipeReader>& reader, HANDLE process, std::string& output) {
     auto* forThread = new std::shared_ptr<PipeReader>(reader);
     HANDLE thread = ::CreateThread(nullptr, 0, ReadPipe, forThread, 0, nullptr);
     if (!thread) {
@@ -124,13 +123,29 @@ bool RunFsutilQuery(std::string& output) {
                          : "fsutil did not end within " + std::to_string(kFsutilQueryMilliseconds) + " ms";
         }
         // Once it has ended, its end of the pipe is closed and the reading thread ends too.
-        ::TerminateProcess(process.hProcess, ERROR_TIMEOUT);
-        ::WaitForSingleObject(process.hProcess, kFsutilEndedWaitMilliseconds);
+        ::TerminateProcess(process, ERROR_TIMEOUT);
+        ::WaitForSingleObject(process, kFsutilEndedWaitMilliseconds);
         if (thread && ::WaitForSingleObject(thread, kFsutilEndedWaitMilliseconds) != WAIT_OBJECT_0)
             ::CancelSynchronousIo(thread);
     }
     if (thread) ::CloseHandle(thread);
-    ::CloseHandle(process.hProcess);
+    return answered;
+}
+
+}  // namespace
+
+bool RunFsutilQuery(std::string& output) {
+    output.clear();
+    // Without the system folder there is no fsutil to run: nothing is run in its place.
+    if (CurrentEndpoints().fsutilPath.empty()) {
+        output = "Bad command or filename";
+        return false;
+    }
+    std::shared_ptr<PipeReader> reader;
+    HANDLE process = nullptr;
+    if (!StartQueryIntoPipe(reader, process, output)) return false;
+    const bool answered = ReadQueryOutput(reader, process, output);
+    ::CloseHandle(process);
     return answered;
 }
 

@@ -215,17 +215,9 @@ void Form::UpdateHint(POINT point) {
     ::SendMessageW(tooltip_, TTM_ACTIVATE, shownHint_.empty() ? FALSE : TRUE, 0);
 }
 
-LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (OnMessage) {
-        LRESULT result = 0;
-        if (OnMessage(message, wParam, lParam, result)) return result;
-    }
+// The mouse over the surface: hot and pressed items, the hand cursor, moving the window.
+std::optional<LRESULT> Form::HandleMouse(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint();
-        return 0;
     case WM_MOUSEMOVE: {
         if (!trackingMouse_) {
             TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, handle_, 0};
@@ -243,7 +235,7 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
             return TRUE;
         }
-        break;
+        return std::nullopt;
     case WM_MOUSELEAVE:
         trackingMouse_ = false;
         MouseAt(nullptr);
@@ -270,6 +262,14 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (item != nullptr && item == pressed && item->OnClick) item->OnClick();
         return 0;
     }
+    default:
+        return std::nullopt;
+    }
+}
+
+// What the controls ask of their parent: commands, owner drawing and colours.
+std::optional<LRESULT> Form::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         for (auto& combo : combos_) {
@@ -288,7 +288,7 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
         }
-        break;
+        return std::nullopt;
     }
     case WM_MEASUREITEM: {
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
@@ -298,7 +298,7 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
         }
-        break;
+        return std::nullopt;
     }
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLOREDIT:
@@ -308,6 +308,14 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ::SetBkColor(dc, RGB(0, 0, 0));
         return reinterpret_cast<LRESULT>(::GetStockObject(BLACK_BRUSH));
     }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The keyboard: the control that had it comes back on activation; tab and the arrows.
+std::optional<LRESULT> Form::HandleFocus(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             const HWND focus = ::GetFocus();
@@ -330,12 +338,20 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (next != nullptr && (next == handle_ || ::IsChild(handle_, next))) ::SetFocus(next);
         return 0;
     }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Minimizing, closing and the end of the window.
+std::optional<LRESULT> Form::HandleLifeCycle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_MINIMIZE) {
             if (Application* application = Application::Current()) application->Minimize();
             return 0;
         }
-        break;
+        return std::nullopt;
     case WM_CLOSE:
         if (OnCloseQuery && !OnCloseQuery()) return 0;
         ::DestroyWindow(handle_);
@@ -347,7 +363,26 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     default:
+        return std::nullopt;
+    }
+}
+
+LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (OnMessage) {
+        LRESULT result = 0;
+        if (OnMessage(message, wParam, lParam, result)) return result;
+    }
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint();
+        return 0;
+    default:
         break;
+    }
+    for (auto step : {&Form::HandleMouse, &Form::HandleControlMessage, &Form::HandleFocus, &Form::HandleLifeCycle}) {
+        if (const std::optional<LRESULT> result = (this->*step)(message, wParam, lParam)) return *result;
     }
     return PassOn(message, wParam, lParam);
 }

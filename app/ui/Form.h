@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ private:
     void RestoreFocus();
     void UpdateHint(POINT point);
     void MakeTooltip();
+    // The steps of HandleMessage, one a kind of message: the result of a message the step
+    // handles, nothing for one it leaves to the next.
+    std::optional<LRESULT> HandleMouse(UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> HandleFocus(UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> HandleLifeCycle(UINT message, WPARAM wParam, LPARAM lParam);
 
     Container surface_;
     std::vector<std::unique_ptr<Item>> items_;

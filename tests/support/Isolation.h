@@ -18,7 +18,6 @@ public:
     Isolation(const Isolation&) = delete;
     Isolation& operator=(const Isolation&) = delete;
 
-    const std::wstring& TempFolder() const { return temp_; }
     const std::wstring& ProgramFolder() const { return program_; }
 
 private:
