@@ -180,25 +180,25 @@ void TfrmMainForm::BuildComponents() {
     lbVersion->SetAutoSize(true);
     lbVersion->SetFontColor(RGB(150, 156, 168));
 
-    // Hidden stores of the drive combo's painter.
-    Image5 = Make<ui::Picture>(&surface, "Image5", pictures->itemIcon);
-    Image6 = Make<ui::Picture>(&surface, "Image6", pictures->stateStrip);
-    Image7 = Make<ui::Picture>(&surface, "Image7", pictures->arrow);
-    Image11 = Make<ui::Picture>(&surface, "Image11", pictures->secondIcon);
-    Image5->SetBounds(560, 10, 32, 32);
-    Image6->SetBounds(560, 50, 1560, 38);
-    Image7->SetBounds(600, 10, 16, 16);
-    Image11->SetBounds(620, 10, 32, 32);
-    for (ui::Picture* store : {Image5, Image6, Image7, Image11}) store->SetVisible(false);
-
+    BuildComboPictureStores();
     for (int i = 0; i < 7; ++i) {
         plTab[size_t(i)] = Make<ui::Panel>(&surface, "plTab" + std::to_string(i + 1));
         plTab[size_t(i)]->SetBounds(i == 6 ? 500 : 8, i == 4 ? 32 : 33, kPageWidth, kPageHeight);
         plTab[size_t(i)]->SetVisible(i == 0);
     }
     BuildPages();
+    BuildWindowControls();
+    BuildTabButtons();
+    BuildDriveCombo();
+    cboPci = MakeCombo(560, 180, 300, 200, 20, font_);
+    Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
+    Button1->OnClick = [this] { Button1Click(); };
+    BuildTray();
+    BuildTimers();
+}
 
-    // Window controls.
+void TfrmMainForm::BuildWindowControls() {
+    ui::Container& surface = Surface();
     imgMini = Make<ui::Picture>(&surface, "imgMini", pictures->miniHover);
     imgMini->SetBounds(495, 8, 16, 17);
     imgClose = Make<ui::Picture>(&surface, "imgClose", pictures->closeHover);
@@ -211,9 +211,11 @@ void TfrmMainForm::BuildComponents() {
     HoverShows(lbClose, imgClose);
     lbMini->OnClick = [this] { lbMiniClick(); };
     lbClose->OnClick = [this] { lbCloseClick(); };
+}
 
+void TfrmMainForm::BuildTabButtons() {
     for (int i = 0; i < 7; ++i) {
-        ui::TabButton* button = Make<ui::TabButton>(&surface, "btnTab" + std::to_string(i + 1),
+        ui::TabButton* button = Make<ui::TabButton>(&Surface(), "btnTab" + std::to_string(i + 1),
                                                     pictures->tab[size_t(i)],
                                                     pictures->tabGlow[size_t(i)]);
         button->SetBounds(kTabButtonAt[i].x, kTabButtonAt[i].y, Pictures::kTabWidth,
@@ -222,24 +224,17 @@ void TfrmMainForm::BuildComponents() {
         button->OnClick = [this, button] { btnTab1Click(*button); };
         btnTab[size_t(i)] = button;
     }
+}
 
-    cboDrives = MakeCombo(10, 34, 520, 300, 32, font_);
-    cboDrives->Add(L"                                                  SCAN DEVICES ...");
-    // A choice of the user's made while drive work runs is kept and runs once it has ended.
-    cboDrives->OnChange = [this] {
-        driveWork.RunOrDefer(ReentryGuard::Deferred::SelectionChange, [this] { cboDrivesChange(); });
-    };
-    cboPci = MakeCombo(560, 180, 300, 200, 20, font_);
-    Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
-    Button1->OnClick = [this] { Button1Click(); };
-
-    // Tray icon and its menu.
+void TfrmMainForm::BuildTray() {
     pmCancel = &PopupMenu1.Add("pmCancel", L"Stay on Corner");
     FWUpdate1 = &PopupMenu1.Add("FWUpdate1", L"FW Update");
     CloseQuillbox1 =
         &PopupMenu1.Add("CloseQuillbox1", L"Close Quillbox", [this] { CloseQuillbox1Click(); });
     RzTrayIcon1 = std::make_unique<ui::TrayIcon>(application, *this, icon_, L"Quillbox", PopupMenu1);
+}
 
+void TfrmMainForm::BuildTimers() {
     tmrUsed = std::make_unique<ui::Timer>(application, 50, false);
     tmrARS = std::make_unique<ui::Timer>(application, 10, false);
     tmrLife = std::make_unique<ui::Timer>(application, 600000, true);
@@ -256,21 +251,23 @@ void TfrmMainForm::BuildComponents() {
 }
 
 void TfrmMainForm::BuildPages() {
-    // 1: drive status.
     BuildDashboard(plTab[0]);
+    // 2: secure format, 3: firmware update.
+    lbFormatInfo = MakeNote(plTab[1], "lbFormatInfo");
+    format = MakeAction(plTab[1], "imgT2", "lbFormat", 206, 200);
+    lbUpdateInfo = MakeNote(plTab[2], "lbUpdateInfo");
+    update = MakeAction(plTab[2], "imgT3", "lbUpdate", 206, 200);
+    BuildInfoPage(plTab[3]);
+    // 5: WarpCache.
+    lbWarpCacheInfo = MakeNote(plTab[4], "lbWarpCacheInfo");
+    warpCache = MakeAction(plTab[4], "imgT5", "lbWarpCache", 206, 200);
+    lbWarpCache->OnClick = [this] { lbWarpCacheClick(); };
+    BuildScanPage(plTab[5]);
+    BuildSmartPage(plTab[6]);
+}
 
-    // 2: secure format.
-    ui::Panel* page = plTab[1];
-    lbFormatInfo = MakeNote(page, "lbFormatInfo");
-    format = MakeAction(page, "imgT2", "lbFormat", 206, 200);
-
-    // 3: firmware update.
-    page = plTab[2];
-    lbUpdateInfo = MakeNote(page, "lbUpdateInfo");
-    update = MakeAction(page, "imgT3", "lbUpdate", 206, 200);
-
-    // 4: information, in a scroll box over the whole page.
-    page = plTab[3];
+void TfrmMainForm::BuildInfoPage(ui::Panel* page) {
+    // The information, in a scroll box over the whole page.
     AdvScrollBox1 = Make<ui::Panel>(page, "AdvScrollBox1");
     AdvScrollBox1->SetBounds(0, 0, kPageWidth, kPageHeight);
     lbBackground = Make<ui::Label>(AdvScrollBox1, "lbBackground", infoFont_);
@@ -283,15 +280,9 @@ void TfrmMainForm::BuildPages() {
         lbInfo[size_t(i)] = info;
     }
     infoScroll = MakeScrollBox(*AdvScrollBox1);
+}
 
-    // 5: WarpCache.
-    page = plTab[4];
-    lbWarpCacheInfo = MakeNote(page, "lbWarpCacheInfo");
-    warpCache = MakeAction(page, "imgT5", "lbWarpCache", 206, 200);
-    lbWarpCache->OnClick = [this] { lbWarpCacheClick(); };
-
-    // 6: diagnostic scan.
-    page = plTab[5];
+void TfrmMainForm::BuildScanPage(ui::Panel* page) {
     pgRead = Make<ui::ProgressRing>(page, "pgRead", font_);
     pgRead->SetBounds(40, 60, 100, 100);
     pgWrite = Make<ui::ProgressRing>(page, "pgWrite", font_);
@@ -306,9 +297,9 @@ void TfrmMainForm::BuildPages() {
     lbDiagnosticInfo->SetBounds(310, 60, 190, 80);
     lbDiagnosticInfo->SetWordWrap(true);
     scan = MakeAction(page, "imgT6", "lbScan", 327, 155);
+}
 
-    // 7: S.M.A.R.T. details.
-    page = plTab[6];
+void TfrmMainForm::BuildSmartPage(ui::Panel* page) {
     // The title's banner between the drive combo and the grid; the grid at its design place and
     // widths, which together are wider than the grid: it scrolls sideways.
     Image12 = Make<ui::Picture>(page, "Image12", pictures->banner);
@@ -393,69 +384,6 @@ std::string TfrmMainForm::GetExeVersion() const {
     if (length == 0 || length >= path.size()) return {};
     path.resize(length);
     return ExeVersionOf(path);
-}
-
-// --- drive list -------------------------------------------------------------------------------
-
-int32_t TfrmMainForm::ScanDrives() {
-    if (scanning) return 0;
-    // The scan waits for drives pumping messages: under the guard, nothing rebuilds the list or
-    // sends a drive command meanwhile.
-    driveWork.Run([this] { ScanDrivesNow(); });
-    return int32_t(drives.size());
-}
-
-void TfrmMainForm::ScanDrivesNow() {
-    scanning = true;
-    deviceChange.ScanStarted();
-    // However the scan ends, the next device change may scan again.
-    struct ScanEnd {
-        bool& scanning;
-        ~ScanEnd() { scanning = false; }
-    } scanEnd{scanning};
-    cboDrives->SetEnabled(false);
-    cboDrives->Clear();
-    curDrive = nullptr;
-    PagesFollowSelection();
-    // The painter says "Scanning ..." on the empty combo until the list is filled again.
-    if (nCombo) nCombo->Paint(0, 0);
-    try {
-        if (diskEnumerator) {
-            diskEnumerator->IncludeAllDrives();
-            diskEnumerator->EnumerateDrives(drives);
-        }
-    } catch (...) {
-        // The combo lists what the scan left in `drives`, and can be used again.
-        ListDrives();
-        throw;
-    }
-    ListDrives();
-}
-
-void TfrmMainForm::ListDrives() {
-    // Refilled out of sight: the face keeps saying "Scanning ..." until the new items are in, and
-    // is painted once after, with the item its caller selects.
-    cboDrives->SetRedraw(false);
-    struct RedrawOn {
-        ui::ComboBox& combo;
-        ~RedrawOn() { combo.SetRedraw(true); }
-    } redrawOn{*cboDrives};
-    cboDrives->Clear();
-    makerCount = 0;
-    warpCacheOn.fill(0);
-    for (size_t i = 0; i < drives.size(); ++i) {
-        const _HARD_DRIVE& drive = drives[i];
-        if (IsListedMakerModel(drive.Identify.ModelName)) {
-            ++makerCount;
-            // Flags exist for the first 32 items only.
-            if (warpCacheInstalled && i < warpCacheOn.size()) {
-                warpCacheOn[i] = GetWarpCacheState(WarpCacheSetup(), drive.DiskNumber) > 0 ? 1 : 0;
-            }
-        }
-        cboDrives->Add(ui::Widen(DriveItemText(drive)));
-    }
-    cboDrives->SetEnabled(true);
-    if (nCombo) nCombo->SetItemFlags(warpCacheOn);
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------
