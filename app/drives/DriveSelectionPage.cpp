@@ -71,31 +71,40 @@ void TfrmMainForm::SelectDriveNow() {
     const DriveSelection selection =
         SelectDrive(SelectedDriveOf(*curDrive), Row(7),
                     busNumber > 0 ? GetPcieLinkText(busNumber) : std::string(kNoLinkSpeedText));
-    // The secure-format note names PCI Express drives, which it does not serve.
-    const auto formatNote = [this](bool pcie) {
-        std::wstring caption = lbFormatInfo->Caption();
-        if (pcie) ReplaceAll(caption, Row(13), Row(73));
-        else ReplaceAll(caption, Row(73), Row(13));
-        lbFormatInfo->SetCaption(caption);
-    };
     // Any controller bus but SAS first; the maker's drives then count a SAS bus too.
     pcieMode = busNumber > 0 && curDrive->BusType != "SAS";
     usbMode = selection.usbMode;
-    formatNote(pcieMode);
+    ShowFormatNote(pcieMode);
+    application.ProcessMessages();
+    if (SelectionMoved(index)) return;
+    curDrive = &drives[size_t(index)];
+    if (!ShowSelectionGate(selection, index)) return;
+
+    RefreshDashboard();
+    RefreshTrimState();
+    if (curTab == 7) RefreshSmartGrid();
+}
+
+void TfrmMainForm::ShowFormatNote(bool pcie) {
+    // The secure-format note names PCI Express drives, which it does not serve.
+    std::wstring caption = lbFormatInfo->Caption();
+    if (pcie) ReplaceAll(caption, Row(13), Row(73));
+    else ReplaceAll(caption, Row(73), Row(13));
+    lbFormatInfo->SetCaption(caption);
+}
+
+bool TfrmMainForm::SelectionMoved(int index) {
     // Pending messages may choose another item: that choice selects instead of this one. The
     // user's was kept by the guard and selects once this work ends; any other is taken up here.
-    const auto choiceMoved = [this, index] {
-        if (cboDrives->ItemIndex() == index) return false;
-        if (!driveWork.IsPending(ReentryGuard::Deferred::SelectionChange)) SelectDriveNow();
-        return true;
-    };
-    application.ProcessMessages();
-    if (choiceMoved()) return;
-    curDrive = &drives[size_t(index)];
+    if (cboDrives->ItemIndex() == index) return false;
+    if (!driveWork.IsPending(ReentryGuard::Deferred::SelectionChange)) SelectDriveNow();
+    return true;
+}
 
+bool TfrmMainForm::ShowSelectionGate(const DriveSelection& selection, int index) {
     if (selection.makerDrive) {
         pcieMode = selection.pcieMode;
-        formatNote(pcieMode);
+        ShowFormatNote(pcieMode);
         warpCacheSupported = selection.warpCacheSupported;
         SetBusy(false);
         lblLinkSpeed->SetVisible(selection.linkSpeedVisible);
@@ -103,19 +112,13 @@ void TfrmMainForm::SelectDriveNow() {
         lblLinkSpeed->SetCaption(ui::Widen(selection.linkSpeedText));
         Label4->Hint = selection.headingHint;
         Label4->SetCaption(selection.headingCaption);
-        application.ProcessMessages();
-        if (choiceMoved()) return;
     } else {
         Label4->SetCaption(selection.headingCaption);
         // The four actions stay closed for drives of other makers.
         SetBusy(true);
-        application.ProcessMessages();
-        if (choiceMoved()) return;
     }
-
-    RefreshDashboard();
-    RefreshTrimState();
-    if (curTab == 7) RefreshSmartGrid();
+    application.ProcessMessages();
+    return !SelectionMoved(index);
 }
 
 void TfrmMainForm::RescanSequence() {
