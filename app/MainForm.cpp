@@ -1,8 +1,11 @@
 #include "app/MainForm.h"
 
 #include "app/autostart/Autostart.h"
+#include "app/dashboard/DashboardValues.h"
 #include "app/drives/DriveSelection.h"
 #include "app/Language.h"
+#include "app/smart/SmartGrid.h"
+#include "app/TextRows.h"
 #include "system/MessageBox.h"
 
 #include <algorithm>
@@ -356,7 +359,7 @@ void TfrmMainForm::FormActivate() {
     notActivated = false;
     // Autostart minimises once: a restore by the user stays restored.
     if (startMinimized && first) application.Minimize();
-    if (makerCount == 0) ShowMsg(Row(32), msgkind::Information);
+    if (makerCount == 0) ShowMsg(Row(kNoMakerDriveRow), msgkind::Information);
 }
 
 bool TfrmMainForm::FormCloseQuery() {
@@ -495,12 +498,12 @@ std::wstring TfrmMainForm::Row(int row) const {
 }
 
 void TfrmMainForm::ApplyLanguage() {
-    lbFormatW->SetCaption(Row(14));
-    lbUpdateW->SetCaption(Row(19));
-    lbWarpCacheW->SetCaption(Row(64));
-    lbScanW->SetCaption(Row(49));
-    lbRScanW->SetCaption(Row(52));
-    lbWScanW->SetCaption(Row(53));
+    lbFormatW->SetCaption(Row(kContinueRow));
+    lbUpdateW->SetCaption(Row(kUpdateGoRow));
+    lbWarpCacheW->SetCaption(Row(kWarpCacheEnableCaptionRow));
+    lbScanW->SetCaption(Row(kScanCaptionRow));
+    lbRScanW->SetCaption(Row(kReadScanRow));
+    lbWScanW->SetCaption(Row(kWriteScanRow));
 
     // The selected drive's controller decides which secure-format note applies.
     const int selected = cboDrives->ItemIndex();
@@ -510,31 +513,31 @@ void TfrmMainForm::ApplyLanguage() {
     } else {
         pcieMode = false;
     }
-    lbFormatInfo->SetCaption(Row(pcieMode ? 73 : 13));
+    lbFormatInfo->SetCaption(Row(pcieMode ? kFormatPcieNoteRow : kFormatNoteRow));
     application.ProcessMessages();
 
-    lbUpdateInfo->SetCaption(Row(18));
-    for (int i = 0; i < 7; ++i) lbInfo[size_t(i)]->SetCaption(Row(20 + i));
-    lbWarpCacheInfo->SetCaption(Row(30));
-    lbDiagnosticInfo->SetCaption(Row(72));
-    lbSmartInfo->SetCaption(Row(55));
+    lbUpdateInfo->SetCaption(Row(kUpdateNoteRow));
+    for (int i = 0; i < 7; ++i) lbInfo[size_t(i)]->SetCaption(Row(kInfoParagraphRow + i));
+    lbWarpCacheInfo->SetCaption(Row(kWarpCacheNoteRow));
+    lbDiagnosticInfo->SetCaption(Row(kScanNoteRow));
+    lbSmartInfo->SetCaption(Row(kSmartTitleRow));
 
-    for (int i = 0; i < 5; ++i) btnTab[size_t(i)]->Hint = Row(1 + i);
-    btnTab[5]->Hint = Row(49);
-    btnTab[6]->Hint = Row(55);
-    Label3->Hint = Row(6);
-    Label4->Hint = Row(7);
-    Label5->Hint = Row(8);
-    Label7->Hint = Row(9);
-    Label2->Hint = Row(10);
-    Label11->Hint = Row(11);
-    Label44->Hint = Row(27);
+    for (int i = 0; i < 5; ++i) btnTab[size_t(i)]->Hint = Row(kTabNameRow + i);
+    btnTab[5]->Hint = Row(kScanCaptionRow);
+    btnTab[6]->Hint = Row(kSmartTitleRow);
+    Label3->Hint = Row(kCapacityTitleRow);
+    Label4->Hint = Row(kLinkSpeedTitleRow);
+    Label5->Hint = Row(kUsedSpaceTitleRow);
+    Label7->Hint = Row(kFreeSpaceTitleRow);
+    Label2->Hint = Row(kHealthTitleRow);
+    Label11->Hint = Row(kTemperatureTitleRow);
+    Label44->Hint = Row(kTrimTitleRow);
 
-    pmCancel->caption = Row(46);
-    FWUpdate1->caption = Row(47);
-    CloseQuillbox1->caption = Row(48);
+    pmCancel->caption = Row(kStayOnCornerRow);
+    FWUpdate1->caption = Row(kUpdateMenuRow);
+    CloseQuillbox1->caption = Row(kCloseMenuRow);
 
-    for (int c = 0; c < 5; ++c) StringGrid1->SetCell(c, 0, Row(56 + c));
+    for (int c = 0; c < kSmartGridColumns; ++c) StringGrid1->SetCell(c, 0, Row(kSmartGridHeaderRow + c));
     for (int c = 2; c <= 4; ++c) {
         const int width = ui::Label::MeasureText(StringGrid1->Font(), StringGrid1->Cell(c, 0)).cx;
         if (StringGrid1->ColumnWidth(c) - 30 < width) StringGrid1->SetColumnWidth(c, width + 30);
@@ -607,7 +610,7 @@ void TfrmMainForm::LayoutLanguageLabels() {
     LayoutInfoPage();
 
     lbSmartInfo->SetAutoSize(false);
-    lbSmartInfo->SetWidth(ui::Label::MeasureText(lbSmartInfo->Font(), Row(55)).cx);
+    lbSmartInfo->SetWidth(ui::Label::MeasureText(lbSmartInfo->Font(), Row(kSmartTitleRow)).cx);
     lbSmartInfo->SetLeft((Image12->Width() - lbSmartInfo->Width()) / 2);
 }
 
@@ -623,7 +626,7 @@ bool TfrmMainForm::ShowMsg(const std::wstring& text, int kind, const std::wstrin
     case msgkind::Information:
     case msgkind::Error:
         request.buttons = {L"OK"};
-        request.caption = Row(kind == msgkind::Error ? 39 : 37);
+        request.caption = Row(kind == msgkind::Error ? kErrorCaptionRow : kInformationCaptionRow);
         request.icon = kind == msgkind::Error ? msgbox::Icon::Error : msgbox::Icon::Information;
         msgbox::Show(request);
         return false;

@@ -313,5 +313,5 @@ void TfrmMainForm::ShowDriveLife(const DashboardRead& read, const _SSD_HARDWARE_
     healthStep = healthTarget > healthValue ? 1 : -1;
     needleRun.Start();
     // The warning is shown inside the drive work: a tick meanwhile waits for it to close.
-    if (life.warn) ShowMsg(Row(12), msgkind::Information);
+    if (life.warn) ShowMsg(Row(kLifeWarningRow), msgkind::Information);
 }
