@@ -394,12 +394,17 @@ public:
     ui::Label* lbVersion;
     ui::ComboBox* cboDrives;
     ui::ComboBox* cboPci;
+    // The drive combo painter's hidden picture stores: Image5 an item's drive icon, Image6 the
+    // face's normal, hot and pressed states side by side, Image7 the drop-down arrow, Image11 the
+    // icon of an item whose WarpCache is on.
     ui::Picture *Image5, *Image6, *Image7, *Image11;
     std::array<ui::Panel*, 7> plTab{};
-    ui::Grid* StringGrid1;
-    ui::Panel* AdvScrollBox1;
+    ui::Grid* StringGrid1;     // the S.M.A.R.T. tab's attribute grid
+    ui::Panel* AdvScrollBox1;  // the information page's paragraphs, over the whole page
     // The information page's scroll box: its window and scroll bar over AdvScrollBox1.
     ui::ScrollBox* infoScroll = nullptr;
+    // The hidden "Restore" button that a second start of the program clicks: it restores the
+    // window from the tray.
     ui::PushButton* Button1;
 
     // Window controls and tab buttons.
@@ -407,8 +412,14 @@ public:
     ui::Label *lbClose, *lbMini;
     std::array<ui::TabButton*, 7> btnTab{};
 
-    // Dashboard labels that carry hints.
-    ui::Label *Label2, *Label3, *Label4, *Label5, *Label7, *Label11, *Label44;
+    // The dashboard's titles, each with its hint.
+    ui::Label* Label2;   // "SSD HEALTH", over the life dial
+    ui::Label* Label3;   // "CAPACITY"
+    ui::Label* Label4;   // "SATA SPEED", with the bus's name for "SATA" on another link
+    ui::Label* Label5;   // "USED SPACE", over the ring
+    ui::Label* Label7;   // "FREE SPACE", under the ring
+    ui::Label* Label11;  // "DRIVE TEMPERATURE", over the thermometer
+    ui::Label* Label44;  // "TRIM", over the TRIM switch
 
     // Actions: clickable label, text label, button and hover pictures.
     struct Action {
@@ -431,12 +442,14 @@ public:
     std::array<ui::Label*, 7> lbInfo{};
     ui::Label* lbBackground;
     ui::ProgressRing *pgRead, *pgWrite;
-    ui::Picture* Image12;
+    ui::Picture* Image12;  // the S.M.A.R.T. tab's title banner, under lbSmartInfo
 
     // Tray icon and its menu.
-    ui::PopupMenu PopupMenu1;
-    ui::MenuItem *pmCancel, *FWUpdate1, *CloseQuillbox1;
-    std::unique_ptr<ui::TrayIcon> RzTrayIcon1;
+    ui::PopupMenu PopupMenu1;   // the tray icon's menu of the three items below
+    ui::MenuItem* pmCancel;     // "Stay on Corner": the autostart switch, its picture on or off
+    ui::MenuItem* FWUpdate1;    // "Firmware Update": the update check
+    ui::MenuItem* CloseQuillbox1;  // "Close Quillbox"
+    std::unique_ptr<ui::TrayIcon> RzTrayIcon1;  // the program's icon in the notification area
 
     // Timers.
     std::unique_ptr<ui::Timer> tmrUsed, tmrARS, tmrLife, tmrRescan, tmrSpeed;
