@@ -50,8 +50,8 @@ Input Read(const std::string& text) {
                 ReadTimeline(reader, input);
                 continue;
             }
-            for (const std::string& at : reader.TakeAll("at"))
-                if (const std::optional<double> seconds = sim::ParseSeconds(at)) input.clock.push_back(*seconds);
+            for (const sim::DescriptionEntry& at : reader.TakeAllEntries("at"))
+                if (const std::optional<double> seconds = sim::ParseSeconds(at.value)) input.clock.push_back(*seconds);
         } catch (const std::runtime_error& e) {
             FUZZ_CHECK(std::string(e.what()).rfind(kSource + ":", 0) == 0);
         }
