@@ -1,8 +1,11 @@
 #include "app/MainForm.h"
 
 #include "app/autostart/Autostart.h"
+#include "app/dashboard/DashboardValues.h"
 #include "app/drives/DriveSelection.h"
 #include "app/Language.h"
+#include "app/smart/SmartGrid.h"
+#include "app/TextRows.h"
 #include "system/MessageBox.h"
 
 #include <algorithm>
@@ -180,25 +183,25 @@ void TfrmMainForm::BuildComponents() {
     lbVersion->SetAutoSize(true);
     lbVersion->SetFontColor(RGB(150, 156, 168));
 
-    // Hidden stores of the drive combo's painter.
-    Image5 = Make<ui::Picture>(&surface, "Image5", pictures->itemIcon);
-    Image6 = Make<ui::Picture>(&surface, "Image6", pictures->stateStrip);
-    Image7 = Make<ui::Picture>(&surface, "Image7", pictures->arrow);
-    Image11 = Make<ui::Picture>(&surface, "Image11", pictures->secondIcon);
-    Image5->SetBounds(560, 10, 32, 32);
-    Image6->SetBounds(560, 50, 1560, 38);
-    Image7->SetBounds(600, 10, 16, 16);
-    Image11->SetBounds(620, 10, 32, 32);
-    for (ui::Picture* store : {Image5, Image6, Image7, Image11}) store->SetVisible(false);
-
+    BuildComboPictureStores();
     for (int i = 0; i < 7; ++i) {
         plTab[size_t(i)] = Make<ui::Panel>(&surface, "plTab" + std::to_string(i + 1));
         plTab[size_t(i)]->SetBounds(i == 6 ? 500 : 8, i == 4 ? 32 : 33, kPageWidth, kPageHeight);
         plTab[size_t(i)]->SetVisible(i == 0);
     }
     BuildPages();
+    BuildWindowControls();
+    BuildTabButtons();
+    BuildDriveCombo();
+    cboPci = MakeCombo(560, 180, 300, 200, 20, font_);
+    Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
+    Button1->OnClick = [this] { Button1Click(); };
+    BuildTray();
+    BuildTimers();
+}
 
-    // Window controls.
+void TfrmMainForm::BuildWindowControls() {
+    ui::Container& surface = Surface();
     imgMini = Make<ui::Picture>(&surface, "imgMini", pictures->miniHover);
     imgMini->SetBounds(495, 8, 16, 17);
     imgClose = Make<ui::Picture>(&surface, "imgClose", pictures->closeHover);
@@ -211,9 +214,11 @@ void TfrmMainForm::BuildComponents() {
     HoverShows(lbClose, imgClose);
     lbMini->OnClick = [this] { lbMiniClick(); };
     lbClose->OnClick = [this] { lbCloseClick(); };
+}
 
+void TfrmMainForm::BuildTabButtons() {
     for (int i = 0; i < 7; ++i) {
-        ui::TabButton* button = Make<ui::TabButton>(&surface, "btnTab" + std::to_string(i + 1),
+        ui::TabButton* button = Make<ui::TabButton>(&Surface(), "btnTab" + std::to_string(i + 1),
                                                     pictures->tab[size_t(i)],
                                                     pictures->tabGlow[size_t(i)]);
         button->SetBounds(kTabButtonAt[i].x, kTabButtonAt[i].y, Pictures::kTabWidth,
@@ -222,24 +227,17 @@ void TfrmMainForm::BuildComponents() {
         button->OnClick = [this, button] { btnTab1Click(*button); };
         btnTab[size_t(i)] = button;
     }
+}
 
-    cboDrives = MakeCombo(10, 34, 520, 300, 32, font_);
-    cboDrives->Add(L"                                                  SCAN DEVICES ...");
-    // A choice of the user's made while drive work runs is kept and runs once it has ended.
-    cboDrives->OnChange = [this] {
-        driveWork.RunOrDefer(ReentryGuard::Deferred::SelectionChange, [this] { cboDrivesChange(); });
-    };
-    cboPci = MakeCombo(560, 180, 300, 200, 20, font_);
-    Button1 = MakeButton(instance::kRestoreCaption, 656, 344, 75, 25);
-    Button1->OnClick = [this] { Button1Click(); };
-
-    // Tray icon and its menu.
+void TfrmMainForm::BuildTray() {
     pmCancel = &PopupMenu1.Add("pmCancel", L"Stay on Corner");
     FWUpdate1 = &PopupMenu1.Add("FWUpdate1", L"FW Update");
     CloseQuillbox1 =
         &PopupMenu1.Add("CloseQuillbox1", L"Close Quillbox", [this] { CloseQuillbox1Click(); });
     RzTrayIcon1 = std::make_unique<ui::TrayIcon>(application, *this, icon_, L"Quillbox", PopupMenu1);
+}
 
+void TfrmMainForm::BuildTimers() {
     tmrUsed = std::make_unique<ui::Timer>(application, 50, false);
     tmrARS = std::make_unique<ui::Timer>(application, 10, false);
     tmrLife = std::make_unique<ui::Timer>(application, 600000, true);
@@ -256,21 +254,23 @@ void TfrmMainForm::BuildComponents() {
 }
 
 void TfrmMainForm::BuildPages() {
-    // 1: drive status.
     BuildDashboard(plTab[0]);
+    // 2: secure format, 3: firmware update.
+    lbFormatInfo = MakeNote(plTab[1], "lbFormatInfo");
+    format = MakeAction(plTab[1], "imgT2", "lbFormat", 206, 200);
+    lbUpdateInfo = MakeNote(plTab[2], "lbUpdateInfo");
+    update = MakeAction(plTab[2], "imgT3", "lbUpdate", 206, 200);
+    BuildInfoPage(plTab[3]);
+    // 5: WarpCache.
+    lbWarpCacheInfo = MakeNote(plTab[4], "lbWarpCacheInfo");
+    warpCache = MakeAction(plTab[4], "imgT5", "lbWarpCache", 206, 200);
+    lbWarpCache->OnClick = [this] { lbWarpCacheClick(); };
+    BuildScanPage(plTab[5]);
+    BuildSmartPage(plTab[6]);
+}
 
-    // 2: secure format.
-    ui::Panel* page = plTab[1];
-    lbFormatInfo = MakeNote(page, "lbFormatInfo");
-    format = MakeAction(page, "imgT2", "lbFormat", 206, 200);
-
-    // 3: firmware update.
-    page = plTab[2];
-    lbUpdateInfo = MakeNote(page, "lbUpdateInfo");
-    update = MakeAction(page, "imgT3", "lbUpdate", 206, 200);
-
-    // 4: information, in a scroll box over the whole page.
-    page = plTab[3];
+void TfrmMainForm::BuildInfoPage(ui::Panel* page) {
+    // The information, in a scroll box over the whole page.
     AdvScrollBox1 = Make<ui::Panel>(page, "AdvScrollBox1");
     AdvScrollBox1->SetBounds(0, 0, kPageWidth, kPageHeight);
     lbBackground = Make<ui::Label>(AdvScrollBox1, "lbBackground", infoFont_);
@@ -283,15 +283,9 @@ void TfrmMainForm::BuildPages() {
         lbInfo[size_t(i)] = info;
     }
     infoScroll = MakeScrollBox(*AdvScrollBox1);
+}
 
-    // 5: WarpCache.
-    page = plTab[4];
-    lbWarpCacheInfo = MakeNote(page, "lbWarpCacheInfo");
-    warpCache = MakeAction(page, "imgT5", "lbWarpCache", 206, 200);
-    lbWarpCache->OnClick = [this] { lbWarpCacheClick(); };
-
-    // 6: diagnostic scan.
-    page = plTab[5];
+void TfrmMainForm::BuildScanPage(ui::Panel* page) {
     pgRead = Make<ui::ProgressRing>(page, "pgRead", font_);
     pgRead->SetBounds(40, 60, 100, 100);
     pgWrite = Make<ui::ProgressRing>(page, "pgWrite", font_);
@@ -306,9 +300,9 @@ void TfrmMainForm::BuildPages() {
     lbDiagnosticInfo->SetBounds(310, 60, 190, 80);
     lbDiagnosticInfo->SetWordWrap(true);
     scan = MakeAction(page, "imgT6", "lbScan", 327, 155);
+}
 
-    // 7: S.M.A.R.T. details.
-    page = plTab[6];
+void TfrmMainForm::BuildSmartPage(ui::Panel* page) {
     // The title's banner between the drive combo and the grid; the grid at its design place and
     // widths, which together are wider than the grid: it scrolls sideways.
     Image12 = Make<ui::Picture>(page, "Image12", pictures->banner);
@@ -365,7 +359,7 @@ void TfrmMainForm::FormActivate() {
     notActivated = false;
     // Autostart minimises once: a restore by the user stays restored.
     if (startMinimized && first) application.Minimize();
-    if (makerCount == 0) ShowMsg(Row(32), msgkind::Information);
+    if (makerCount == 0) ShowMsg(Row(kNoMakerDriveRow), msgkind::Information);
 }
 
 bool TfrmMainForm::FormCloseQuery() {
@@ -393,69 +387,6 @@ std::string TfrmMainForm::GetExeVersion() const {
     if (length == 0 || length >= path.size()) return {};
     path.resize(length);
     return ExeVersionOf(path);
-}
-
-// --- drive list -------------------------------------------------------------------------------
-
-int32_t TfrmMainForm::ScanDrives() {
-    if (scanning) return 0;
-    // The scan waits for drives pumping messages: under the guard, nothing rebuilds the list or
-    // sends a drive command meanwhile.
-    driveWork.Run([this] { ScanDrivesNow(); });
-    return int32_t(drives.size());
-}
-
-void TfrmMainForm::ScanDrivesNow() {
-    scanning = true;
-    deviceChange.ScanStarted();
-    // However the scan ends, the next device change may scan again.
-    struct ScanEnd {
-        bool& scanning;
-        ~ScanEnd() { scanning = false; }
-    } scanEnd{scanning};
-    cboDrives->SetEnabled(false);
-    cboDrives->Clear();
-    curDrive = nullptr;
-    PagesFollowSelection();
-    // The painter says "Scanning ..." on the empty combo until the list is filled again.
-    if (nCombo) nCombo->Paint(0, 0);
-    try {
-        if (diskEnumerator) {
-            diskEnumerator->IncludeAllDrives();
-            diskEnumerator->EnumerateDrives(drives);
-        }
-    } catch (...) {
-        // The combo lists what the scan left in `drives`, and can be used again.
-        ListDrives();
-        throw;
-    }
-    ListDrives();
-}
-
-void TfrmMainForm::ListDrives() {
-    // Refilled out of sight: the face keeps saying "Scanning ..." until the new items are in, and
-    // is painted once after, with the item its caller selects.
-    cboDrives->SetRedraw(false);
-    struct RedrawOn {
-        ui::ComboBox& combo;
-        ~RedrawOn() { combo.SetRedraw(true); }
-    } redrawOn{*cboDrives};
-    cboDrives->Clear();
-    makerCount = 0;
-    warpCacheOn.fill(0);
-    for (size_t i = 0; i < drives.size(); ++i) {
-        const _HARD_DRIVE& drive = drives[i];
-        if (IsListedMakerModel(drive.Identify.ModelName)) {
-            ++makerCount;
-            // Flags exist for the first 32 items only.
-            if (warpCacheInstalled && i < warpCacheOn.size()) {
-                warpCacheOn[i] = GetWarpCacheState(WarpCacheSetup(), drive.DiskNumber) > 0 ? 1 : 0;
-            }
-        }
-        cboDrives->Add(ui::Widen(DriveItemText(drive)));
-    }
-    cboDrives->SetEnabled(true);
-    if (nCombo) nCombo->SetItemFlags(warpCacheOn);
 }
 
 // --- chrome, tabs and busy gate ---------------------------------------------------------------
@@ -567,12 +498,12 @@ std::wstring TfrmMainForm::Row(int row) const {
 }
 
 void TfrmMainForm::ApplyLanguage() {
-    lbFormatW->SetCaption(Row(14));
-    lbUpdateW->SetCaption(Row(19));
-    lbWarpCacheW->SetCaption(Row(64));
-    lbScanW->SetCaption(Row(49));
-    lbRScanW->SetCaption(Row(52));
-    lbWScanW->SetCaption(Row(53));
+    lbFormatW->SetCaption(Row(kContinueRow));
+    lbUpdateW->SetCaption(Row(kUpdateGoRow));
+    lbWarpCacheW->SetCaption(Row(kWarpCacheEnableCaptionRow));
+    lbScanW->SetCaption(Row(kScanCaptionRow));
+    lbRScanW->SetCaption(Row(kReadScanRow));
+    lbWScanW->SetCaption(Row(kWriteScanRow));
 
     // The selected drive's controller decides which secure-format note applies.
     const int selected = cboDrives->ItemIndex();
@@ -582,31 +513,31 @@ void TfrmMainForm::ApplyLanguage() {
     } else {
         pcieMode = false;
     }
-    lbFormatInfo->SetCaption(Row(pcieMode ? 73 : 13));
+    lbFormatInfo->SetCaption(Row(pcieMode ? kFormatPcieNoteRow : kFormatNoteRow));
     application.ProcessMessages();
 
-    lbUpdateInfo->SetCaption(Row(18));
-    for (int i = 0; i < 7; ++i) lbInfo[size_t(i)]->SetCaption(Row(20 + i));
-    lbWarpCacheInfo->SetCaption(Row(30));
-    lbDiagnosticInfo->SetCaption(Row(72));
-    lbSmartInfo->SetCaption(Row(55));
+    lbUpdateInfo->SetCaption(Row(kUpdateNoteRow));
+    for (int i = 0; i < 7; ++i) lbInfo[size_t(i)]->SetCaption(Row(kInfoParagraphRow + i));
+    lbWarpCacheInfo->SetCaption(Row(kWarpCacheNoteRow));
+    lbDiagnosticInfo->SetCaption(Row(kScanNoteRow));
+    lbSmartInfo->SetCaption(Row(kSmartTitleRow));
 
-    for (int i = 0; i < 5; ++i) btnTab[size_t(i)]->Hint = Row(1 + i);
-    btnTab[5]->Hint = Row(49);
-    btnTab[6]->Hint = Row(55);
-    Label3->Hint = Row(6);
-    Label4->Hint = Row(7);
-    Label5->Hint = Row(8);
-    Label7->Hint = Row(9);
-    Label2->Hint = Row(10);
-    Label11->Hint = Row(11);
-    Label44->Hint = Row(27);
+    for (int i = 0; i < 5; ++i) btnTab[size_t(i)]->Hint = Row(kTabNameRow + i);
+    btnTab[5]->Hint = Row(kScanCaptionRow);
+    btnTab[6]->Hint = Row(kSmartTitleRow);
+    Label3->Hint = Row(kCapacityTitleRow);
+    Label4->Hint = Row(kLinkSpeedTitleRow);
+    Label5->Hint = Row(kUsedSpaceTitleRow);
+    Label7->Hint = Row(kFreeSpaceTitleRow);
+    Label2->Hint = Row(kHealthTitleRow);
+    Label11->Hint = Row(kTemperatureTitleRow);
+    Label44->Hint = Row(kTrimTitleRow);
 
-    pmCancel->caption = Row(46);
-    FWUpdate1->caption = Row(47);
-    CloseQuillbox1->caption = Row(48);
+    pmCancel->caption = Row(kStayOnCornerRow);
+    FWUpdate1->caption = Row(kUpdateMenuRow);
+    CloseQuillbox1->caption = Row(kCloseMenuRow);
 
-    for (int c = 0; c < 5; ++c) StringGrid1->SetCell(c, 0, Row(56 + c));
+    for (int c = 0; c < kSmartGridColumns; ++c) StringGrid1->SetCell(c, 0, Row(kSmartGridHeaderRow + c));
     for (int c = 2; c <= 4; ++c) {
         const int width = ui::Label::MeasureText(StringGrid1->Font(), StringGrid1->Cell(c, 0)).cx;
         if (StringGrid1->ColumnWidth(c) - 30 < width) StringGrid1->SetColumnWidth(c, width + 30);
@@ -679,7 +610,7 @@ void TfrmMainForm::LayoutLanguageLabels() {
     LayoutInfoPage();
 
     lbSmartInfo->SetAutoSize(false);
-    lbSmartInfo->SetWidth(ui::Label::MeasureText(lbSmartInfo->Font(), Row(55)).cx);
+    lbSmartInfo->SetWidth(ui::Label::MeasureText(lbSmartInfo->Font(), Row(kSmartTitleRow)).cx);
     lbSmartInfo->SetLeft((Image12->Width() - lbSmartInfo->Width()) / 2);
 }
 
@@ -695,7 +626,7 @@ bool TfrmMainForm::ShowMsg(const std::wstring& text, int kind, const std::wstrin
     case msgkind::Information:
     case msgkind::Error:
         request.buttons = {L"OK"};
-        request.caption = Row(kind == msgkind::Error ? 39 : 37);
+        request.caption = Row(kind == msgkind::Error ? kErrorCaptionRow : kInformationCaptionRow);
         request.icon = kind == msgkind::Error ? msgbox::Icon::Error : msgbox::Icon::Information;
         msgbox::Show(request);
         return false;

@@ -67,6 +67,9 @@ inline constexpr COLORREF Open = 0xFFFFFF;
 inline constexpr COLORREF Closed = 0x808080;
 }  // namespace textcolor
 
+struct DriveSelection;
+struct PixelBuffer;
+
 // The file's version as major.minor.release (the fourth number is not shown); empty when the file
 // has no version resource.
 std::string ExeVersionOf(const std::wstring& file);
@@ -226,8 +229,8 @@ public:
     // What the WarpCache installer runner needs of the program.
     WarpCacheContext WarpCacheSetup() const;
 
-    // --- drive list: selection, device change and the drive combo's painter -------------------
-    // (app/drives/DriveSelectionPage.cpp)
+    // --- drive list: the combo and its scan (app/drives/DriveListPage.cpp); selection, device
+    // change and the drive combo's painter (app/drives/DriveSelectionPage.cpp)
     // All drive work of the user-interface thread runs under `driveWork`: drive commands wait
     // pumping messages, and nothing that arrives meanwhile may rebuild `drives` or send a second
     // command to `diskDevice`. Features that send drive commands from an event run them through
@@ -256,6 +259,9 @@ public:
     void tmrDebounceTimer();
 
 private:
+    // The combo's components: the painter's hidden picture stores, and the combo itself.
+    void BuildComboPictureStores();
+    void BuildDriveCombo();
     void InstallComboPainter();
     // A rescan for a device change; one for node changes starts the debounce.
     void DeviceChangeRescan(DeviceChangeAction action);
@@ -263,6 +269,13 @@ private:
     // The combo's items, maker count and WarpCache flags from `drives`; the combo usable again.
     void ListDrives();
     void SelectDriveNow();
+    // The secure-format note for a PCI Express drive (`pcie`) or any other.
+    void ShowFormatNote(bool pcie);
+    // Whether pending messages chose another item than `index` meanwhile (which is then selected).
+    bool SelectionMoved(int index);
+    // The heading, link speed and busy gate as the selection found the drive; false when the
+    // messages let through after moved the choice.
+    bool ShowSelectionGate(const DriveSelection& selection, int index);
     // What the device-change debounce weighs: the drive work and operation running now.
     DriveWorkState DriveWorkNow() const;
 
@@ -291,7 +304,28 @@ public:
 
 private:
     void BuildDashboard(ui::Panel* page);
+    void BuildDashboardTitles(ui::Panel* page);
+    void BuildLinkSpeedDisplay(ui::Panel* page);
+    // The used-space ring, the life dial and the thermometer.
+    void BuildGaugeDisplays(ui::Panel* page);
+    ui::Label* MakeDashboardValue(ui::Panel* page, const char* name, int left, int top, HFONT font);
+    // A picture drawn by code, its bitmap owned by the form.
+    ui::Picture* MakeDashboardPicture(ui::Panel* page, const std::string& name,
+                                      const PixelBuffer& pixels, int left, int top);
+    // What the refresh's steps ask of the selected drive, taken once before any command.
+    struct DashboardRead {
+        int index;
+        std::string path, model, busType;
+    };
     void RefreshDashboardNow();
+    // The record at `index`, made the current drive again (a command may have let a rescan in).
+    _HARD_DRIVE& DashboardDrive(int index);
+    _ATA_TARGET DashboardTarget(const DashboardRead& read);
+    // Capacity, free and used space, and the ring set off towards the used share.
+    void ShowDriveSpace(const DashboardRead& read);
+    void ShowDriveLinkSpeed(const DashboardRead& read);
+    // Remaining life on the dial, and the warning when it is low.
+    void ShowDriveLife(const DashboardRead& read, const _SSD_HARDWARE_INFO& hardware);
     // Nothing of any drive on the page: no values, no ring, no needle, no temperature. The
     // gauges' values stay where they were: the next drive's animation sets off from them.
     void ClearDashboard();
@@ -360,12 +394,17 @@ public:
     ui::Label* lbVersion;
     ui::ComboBox* cboDrives;
     ui::ComboBox* cboPci;
+    // The drive combo painter's hidden picture stores: Image5 an item's drive icon, Image6 the
+    // face's normal, hot and pressed states side by side, Image7 the drop-down arrow, Image11 the
+    // icon of an item whose WarpCache is on.
     ui::Picture *Image5, *Image6, *Image7, *Image11;
     std::array<ui::Panel*, 7> plTab{};
-    ui::Grid* StringGrid1;
-    ui::Panel* AdvScrollBox1;
+    ui::Grid* StringGrid1;     // the S.M.A.R.T. tab's attribute grid
+    ui::Panel* AdvScrollBox1;  // the information page's paragraphs, over the whole page
     // The information page's scroll box: its window and scroll bar over AdvScrollBox1.
     ui::ScrollBox* infoScroll = nullptr;
+    // The hidden "Restore" button that a second start of the program clicks: it restores the
+    // window from the tray.
     ui::PushButton* Button1;
 
     // Window controls and tab buttons.
@@ -373,8 +412,14 @@ public:
     ui::Label *lbClose, *lbMini;
     std::array<ui::TabButton*, 7> btnTab{};
 
-    // Dashboard labels that carry hints.
-    ui::Label *Label2, *Label3, *Label4, *Label5, *Label7, *Label11, *Label44;
+    // The dashboard's titles, each with its hint.
+    ui::Label* Label2;   // "SSD HEALTH", over the life dial
+    ui::Label* Label3;   // "CAPACITY"
+    ui::Label* Label4;   // "SATA SPEED", with the bus's name for "SATA" on another link
+    ui::Label* Label5;   // "USED SPACE", over the ring
+    ui::Label* Label7;   // "FREE SPACE", under the ring
+    ui::Label* Label11;  // "DRIVE TEMPERATURE", over the thermometer
+    ui::Label* Label44;  // "TRIM", over the TRIM switch
 
     // Actions: clickable label, text label, button and hover pictures.
     struct Action {
@@ -397,12 +442,14 @@ public:
     std::array<ui::Label*, 7> lbInfo{};
     ui::Label* lbBackground;
     ui::ProgressRing *pgRead, *pgWrite;
-    ui::Picture* Image12;
+    ui::Picture* Image12;  // the S.M.A.R.T. tab's title banner, under lbSmartInfo
 
     // Tray icon and its menu.
-    ui::PopupMenu PopupMenu1;
-    ui::MenuItem *pmCancel, *FWUpdate1, *CloseQuillbox1;
-    std::unique_ptr<ui::TrayIcon> RzTrayIcon1;
+    ui::PopupMenu PopupMenu1;   // the tray icon's menu of the three items below
+    ui::MenuItem* pmCancel;     // "Stay on Corner": the autostart switch, its picture on or off
+    ui::MenuItem* FWUpdate1;    // "Firmware Update": the update check
+    ui::MenuItem* CloseQuillbox1;  // "Close Quillbox"
+    std::unique_ptr<ui::TrayIcon> RzTrayIcon1;  // the program's icon in the notification area
 
     // Timers.
     std::unique_ptr<ui::Timer> tmrUsed, tmrARS, tmrLife, tmrRescan, tmrSpeed;
@@ -414,9 +461,23 @@ public:
 private:
     // The components and events of the S.M.A.R.T., scan and format pages (DriveToolPages.cpp).
     void BuildDriveToolPages();
+    // The scan page's status words and speeds under the rings, and its events.
+    void BuildScanResults();
+    // On the S.M.A.R.T. tab the wheel scrolls the grid: sideways with Shift or the horizontal
+    // wheel, else its rows. True when it did.
+    bool ScrollGridByWheel(UINT message, WPARAM wParam);
 
+    // The components in their creation order, each group a step of its own.
     void BuildComponents();
+    void BuildWindowControls();
+    void BuildTabButtons();
+    void BuildTray();
+    // The timers, with the update, TRIM and autostart events wired between them.
+    void BuildTimers();
     void BuildPages();
+    void BuildInfoPage(ui::Panel* page);
+    void BuildScanPage(ui::Panel* page);
+    void BuildSmartPage(ui::Panel* page);
     Action MakeAction(ui::Panel* page, const std::string& picture, const std::string& label,
                       int left, int top);
     // The explanatory text of an action's page, above its button.

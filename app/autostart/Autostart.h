@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The tray item's text row: "Stay on Corner".
+inline constexpr int kStayOnCornerRow = 46;
+
 inline constexpr char kAutoRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char kAutoRunValue[] = "Quillbox";
 

@@ -46,6 +46,25 @@ void TfrmMainForm::SetOwnedPicture(ui::Picture* image, HBITMAP bitmap) {
 }
 
 void TfrmMainForm::BuildDashboard(ui::Panel* page) {
+    BuildDashboardTitles(page);
+    HFONT valueFont = MakeFont(22, FW_SEMIBOLD);
+    // Capacity, and the four pictures that stay hidden.
+    lbCap = MakeDashboardValue(page, "lbCap", 14, 68, valueFont);
+    for (int i = 0; i < 4; ++i) {
+        imgCap[size_t(i)] = Make<ui::Picture>(page, "imgCap" + std::to_string(i + 1));
+        imgCap[size_t(i)]->SetBounds(20 + 26 * i, 68, kDigitWidth, kDigitHeight);
+        imgCap[size_t(i)]->SetVisible(false);
+    }
+    BuildLinkSpeedDisplay(page);
+    BuildGaugeDisplays(page);
+
+    ShowCapacity(-1);
+    ShowFreeSpace(-1);
+    ShowUsedSpace(-1);
+    ShowLinkSpeed(-1);
+}
+
+void TfrmMainForm::BuildDashboardTitles(ui::Panel* page) {
     struct Title {
         ui::Label** label;
         const char* name;
@@ -66,72 +85,66 @@ void TfrmMainForm::BuildDashboard(ui::Panel* page) {
         label->SetFontColor(kTitleColour);
         *title.label = label;
     }
-    HFONT valueFont = MakeFont(22, FW_SEMIBOLD);
-    const auto value = [&](const char* name, int left, int top, HFONT font) {
-        ui::Label* label = Make<ui::Label>(page, name, font);
-        label->SetBounds(left, top, 0, 0);
-        label->SetAutoSize(true);
-        label->SetFontColor(kValueColour);
-        return label;
-    };
-    const auto picture = [&](const std::string& name, const PixelBuffer& pixels, int left, int top) {
-        HBITMAP bitmap = TransparentBitmap(pixels);
-        ownedPictures_.push_back(bitmap);
-        ui::Picture* item = Make<ui::Picture>(page, name, bitmap);
-        item->SetBounds(left, top, pixels.width, pixels.height);
-        return item;
-    };
+}
 
-    // Capacity, and the four pictures that stay hidden.
-    lbCap = value("lbCap", 14, 68, valueFont);
-    for (int i = 0; i < 4; ++i) {
-        imgCap[size_t(i)] = Make<ui::Picture>(page, "imgCap" + std::to_string(i + 1));
-        imgCap[size_t(i)]->SetBounds(20 + 26 * i, 68, kDigitWidth, kDigitHeight);
-        imgCap[size_t(i)]->SetVisible(false);
-    }
+ui::Label* TfrmMainForm::MakeDashboardValue(ui::Panel* page, const char* name, int left, int top,
+                                            HFONT font) {
+    ui::Label* label = Make<ui::Label>(page, name, font);
+    label->SetBounds(left, top, 0, 0);
+    label->SetAutoSize(true);
+    label->SetFontColor(kValueColour);
+    return label;
+}
 
-    // Link speed: two digit pictures and the dot, or the dash; the caption of a PCI Express or
-    // USB link beside the heading.
-    lblLinkSpeed = value("lblLinkSpeed", 100, 130, font_);
+ui::Picture* TfrmMainForm::MakeDashboardPicture(ui::Panel* page, const std::string& name,
+                                                const PixelBuffer& pixels, int left, int top) {
+    HBITMAP bitmap = TransparentBitmap(pixels);
+    ownedPictures_.push_back(bitmap);
+    ui::Picture* item = Make<ui::Picture>(page, name, bitmap);
+    item->SetBounds(left, top, pixels.width, pixels.height);
+    return item;
+}
+
+void TfrmMainForm::BuildLinkSpeedDisplay(ui::Panel* page) {
+    // Two digit pictures and the dot, or the dash; the caption of a PCI Express or USB link
+    // beside the heading.
+    lblLinkSpeed = MakeDashboardValue(page, "lblLinkSpeed", 100, 130, font_);
     lblLinkSpeed->SetCaption(L"---");
     lblLinkSpeed->SetVisible(false);
     imgSata1 = Make<ui::Picture>(page, "imgSata1");
     imgSata1->SetBounds(20, 150, kDigitWidth, kDigitHeight);
-    imgDot = picture("imgDot", DrawDot(), 20 + kDigitWidth + 2, 150);
+    imgDot = MakeDashboardPicture(page, "imgDot", DrawDot(), 20 + kDigitWidth + 2, 150);
     imgSata2 = Make<ui::Picture>(page, "imgSata2");
     imgSata2->SetBounds(imgDot->Left() + kDotWidth + 2, 150, kDigitWidth, kDigitHeight);
-    lbSataUnit = value("lbSataUnit", imgSata2->Left() + kDigitWidth + 6, 170, font_);
+    lbSataUnit = MakeDashboardValue(page, "lbSataUnit", imgSata2->Left() + kDigitWidth + 6, 170, font_);
     lbSataUnit->SetCaption(L"Gb/s");
-    imgDash = picture("imgDash", DrawDash(), 20, 150);
+    imgDash = MakeDashboardPicture(page, "imgDash", DrawDash(), 20, 150);
     // The digits' store, out of sight under the page.
     for (int d = 0; d < 10; ++d) {
-        imgS[size_t(d)] = picture(DigitPictureName(d), DrawDigit(d), 20, 150);
+        imgS[size_t(d)] = MakeDashboardPicture(page, DigitPictureName(d), DrawDigit(d), 20, 150);
         imgS[size_t(d)]->SetVisible(false);
     }
+}
 
+void TfrmMainForm::BuildGaugeDisplays(ui::Panel* page) {
     // Used and free space around the ring; the full ring is the template it copies from.
-    imgUsed100 = picture("imgUsed100", DrawFullRing(), 190, 70);
+    imgUsed100 = MakeDashboardPicture(page, "imgUsed100", DrawFullRing(), 190, 70);
     imgUsed100->SetVisible(false);
     imgUsed = Make<ui::Picture>(page, "imgUsed");
     imgUsed->SetBounds(190, 70, kRingSize, kRingSize);
-    lbUsedCap = value("lbUsedCap", 190, 206, font_);
-    lbFreeCap = value("lbFreeCap", 190, 262, font_);
+    lbUsedCap = MakeDashboardValue(page, "lbUsedCap", 190, 206, font_);
+    lbFreeCap = MakeDashboardValue(page, "lbFreeCap", 190, 262, font_);
 
     // Life: the dial and the needle over it.
-    imgHealth1 = picture("imgHealth1", DrawHealthDial(), 360, 72);
+    imgHealth1 = MakeDashboardPicture(page, "imgHealth1", DrawHealthDial(), 360, 72);
     imgARS = Make<ui::Picture>(page, "imgARS");
     imgARS->SetBounds(360, 72, kDialWidth, kDialHeight);
     imgARS->SetVisible(false);
 
-    imgTemp1 = picture("imgTemp1", DrawThermometer(false), 360, 180);
-    imgTemp2 = picture("imgTemp2", DrawThermometer(true), 360, 180);
+    imgTemp1 = MakeDashboardPicture(page, "imgTemp1", DrawThermometer(false), 360, 180);
+    imgTemp2 = MakeDashboardPicture(page, "imgTemp2", DrawThermometer(true), 360, 180);
     imgTemp1->SetVisible(false);
     imgTemp2->SetVisible(false);
-
-    ShowCapacity(-1);
-    ShowFreeSpace(-1);
-    ShowUsedSpace(-1);
-    ShowLinkSpeed(-1);
 }
 
 // --- displays ---------------------------------------------------------------------------------
@@ -202,20 +215,13 @@ void TfrmMainForm::RefreshDashboard() { driveWork.Run([this] { RefreshDashboardN
 void TfrmMainForm::RefreshDashboardNow() {
     const int index = cboDrives->ItemIndex();
     if (index < 0 || size_t(index) >= drives.size()) return;
-    // Every command waits pumping messages: the record is taken again from its index after each.
-    const auto drive = [this, index]() -> _HARD_DRIVE& {
-        curDrive = &drives[size_t(index)];
-        return *curDrive;
-    };
-    const std::string path = drive().Device_Path;
-    const std::string model = drive().Identify.ModelName;
-    const std::string busType = drive().BusType;
-    const auto target = [&] { return WithBusFlags(AtaTargetOf(drive()), busType); };
+    const DashboardRead read{index, DashboardDrive(index).Device_Path,
+                             DashboardDrive(index).Identify.ModelName, DashboardDrive(index).BusType};
     // The needle of the drive shown before moves no further: it is this drive's again only once
     // its life is known.
     needleRun.Stop();
 
-    if (!IsDashboardMakerModel(model)) {
+    if (!IsDashboardMakerModel(read.model)) {
         // Another maker's drive: nothing is asked of it, and nothing of the drive shown before
         // stays on the page; its gauges start afresh.
         ClearDashboard();
@@ -225,17 +231,39 @@ void TfrmMainForm::RefreshDashboardNow() {
         return;
     }
 
-    // Capacity and space.
+    ShowDriveSpace(read);
+    _SSD_HARDWARE_INFO hardware;
+    diskDevice->GetHardwareInfo(read.path, &replies, DashboardTarget(read), &hardware);
+    imgTemp1->SetVisible(true);
+    imgTemp2->SetVisible(false);
+    ShowDriveLinkSpeed(read);
+    ShowDriveLife(read, hardware);
+}
+
+// Every command waits pumping messages: the record is taken again from its index after each.
+_HARD_DRIVE& TfrmMainForm::DashboardDrive(int index) {
+    curDrive = &drives[size_t(index)];
+    return *curDrive;
+}
+
+_ATA_TARGET TfrmMainForm::DashboardTarget(const DashboardRead& read) {
+    return WithBusFlags(AtaTargetOf(DashboardDrive(read.index)), read.busType);
+}
+
+void TfrmMainForm::ShowDriveSpace(const DashboardRead& read) {
     double capacity = 0;
-    if (diskDevice->Identify(path, &replies, target(), 0, 0, 0, &drive().Identify) == 1) {
-        capacity = CapacityGiB(static_cast<uint32_t>(drive().Identify.CapacityGB));
+    if (diskDevice->Identify(read.path, &replies, DashboardTarget(read), 0, 0, 0,
+                             &DashboardDrive(read.index).Identify) == 1) {
+        capacity = CapacityGiB(static_cast<uint32_t>(DashboardDrive(read.index).Identify.CapacityGB));
         ShowCapacity(capacity);
     } else {
         ShowCapacity(-1);
     }
     int64_t freeBytes = 0;
     std::optional<uint64_t> free;
-    if (diskDevice->GetFreeSpace(&replies, drive().DriveRoots, &freeBytes) == 1) free = uint64_t(freeBytes);
+    if (diskDevice->GetFreeSpace(&replies, DashboardDrive(read.index).DriveRoots, &freeBytes) == 1) {
+        free = uint64_t(freeBytes);
+    }
     const SpaceFigures space = SpaceFiguresFor(capacity, free);
     ShowFreeSpace(space.freeKiB);
     ShowUsedSpace(space.usedKiB);
@@ -243,35 +271,35 @@ void TfrmMainForm::RefreshDashboardNow() {
     usedStep = usedTarget > usedValue ? 1 : -1;
     SetOwnedPicture(imgUsed, nullptr);
     ringRun.Start();
+}
 
-    _SSD_HARDWARE_INFO hardware;
-    diskDevice->GetHardwareInfo(path, &replies, target(), &hardware);
-    imgTemp1->SetVisible(true);
-    imgTemp2->SetVisible(false);
-
+void TfrmMainForm::ShowDriveLinkSpeed(const DashboardRead& read) {
     sataSpeed = 0;
-    if (ReadsLinkSpeed(pcieMode, busType)) {
-        int code = 0;
-        std::optional<int> read;
-        if (diskDevice->ReadSataSpeed(path, &replies, target(), &code) == 1) read = code;
-        const double shown = LinkSpeedShown(read, model);
-        if (shown > 0) sataSpeed = shown;
-        ShowLinkSpeed(shown);
-    } else {
+    if (!ReadsLinkSpeed(pcieMode, read.busType)) {
         // The PCI Express or USB caption beside the heading stands for the speed.
         ShowLinkSpeed(-1);
+        return;
     }
+    int code = 0;
+    std::optional<int> speed;
+    if (diskDevice->ReadSataSpeed(read.path, &replies, DashboardTarget(read), &code) == 1) speed = code;
+    const double shown = LinkSpeedShown(speed, read.model);
+    if (shown > 0) sataSpeed = shown;
+    ShowLinkSpeed(shown);
+}
 
+void TfrmMainForm::ShowDriveLife(const DashboardRead& read, const _SSD_HARDWARE_INFO& hardware) {
     // Remaining life: the reserved space, or for some models attribute AD.
     LifeReading life;
     int percent = 0;
-    if (diskDevice->GetAvailableReservedSpace(path, &replies, target(), &percent) == 1) {
+    if (diskDevice->GetAvailableReservedSpace(read.path, &replies, DashboardTarget(read), &percent) == 1) {
         life = LifeFromPercent(percent);
-    } else if (HasLifeAttribute(model)) {
+    } else if (HasLifeAttribute(read.model)) {
         // Rows of an earlier read must not stand in for this drive's.
         smartData.clear();
-        diskDevice->GetSmartAttributeData(path, &replies, target(), &smartData, kDashboardModelType,
-                                          drive().CapacityClass, hardware.ProductCode);
+        diskDevice->GetSmartAttributeData(read.path, &replies, DashboardTarget(read), &smartData,
+                                          kDashboardModelType, DashboardDrive(read.index).CapacityClass,
+                                          hardware.ProductCode);
         life = LifeFromAttributes(smartData);
     }
     if (!life.known) {
@@ -285,5 +313,5 @@ void TfrmMainForm::RefreshDashboardNow() {
     healthStep = healthTarget > healthValue ? 1 : -1;
     needleRun.Start();
     // The warning is shown inside the drive work: a tick meanwhile waits for it to close.
-    if (life.warn) ShowMsg(Row(12), msgkind::Information);
+    if (life.warn) ShowMsg(Row(kLifeWarningRow), msgkind::Information);
 }

@@ -10,6 +10,16 @@
 #include <string_view>
 #include <vector>
 
+// Text rows of the page: the titles' hints and the low-life warning.
+inline constexpr int kCapacityTitleRow = 6;
+inline constexpr int kLinkSpeedTitleRow = 7;     // also the heading's hint of a SATA link
+inline constexpr int kUsedSpaceTitleRow = 8;
+inline constexpr int kFreeSpaceTitleRow = 9;
+inline constexpr int kHealthTitleRow = 10;
+inline constexpr int kTemperatureTitleRow = 11;
+inline constexpr int kLifeWarningRow = 12;
+inline constexpr int kTrimTitleRow = 27;         // "TRIM Indicator/Switch"
+
 // The maker's drives as the dashboard counts them: IsMakerModel (discovery/DriveRules.h), under
 // the dashboard's name; only these are asked for capacity, space, link speed and life.
 bool IsDashboardMakerModel(std::string_view model);

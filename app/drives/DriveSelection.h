@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+// The box when a scan finds no disk at all (the program then ends).
+inline constexpr int kNoHardDiskRow = 33;
+
 // 0 when `text` matches `pattern`, 1 otherwise. Both are upper-cased; an 'X' in the pattern stands
 // for any character. The comparison runs over the text's length: a shorter text that matches the
 // pattern's beginning matches, a longer one fails past the pattern's end. An empty text or pattern

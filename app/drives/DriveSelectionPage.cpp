@@ -2,18 +2,12 @@
 // the deferred rescan and the drive combo's painter.
 #include "app/MainForm.h"
 
+#include "app/dashboard/DashboardValues.h"
 #include "app/drives/DriveSelection.h"
 #include "app/format/SecureFormat.h"
+#include "app/TextRows.h"
 
 #include <dbt.h>
-
-namespace {
-
-// The WarpCache switch's captions.
-constexpr int kWarpCacheDisableRow = 63;
-constexpr int kWarpCacheEnableRow = 64;
-
-}  // namespace
 
 void TfrmMainForm::InstallComboPainter() {
     NComboSetup setup;
@@ -27,7 +21,7 @@ void TfrmMainForm::InstallComboPainter() {
     // The empty list of a scan or an erase says which of them runs.
     nCombo->EmptyFaceText = [this]() -> std::wstring {
         if (busyKind == busy::SecureFormat) return SecureFormatComboText();
-        if (scanning) return Row(34);
+        if (scanning) return Row(kScanningRow);
         return {};
     };
     nCombo->Install();
@@ -43,7 +37,7 @@ void TfrmMainForm::PagesFollowSelection() {
     lblLinkSpeed->SetVisible(false);
     lblLinkSpeed->SetFontColor(kLinkSpeedIdleColour);
     lblLinkSpeed->SetCaption(ui::Widen(kNoLinkSpeedText));
-    Label4->Hint = Row(7);
+    Label4->Hint = Row(kLinkSpeedTitleRow);
     Label4->SetCaption(L"SATA SPEED");
     ShowScanIdle();
     // The grid is read afresh when its tab shows (or at the selection's end while it does).
@@ -51,7 +45,7 @@ void TfrmMainForm::PagesFollowSelection() {
     StringGrid1->SetRowCount(1);
     // The WarpCache switch as the scan found the drive; opening its tab asks the installer again.
     const bool warpCacheOnHere = selected && size_t(index) < warpCacheOn.size() && warpCacheOn[size_t(index)] == 1;
-    lbWarpCacheW->SetCaption(Row(warpCacheOnHere ? kWarpCacheDisableRow : kWarpCacheEnableRow));
+    lbWarpCacheW->SetCaption(Row(warpCacheOnHere ? kWarpCacheDisableCaptionRow : kWarpCacheEnableCaptionRow));
     lbWarpCache->Tag = warpCacheOnHere ? 1 : 0;  // the switch's state lives in the click label's tag
     FitActionCaption(warpCache);
     // A selected drive's dashboard is read at the selection's end; without one it is empty now.
@@ -69,33 +63,42 @@ void TfrmMainForm::SelectDriveNow() {
 
     const int busNumber = curDrive->ControllerBusNumber;
     const DriveSelection selection =
-        SelectDrive(SelectedDriveOf(*curDrive), Row(7),
+        SelectDrive(SelectedDriveOf(*curDrive), Row(kLinkSpeedTitleRow),
                     busNumber > 0 ? GetPcieLinkText(busNumber) : std::string(kNoLinkSpeedText));
-    // The secure-format note names PCI Express drives, which it does not serve.
-    const auto formatNote = [this](bool pcie) {
-        std::wstring caption = lbFormatInfo->Caption();
-        if (pcie) ReplaceAll(caption, Row(13), Row(73));
-        else ReplaceAll(caption, Row(73), Row(13));
-        lbFormatInfo->SetCaption(caption);
-    };
     // Any controller bus but SAS first; the maker's drives then count a SAS bus too.
     pcieMode = busNumber > 0 && curDrive->BusType != "SAS";
     usbMode = selection.usbMode;
-    formatNote(pcieMode);
+    ShowFormatNote(pcieMode);
+    application.ProcessMessages();
+    if (SelectionMoved(index)) return;
+    curDrive = &drives[size_t(index)];
+    if (!ShowSelectionGate(selection, index)) return;
+
+    RefreshDashboard();
+    RefreshTrimState();
+    if (curTab == 7) RefreshSmartGrid();
+}
+
+void TfrmMainForm::ShowFormatNote(bool pcie) {
+    // The secure-format note names PCI Express drives, which it does not serve.
+    std::wstring caption = lbFormatInfo->Caption();
+    if (pcie) ReplaceAll(caption, Row(kFormatNoteRow), Row(kFormatPcieNoteRow));
+    else ReplaceAll(caption, Row(kFormatPcieNoteRow), Row(kFormatNoteRow));
+    lbFormatInfo->SetCaption(caption);
+}
+
+bool TfrmMainForm::SelectionMoved(int index) {
     // Pending messages may choose another item: that choice selects instead of this one. The
     // user's was kept by the guard and selects once this work ends; any other is taken up here.
-    const auto choiceMoved = [this, index] {
-        if (cboDrives->ItemIndex() == index) return false;
-        if (!driveWork.IsPending(ReentryGuard::Deferred::SelectionChange)) SelectDriveNow();
-        return true;
-    };
-    application.ProcessMessages();
-    if (choiceMoved()) return;
-    curDrive = &drives[size_t(index)];
+    if (cboDrives->ItemIndex() == index) return false;
+    if (!driveWork.IsPending(ReentryGuard::Deferred::SelectionChange)) SelectDriveNow();
+    return true;
+}
 
+bool TfrmMainForm::ShowSelectionGate(const DriveSelection& selection, int index) {
     if (selection.makerDrive) {
         pcieMode = selection.pcieMode;
-        formatNote(pcieMode);
+        ShowFormatNote(pcieMode);
         warpCacheSupported = selection.warpCacheSupported;
         SetBusy(false);
         lblLinkSpeed->SetVisible(selection.linkSpeedVisible);
@@ -103,19 +106,13 @@ void TfrmMainForm::SelectDriveNow() {
         lblLinkSpeed->SetCaption(ui::Widen(selection.linkSpeedText));
         Label4->Hint = selection.headingHint;
         Label4->SetCaption(selection.headingCaption);
-        application.ProcessMessages();
-        if (choiceMoved()) return;
     } else {
         Label4->SetCaption(selection.headingCaption);
         // The four actions stay closed for drives of other makers.
         SetBusy(true);
-        application.ProcessMessages();
-        if (choiceMoved()) return;
     }
-
-    RefreshDashboard();
-    RefreshTrimState();
-    if (curTab == 7) RefreshSmartGrid();
+    application.ProcessMessages();
+    return !SelectionMoved(index);
 }
 
 void TfrmMainForm::RescanSequence() {
@@ -127,7 +124,7 @@ void TfrmMainForm::RescanSequence() {
             cboDrives->SetItemIndex(0);
             cboDrivesChange();
         } else {
-            ShowMsg(Row(33), msgkind::Information);
+            ShowMsg(Row(kNoHardDiskRow), msgkind::Information);
             application.Terminate();
         }
     });

@@ -15,9 +15,12 @@
 // Text rows of the tab.
 inline constexpr int kScanCaptionRow = 49;           // "Diagnostic scan"
 inline constexpr int kScanCancelRow = 51;            // "Cancel"
+inline constexpr int kReadScanRow = 52;              // under the read ring
+inline constexpr int kWriteScanRow = 53;             // under the write ring
 inline constexpr int kScanNotEnoughSpaceRow = 70;    // the library refused to start
 inline constexpr int kScanNoVolumeRow = 71;          // the drive has no volume
 inline constexpr int kScanComponentMissingRow = 74;  // the library or an export is missing
+inline constexpr int kScanNoteRow = 72;              // the tab's explanation
 
 inline constexpr UINT kScanPollMilliseconds = 1500;
 

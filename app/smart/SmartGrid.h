@@ -14,6 +14,7 @@
 #include <vector>
 
 inline constexpr int kSmartGridColumns = 5;
+inline constexpr int kSmartTitleRow = 55;        // "SMART details": the banner and the tab's hint
 inline constexpr int kSmartGridHeaderRow = 56;  // rows 56 to 60: "ID" ... "Threshold"
 inline constexpr int kSmartGridModelType = 13;  // the attribute-name table the read asks for
 

@@ -5,6 +5,7 @@
 
 #include "app/update/FirmwareName.h"
 #include "app/Language.h"
+#include "app/TextRows.h"
 #include "system/MessageBox.h"
 
 namespace {
@@ -175,7 +176,7 @@ int TfrmMainForm::ShowQuestion(const std::wstring& text, const std::wstring& fir
     } else {
         request.buttons = {firstCaption, secondCaption};
     }
-    request.caption = Row(37);
+    request.caption = Row(kInformationCaptionRow);
     request.icon = msgbox::Icon::Question;
     return msgbox::Show(request);
 }

@@ -3,6 +3,8 @@
 // that it also builds natively for fuzzing.
 #pragma once
 
+#include "app/TextRows.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,8 +20,10 @@ struct _PROGRAM_UPDATE_INFO_ {
 inline constexpr char kReplyTerminator[] = "<br/>";
 inline constexpr char kUpdateQueryPath[] = "/file_compare.asp?FWNAME=";
 
-// Text rows of the check.
-inline constexpr int kNoMakerDriveRow = 32;
+// Text rows of the check (and kNoMakerDriveRow, app/TextRows.h), the tab and the tray item.
+inline constexpr int kUpdateNoteRow = 18;
+inline constexpr int kUpdateGoRow = 19;        // the action's caption
+inline constexpr int kUpdateMenuRow = 47;      // the tray's "Firmware Update"
 inline constexpr int kUpdateFoundRow = 43;     // "New version is found! Download it now?"
 inline constexpr int kNoUpdateRow = 44;
 inline constexpr int kCannotConnectRow = 45;

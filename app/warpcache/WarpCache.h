@@ -63,6 +63,13 @@ int UninstallWarpCache(const WarpCacheContext& context);
 inline constexpr uint16_t kTraditionalChineseLangBase = 31000;
 const wchar_t* WarpCacheInstalledNote(uint16_t langBase);
 
+// Text rows of the tab: its note, its refusals and the button's two captions.
+inline constexpr int kWarpCacheNoteRow = 30;
+inline constexpr int kWarpCacheNotSupportedRow = 62;
+inline constexpr int kWarpCacheDisableCaptionRow = 63;
+inline constexpr int kWarpCacheEnableCaptionRow = 64;
+inline constexpr int kWarpCacheRequirementsRow = 65;
+
 // Text rows that tell how a press of the RAM-cache button went.
 inline constexpr int kWarpCacheEnabledRow = 66;         // enabled; restart now? (Yes/No)
 inline constexpr int kWarpCacheEnableFailedRow = 67;

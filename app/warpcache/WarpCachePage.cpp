@@ -8,11 +8,6 @@ constexpr int kWarpCacheTab = 5;
 // The installer gave no answer: the button is left as it is.
 constexpr int kNoAnswer = -1;
 
-constexpr int kNotSupportedRow = 62;
-constexpr int kDisableCaptionRow = 63;
-constexpr int kEnableCaptionRow = 64;
-constexpr int kRequirementsRow = 65;
-
 // The requirements row names the service pack only here, where it matters.
 std::wstring WithServicePack(std::wstring text) {
     static constexpr wchar_t kWindows7[] = L"Windows 7";
@@ -27,11 +22,11 @@ std::wstring WithServicePack(std::wstring text) {
 void TfrmMainForm::InitWarpCacheTab() {
     if (curTab != kWarpCacheTab) return;
     if (!warpCacheSupported) {
-        ShowMsg(Row(kNotSupportedRow), msgkind::Information);
+        ShowMsg(Row(kWarpCacheNotSupportedRow), msgkind::Information);
         return;
     }
     if (!warpCacheInstalled) {
-        ShowMsg(WithServicePack(Row(kRequirementsRow)), msgkind::Information);
+        ShowMsg(WithServicePack(Row(kWarpCacheRequirementsRow)), msgkind::Information);
         return;
     }
     ShowMsg(WarpCacheInstalledNote(langBase), msgkind::Information);
@@ -43,7 +38,7 @@ void TfrmMainForm::InitWarpCacheTab() {
         const int state = GetWarpCacheState(WarpCacheSetup(), curDrive->DiskNumber);
         if (state == kNoAnswer) return;
         const bool on = state > 0;
-        lbWarpCacheW->SetCaption(Row(on ? kDisableCaptionRow : kEnableCaptionRow));
+        lbWarpCacheW->SetCaption(Row(on ? kWarpCacheDisableCaptionRow : kWarpCacheEnableCaptionRow));
         lbWarpCache->Tag = on ? 1 : 0;
         // The caption stays centred on its button.
         FitActionCaption(warpCache);

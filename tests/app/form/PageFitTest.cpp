@@ -3,6 +3,8 @@
 // visible item inside its page and clear of the page's other items and of the drive combo.
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
+#include "app/TextRows.h"
+#include "app/warpcache/WarpCache.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +20,6 @@ namespace {
 // One Windows language identifier for each block of the program's texts.
 constexpr uint16_t kLanguages[] = {0x0409, 0x0404, 0x0804, 0x0411, 0x0406, 0x0413, 0x040C, 0x0407,
                                    0x0410, 0x0415, 0x0416, 0x0419, 0x0C0A, 0x0405, 0x0412};
-
-// The WarpCache caption's two rows; the secure-format note of a SATA and of a PCI Express drive.
-constexpr int kWarpCacheEnableRow = 64, kWarpCacheDisableRow = 63;
-constexpr int kFormatNoteRow = 13, kFormatPcieNoteRow = 73;
 
 // A visible item of a page where it paints, in page coordinates.
 struct Placed {
@@ -202,10 +200,10 @@ TEST_F(FormTest, EveryPageFitsEveryLanguage) {
         check(2, " (PCI Express drive)");
         form.lbFormatInfo->SetCaption(form.Row(kFormatNoteRow));
         form.btnTab1Click(*form.btnTab[4]);
-        form.lbWarpCacheW->SetCaption(form.Row(kWarpCacheDisableRow));
+        form.lbWarpCacheW->SetCaption(form.Row(kWarpCacheDisableCaptionRow));
         form.LayoutLanguageLabels();
         check(5, " (WarpCache on)");
-        form.lbWarpCacheW->SetCaption(form.Row(kWarpCacheEnableRow));
+        form.lbWarpCacheW->SetCaption(form.Row(kWarpCacheEnableCaptionRow));
         form.btnTab1Click(*form.btnTab[5]);
         form.lbScanW->SetCaption(form.Row(kScanCancelRow));
         form.LayoutScanCaption();
