@@ -128,6 +128,58 @@ std::string RegisterText(const uint8_t* regs, uint8_t deviceByte, bool returned)
     return text;
 }
 
+// Task file: 48-bit commands spread each 16-bit value over the current (low-order) and the
+// previous (high-order) registers, LBA bits 0-47 in the order low, mid, high. True for a 48-bit
+// command.
+bool WriteTaskFile(uint8_t (&current)[8], uint8_t (&previous)[8], uint8_t command, uint16_t features,
+                   uint16_t count, uint16_t lbaLow, uint16_t lbaMid, uint16_t lbaHigh, uint8_t device) {
+    std::memset(current, 0, sizeof current);
+    std::memset(previous, 0, sizeof previous);
+    const bool is48Bit = Is48BitCommand(command);
+    if (is48Bit) {
+        const uint8_t c[8] = {uint8_t(features), uint8_t(count), uint8_t(lbaLow),
+                              uint8_t(lbaLow >> 8), uint8_t(lbaMid), device, command, 0};
+        const uint8_t p[8] = {uint8_t(features >> 8), uint8_t(count >> 8),
+                              uint8_t(lbaMid >> 8), uint8_t(lbaHigh), uint8_t(lbaHigh >> 8), 0, 0, 0};
+        std::memcpy(current, c, 8);
+        std::memcpy(previous, p, 8);
+    } else {
+        const uint8_t c[8] = {uint8_t(features), uint8_t(count), uint8_t(lbaLow),
+                              uint8_t(lbaMid), uint8_t(lbaHigh), device, command, 0};
+        std::memcpy(current, c, 8);
+    }
+    return is48Bit;
+}
+
+// The data phase a command goes with: its direction, length and SAT protocol.
+struct DataPlan {
+    AtaDataDirection direction = AtaNoData;
+    uint32_t length = 0;
+    int32_t satProtocol = 0;
+};
+
+// The data given must fit the command; nothing is sent otherwise. Data in is looked at first.
+// The Parameter Error line when it does not fit.
+std::optional<std::string> PlanData(const AtaClass& cls, int32_t inLength, int32_t outLength, bool skipCheck,
+                                    DataPlan& plan) {
+    plan.satProtocol = cls.satProtocol;
+    if (inLength > 0 || outLength > 0) {
+        const bool in = inLength > 0;
+        const int32_t given = in ? inLength : outLength;
+        if (!skipCheck) {
+            if (std::optional<std::string> error = DataMismatch(cls, in, given)) return error;
+        }
+        if (cls.phase == DataPhase::Any) plan.satProtocol = in ? kSatPioIn : kSatPioOut;
+        plan.direction = in ? AtaDataIn : AtaDataOut;
+        plan.length = static_cast<uint32_t>(given);
+        return std::nullopt;
+    }
+    if (cls.phase == DataPhase::Out) return std::string("Parameter Error : Add OUT()");
+    if (cls.phase == DataPhase::In) return std::string("Parameter Error : Add IN()");
+    plan.satProtocol = kSatNonData;
+    return std::nullopt;
+}
+
 const char* TaskFileLabel(bool returned) { return returned ? " In :" : "Out :"; }
 
 }  // namespace
@@ -143,24 +195,7 @@ uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& t
     const uint8_t command = static_cast<uint8_t>(Command);
     uint8_t* current = CurrentTaskFile;
     uint8_t* previous = PreviousTaskFile;
-    std::memset(current, 0, sizeof CurrentTaskFile);
-    std::memset(previous, 0, sizeof PreviousTaskFile);
-
-    // Task file: 48-bit commands spread each 16-bit value over the current (low-order) and the
-    // previous (high-order) registers, LBA bits 0-47 in the order low, mid, high.
-    bool is48Bit = Is48BitCommand(command);
-    if (is48Bit) {
-        const uint8_t c[8] = {uint8_t(Features), uint8_t(SectorCount), uint8_t(LbaLow),
-                              uint8_t(LbaLow >> 8), uint8_t(LbaMid), Device, command, 0};
-        const uint8_t p[8] = {uint8_t(Features >> 8), uint8_t(SectorCount >> 8),
-                              uint8_t(LbaMid >> 8), uint8_t(LbaHigh), uint8_t(LbaHigh >> 8), 0, 0, 0};
-        std::memcpy(current, c, 8);
-        std::memcpy(previous, p, 8);
-    } else {
-        const uint8_t c[8] = {uint8_t(Features), uint8_t(SectorCount), uint8_t(LbaLow),
-                              uint8_t(LbaMid), uint8_t(LbaHigh), Device, command, 0};
-        std::memcpy(current, c, 8);
-    }
+    bool is48Bit = WriteTaskFile(CurrentTaskFile, PreviousTaskFile, command, Features, SectorCount, LbaLow, LbaMid, LbaHigh, Device);
     if (Force48Bit == 1)
         is48Bit = true;
     else if (Force28Bit == 1)
@@ -169,46 +204,27 @@ uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& t
     const AtaClass cls = Classify(command, Features, SectorCount, LbaLow);
     if (command == kVendorUniqueCommand) current[5] |= kDeviceLbaBit;
     const int32_t senseLength = SenseLengthOf(command);
-
-    // The data given must fit the command; nothing is sent otherwise. Data in is looked at first.
-    AtaDataDirection direction = AtaNoData;
-    uint32_t length = 0;
-    int32_t satProtocol = cls.satProtocol;
-    if (InLength > 0 || OutLength > 0) {
-        const bool in = InLength > 0;
-        const int32_t given = in ? InLength : OutLength;
-        if (SkipCheck != 1) {
-            if (std::optional<std::string> error = DataMismatch(cls, in, given))
-                return ParameterError(messages, std::move(*error));
-        }
-        if (cls.phase == DataPhase::Any) satProtocol = in ? kSatPioIn : kSatPioOut;
-        direction = in ? AtaDataIn : AtaDataOut;
-        length = static_cast<uint32_t>(given);
-    } else {
-        if (cls.phase == DataPhase::Out) return ParameterError(messages, "Parameter Error : Add OUT()");
-        if (cls.phase == DataPhase::In) return ParameterError(messages, "Parameter Error : Add IN()");
-        satProtocol = kSatNonData;
-    }
+    DataPlan plan;
+    if (std::optional<std::string> error = PlanData(cls, InLength, OutLength, SkipCheck == 1, plan))
+        return ParameterError(messages, std::move(*error));
+    const AtaDataDirection direction = plan.direction;
+    const uint32_t length = plan.length;
 
     const int32_t timeoutSec = target.TimeoutSec <= 0 ? kDefaultTimeoutSec : target.TimeoutSec;
     uint8_t* prevRegs = target.PreviousRegs;
     uint8_t* curRegs = target.CurrentRegs;
 
     // The transport that reaches the drive, first match wins.
-    if (target.SatPassThrough == 1 || target.LsiMiniport == 1) {
-        if (target.SatPassThrough == 1) {
-            if (target.Buffered == 1)
-                return ScsiPassThrough(drive, messages, prevRegs, curRegs, previous, current, direction,
-                                       length, RandomFill, is48Bit, timeoutSec, PatternFill,
-                                       satProtocol, senseLength);
-            return ScsiPassThroughDirect(drive, messages, prevRegs, curRegs, previous, current,
-                                         direction, length, RandomFill, is48Bit, timeoutSec,
-                                         PatternFill, satProtocol, senseLength);
-        }
-        return ScsiMiniportLsi(drive, messages, prevRegs, curRegs, previous, current, direction,
-                               length, RandomFill, is48Bit, timeoutSec, PatternFill, satProtocol,
-                               senseLength, target.ScsiAddress);
-    }
+    if (target.SatPassThrough == 1 && target.Buffered == 1)
+        return ScsiPassThrough(drive, messages, prevRegs, curRegs, previous, current, direction, length,
+                               RandomFill, is48Bit, timeoutSec, PatternFill, plan.satProtocol, senseLength);
+    if (target.SatPassThrough == 1)
+        return ScsiPassThroughDirect(drive, messages, prevRegs, curRegs, previous, current, direction, length,
+                                     RandomFill, is48Bit, timeoutSec, PatternFill, plan.satProtocol, senseLength);
+    if (target.LsiMiniport == 1)
+        return ScsiMiniportLsi(drive, messages, prevRegs, curRegs, previous, current, direction, length,
+                               RandomFill, is48Bit, timeoutSec, PatternFill, plan.satProtocol, senseLength,
+                               target.ScsiAddress);
     if (static_cast<uint32_t>(target.OsCode) < kFirstOsCodeWithAtaPassThrough) {
         // The IDE pass-through carries data in only: a command that sends data cannot go.
         if (direction == AtaDataOut) {

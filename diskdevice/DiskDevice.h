@@ -424,6 +424,10 @@ private:
     uint8_t SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
                             const char* label, const PasswordData* data, int32_t prepareTimeoutSec = 0,
                             int tries = 2);
+    // ERASE UNIT with the password taken, then the state read until security shows disabled
+    // (1) or the deadline passes (then EndAfterEraseUnit).
+    uint8_t EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const _ATA_TARGET& direct,
+                               const std::string& password, EraseUnitWatch* watch);
     // The erase's end after SET PASSWORD, when it was not seen to complete: before ERASE UNIT
     // (nothing runs: DISABLE PASSWORD is sent even to a drive that shows no password), or after
     // it, with the state read there. `cause` is the line that says why, or null.

@@ -170,6 +170,28 @@ std::string FormatCommandTime(double seconds) {
     return text;
 }
 
+// The ATA block of a "CMD_IDE " request: flags, address, data length and offset, and the
+// registers (for a 48-bit command the previous ones after the current seven).
+void FillCmdIdeBlock(CMD_IDE_ATA_BLOCK& ata, const uint8_t* previousTaskFile, const uint8_t* currentTaskFile,
+                     AtaDataDirection direction, uint32_t length, bool is48Bit, const SCSI_ADDRESS* scsiAddress) {
+    ata.Length = sizeof ata;
+    ata.Flags = direction == AtaDataIn ? CMD_IDE_FLAG_DATA_IN : direction == AtaDataOut ? CMD_IDE_FLAG_DATA_OUT : 0;
+    if (is48Bit) ata.Flags |= CMD_IDE_FLAG_48BIT;
+    if (scsiAddress) {
+        ata.PathId = scsiAddress->PathId;
+        ata.TargetId = scsiAddress->TargetId;
+        ata.Lun = scsiAddress->Lun;
+    }
+    ata.DataLength = length;
+    ata.DataOffset = offsetof(CMD_IDE_REQUEST, Data) - offsetof(CMD_IDE_REQUEST, Ata);
+    std::memcpy(ata.Registers, currentTaskFile, 7);
+    if (is48Bit) {
+        const uint8_t high[5] = {previousTaskFile[2], previousTaskFile[3], previousTaskFile[4],
+                                 previousTaskFile[0], previousTaskFile[1]};
+        std::memcpy(ata.Registers + 7, high, sizeof high);
+    }
+}
+
 }  // namespace
 
 // --- shared steps -----------------------------------------------------------------------------
@@ -463,22 +485,7 @@ uint8_t DiskDevice::ScsiMiniportCmdIde(HANDLE drive, MessageLog* messages, uint8
     FillSrbHeader(request->Srb, "CMD_IDE ", timeoutSec, kCmdIdeControlCode, size);
 
     CMD_IDE_ATA_BLOCK& ata = request->Ata;
-    ata.Length = sizeof ata;
-    ata.Flags = direction == AtaDataIn ? CMD_IDE_FLAG_DATA_IN : direction == AtaDataOut ? CMD_IDE_FLAG_DATA_OUT : 0;
-    if (is48Bit) ata.Flags |= CMD_IDE_FLAG_48BIT;
-    if (scsiAddress) {
-        ata.PathId = scsiAddress->PathId;
-        ata.TargetId = scsiAddress->TargetId;
-        ata.Lun = scsiAddress->Lun;
-    }
-    ata.DataLength = length;
-    ata.DataOffset = offsetof(CMD_IDE_REQUEST, Data) - offsetof(CMD_IDE_REQUEST, Ata);
-    std::memcpy(ata.Registers, currentTaskFile, 7);
-    if (is48Bit) {
-        const uint8_t high[5] = {previousTaskFile[2], previousTaskFile[3], previousTaskFile[4],
-                                 previousTaskFile[0], previousTaskFile[1]};
-        std::memcpy(ata.Registers + 7, high, sizeof high);
-    }
+    FillCmdIdeBlock(ata, previousTaskFile, currentTaskFile, direction, length, is48Bit, scsiAddress);
 
     if (direction == AtaDataOut) {
         if (!PrepareWriteData(length, randomFill, patternFill)) return ResultCode::AllocateWriteBufferFailed;

@@ -153,6 +153,60 @@ std::string PasswordTextOf(const _SECURITY_PASSWORD_BLOCK& block) {
     return std::string(bytes, strnlen(bytes, sizeof block.Password));
 }
 
+namespace {
+
+// The drive states refused before any password is sent, each with its line: another unit than
+// the one confirmed, no security feature set, frozen, a password its owner set, password
+// attempts expired. ExecutionPass when none applies.
+uint8_t RefusalBeforePassword(const _IDENTIFY& identify, std::span<const uint8_t, 512> page,
+                              const DriveIdentity* expected, MessageLog* messages) {
+    // Another unit in the confirmed drive's place (a swapped dock, a replug) is never touched.
+    if (expected && IdentityOfPage(page) != *expected) {
+        PushMessage(messages, "Drive Changed : this is not the drive that was confirmed", LogColor::Error);
+        return ResultCode::SecureEraseRefusedDriveChanged;
+    }
+    // Without the feature set, a drive (or a bridge) that answers the commands anyway proves
+    // nothing by them.
+    if (!SecuritySupported(identify)) {
+        PushMessage(messages, "Security Not Supported : IDENTIFY words 82 and 128 do not show the feature set",
+                    LogColor::Error);
+        return ResultCode::SecureEraseRefusedSecurityNotSupported;
+    }
+    if (identify.SecurityFrozen) {
+        PushMessage(messages, "Drive is in the Forzen mode !", LogColor::Error);
+        return ResultCode::ExecutionFail;
+    }
+    // A password set elsewhere belongs to the drive's owner: nothing more is sent.
+    if (AnySecurityEnabled(identify) || identify.SecurityLocked) {
+        PushMessage(messages,
+                    std::string("Drive Password Already Set : security ") +
+                        (identify.SecurityLocked ? "enabled, locked" : "enabled"),
+                    LogColor::Error);
+        return ResultCode::SecureEraseRefusedPasswordSet;
+    }
+    // Until its next power-on the drive refuses ERASE UNIT and DISABLE PASSWORD: a password set
+    // now could be neither used nor taken off, and would lock it.
+    if (identify.SecurityCountExpired) {
+        PushMessage(messages, "Password Attempts Expired : the drive takes no password until it is powered off",
+                    LogColor::Error);
+        return ResultCode::SecureEraseRefusedAttemptsExpired;
+    }
+    return ResultCode::ExecutionPass;
+}
+
+// A drive or bridge can report commands it never acted on: the erase goes on only once the
+// password shows as taken in both words, so that security disabled afterwards proves the erase.
+// The line that says why it does not, or null.
+const char* PasswordNotTakenCause(const _IDENTIFY& enabled) {
+    if (!SecuritySupported(enabled)) return "Secure Erase Not Verified - Security Feature Set Not Shown";
+    // A page that shows no password may be a bridge's stale copy: the password may have taken.
+    if (!AnySecurityEnabled(enabled)) return "Secure Erase Not Verified - Password Not Taken";
+    if (!BothSecurityEnabled(enabled)) return "Secure Erase Not Verified - Security Shown Enabled By One Word Only";
+    return nullptr;
+}
+
+}  // namespace
+
 // --- DiskDevice -------------------------------------------------------------------------------
 
 uint8_t DiskDevice::SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
@@ -177,37 +231,8 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
 
     uint8_t result = Identify(drive, messages, direct, 0, 0, 0, &IdentifyInfo);
     if (result != ResultCode::ExecutionPass) return result;
-    // Another unit in the confirmed drive's place (a swapped dock, a replug) is never touched.
-    if (expected && IdentityOfPage(ReadBufferPage()) != *expected) {
-        PushMessage(messages, "Drive Changed : this is not the drive that was confirmed", LogColor::Error);
-        return ResultCode::SecureEraseRefusedDriveChanged;
-    }
-    // Without the feature set, a drive (or a bridge) that answers the commands anyway proves
-    // nothing by them.
-    if (!SecuritySupported(IdentifyInfo)) {
-        PushMessage(messages, "Security Not Supported : IDENTIFY words 82 and 128 do not show the feature set",
-                    LogColor::Error);
-        return ResultCode::SecureEraseRefusedSecurityNotSupported;
-    }
-    if (IdentifyInfo.SecurityFrozen) {
-        PushMessage(messages, "Drive is in the Forzen mode !", LogColor::Error);
-        return ResultCode::ExecutionFail;
-    }
-    // A password set elsewhere belongs to the drive's owner: nothing more is sent.
-    if (AnySecurityEnabled(IdentifyInfo) || IdentifyInfo.SecurityLocked) {
-        PushMessage(messages,
-                    std::string("Drive Password Already Set : security ") +
-                        (IdentifyInfo.SecurityLocked ? "enabled, locked" : "enabled"),
-                    LogColor::Error);
-        return ResultCode::SecureEraseRefusedPasswordSet;
-    }
-    // Until its next power-on the drive refuses ERASE UNIT and DISABLE PASSWORD: a password set
-    // now could be neither used nor taken off, and would lock it.
-    if (IdentifyInfo.SecurityCountExpired) {
-        PushMessage(messages, "Password Attempts Expired : the drive takes no password until it is powered off",
-                    LogColor::Error);
-        return ResultCode::SecureEraseRefusedAttemptsExpired;
-    }
+    result = RefusalBeforePassword(IdentifyInfo, ReadBufferPage(), expected, messages);
+    if (result != ResultCode::ExecutionPass) return result;
     result = SmartReadData(drive, messages, direct);
     if (result != ResultCode::ExecutionPass) return result;
 
@@ -219,23 +244,23 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
     result = SecuritySetPassword(drive, messages, direct, true, false, false, true, password, 0);
     if (result != ResultCode::ExecutionPass) return failed(result);
 
-    // A drive or bridge can report commands it never acted on: the erase goes on only once the
-    // password shows as taken in both words, so that security disabled afterwards proves the erase.
     _IDENTIFY enabled;
     result = Identify(drive, messages, direct, 0, 0, 0, &enabled);
     if (result != ResultCode::ExecutionPass) return failed(result);
-    if (!SecuritySupported(enabled)) return failed(ResultCode::ExecutionFail, "Secure Erase Not Verified - Security Feature Set Not Shown");
-    // A page that shows no password may be a bridge's stale copy: the password may have taken.
-    if (!AnySecurityEnabled(enabled)) return failed(ResultCode::ExecutionFail, "Secure Erase Not Verified - Password Not Taken");
-    if (!BothSecurityEnabled(enabled))
-        return failed(ResultCode::ExecutionFail, "Secure Erase Not Verified - Security Shown Enabled By One Word Only");
+    if (const char* cause = PasswordNotTakenCause(enabled)) return failed(ResultCode::ExecutionFail, cause);
 
     result = SecurityErasePrepare(drive, messages, direct);
     if (result != ResultCode::ExecutionPass) return failed(result);
+    return EraseUnitAndVerify(drive, messages, direct, password, watch);
+}
+
+uint8_t DiskDevice::EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const _ATA_TARGET& direct,
+                                       const std::string& password, EraseUnitWatch* watch) {
     _ATA_TARGET erase = direct;
     erase.TimeoutSec = EraseUnitTimeoutSeconds(IdentifyInfo.NormalEraseTime);
     if (watch) watch->sent = true;
-    result = SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
+    const uint8_t result =
+        SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
 
     // Seen enabled before, read disabled now, and no DISABLE PASSWORD sent: only the erase did
     // that, whatever its request reported.

@@ -263,26 +263,41 @@ void ForwardedSenseLines(const uint8_t* d, int a, Lines& lines) {
     }
 }
 
+// The line of a descriptor cut too short to decode: false, it is left undecoded.
+bool TooShortLine(Lines& lines) {
+    lines.push_back(kDescriptorTooShort);
+    return false;
+}
+
+// Bytes 4-11 of an Information or Command specific descriptor, as one hexadecimal value.
+std::string EightByteValueLine(const uint8_t* d) {
+    return Format("    0x%02x%02x%02x%02x%02x%02x%02x%02x", d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+}
+
+// The flags of a Stream commands descriptor, one line when any is set.
+void StreamCommandsLine(const uint8_t* d, Lines& lines) {
+    std::string text;
+    if (d[3] & 0x80) text += "    FILEMARK";
+    if (d[3] & 0x40) text += "    End Of Medium (EOM)";
+    if (d[3] & 0x20) text += "    Incorrect Length Indicator (ILI)";
+    if (!text.empty()) lines.push_back(text);
+}
+
 // The header and detail lines of one descriptor of `a` + 2 bytes (`a` is -1 for a descriptor
 // cut after its type byte); false when it is left undecoded.
 bool DescriptorLines(const uint8_t* d, int a, int senseKey, Lines& lines) {
     auto header = [&lines](const char* name) { lines.push_back(std::string("Descriptor type: ") + name); };
-    auto tooShort = [&lines] {
-        lines.push_back(kDescriptorTooShort);
-        return false;
-    };
+    auto tooShort = [&lines] { return TooShortLine(lines); };
     switch (d[0]) {
     case 0x00:
         header("Information");
         if (a < 10 || !(d[2] & 0x80)) return false;
-        lines.push_back(Format("    0x%02x%02x%02x%02x%02x%02x%02x%02x", d[4], d[5], d[6], d[7], d[8],
-                               d[9], d[10], d[11]));
+        lines.push_back(EightByteValueLine(d));
         return true;
     case 0x01:
         header("Command specific");
         if (a < 10) return false;
-        lines.push_back(Format("    0x%02x%02x%02x%02x%02x%02x%02x%02x", d[4], d[5], d[6], d[7], d[8],
-                               d[9], d[10], d[11]));
+        lines.push_back(EightByteValueLine(d));
         return true;
     case 0x02:
         return SenseKeySpecificLines(d, a, senseKey, lines);
@@ -291,16 +306,11 @@ bool DescriptorLines(const uint8_t* d, int a, int senseKey, Lines& lines) {
         if (a < 2) return false;
         lines.push_back(Format("    code=0x%x\n", d[3]));
         return true;
-    case 0x04: {
+    case 0x04:
         header("Stream commands");
         if (a < 2) return false;
-        std::string text;
-        if (d[3] & 0x80) text += "    FILEMARK";
-        if (d[3] & 0x40) text += "    End Of Medium (EOM)";
-        if (d[3] & 0x20) text += "    Incorrect Length Indicator (ILI)";
-        if (!text.empty()) lines.push_back(text);
+        StreamCommandsLine(d, lines);
         return true;
-    }
     case 0x05:
         header("Block commands");
         if (a < 2) return tooShort();

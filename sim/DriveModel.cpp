@@ -142,6 +142,33 @@ size_t TakeDataOut(AtaExchange& exchange, const std::vector<const AtaFault*>& fa
     return moved;
 }
 
+// The answer fields as they stand before the drive acts: its registers echoed, nothing moved.
+void ClearAnswer(AtaExchange& exchange) {
+    exchange.currentOut = exchange.current;
+    exchange.previousOut = exchange.previous;
+    exchange.bytesReturned = 0;
+    exchange.bytesTaken = 0;
+    exchange.ioctlError = 0;
+}
+
+bool Scripted(const std::vector<const AtaFault*>& faults, FaultKind kind) {
+    return std::any_of(faults.begin(), faults.end(), [kind](const AtaFault* fault) { return fault->kind == kind; });
+}
+
+// The reply into the exchange: the data a data-in command returns (as the faults spoil it), the
+// count of bytes a data-out command took, and the returned error and status.
+void Deliver(AtaExchange& exchange, AtaReply& reply, const std::vector<const AtaFault*>& faults, size_t movedOut) {
+    size_t transfer = exchange.phase == DataPhase::In ? reply.data.size() : 0;
+    Spoil(reply, transfer, faults);
+    // Never more than the request's buffer holds.
+    transfer = std::min(transfer, exchange.data.size());
+    if (transfer > 0) std::copy_n(reply.data.begin(), transfer, exchange.data.begin());
+    exchange.bytesReturned = static_cast<uint32_t>(transfer);
+    exchange.bytesTaken = static_cast<uint32_t>(movedOut);
+    exchange.currentOut.features = reply.error;
+    exchange.currentOut.command = reply.status;
+}
+
 }  // namespace
 
 void SetPageSum(AtaPage& page, uint8_t sum) { SetDataSum(page, sum); }
@@ -196,11 +223,7 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     ataLog_.push_back({exchange.current, exchange.previous, exchange.is48Bit, exchange.phase,
                        static_cast<uint32_t>(exchange.data.size())});
     KeepTail(ataLog_, machine.LogTail());
-    exchange.currentOut = exchange.current;
-    exchange.previousOut = exchange.previous;
-    exchange.bytesReturned = 0;
-    exchange.bytesTaken = 0;
-    exchange.ioctlError = 0;
+    ClearAnswer(exchange);
     const std::vector<const AtaFault*> faults = DueFaults(faults_, exchange.current);
 
     double seconds = profile_.commandSeconds;
@@ -236,13 +259,10 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     // The security feature set sees every command the drive takes; a command refused by a
     // fault, or ignored by one, is not acted on.
     Security.Arrive(machine.Clock().Ticks(), exchange.current.command, profile_.security);
-    const auto scripted = [&](FaultKind kind) {
-        return std::any_of(faults.begin(), faults.end(), [kind](const AtaFault* fault) { return fault->kind == kind; });
-    };
     // The drive acts on the command whether or not the driver waits for its end.
-    AtaReply reply = scripted(FaultKind::Abort)    ? Aborted()
-                     : scripted(FaultKind::Ignore) ? Passed()
-                                                   : Answer(*this, exchange);
+    AtaReply reply = Scripted(faults, FaultKind::Abort)    ? Aborted()
+                     : Scripted(faults, FaultKind::Ignore) ? Passed()
+                                                           : Answer(*this, exchange);
     seconds += Security.TakeBusySeconds();
     if (exchange.timeoutSeconds && waited + seconds > timeout) {
         // The port driver gives up at the time-out, aborts the command and returns nothing; an
@@ -253,16 +273,7 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
     }
     machine.Clock().AdvanceSeconds(seconds);
     Security.Settle(machine.Clock().Ticks(), profile_.security);
-
-    size_t transfer = exchange.phase == DataPhase::In ? reply.data.size() : 0;
-    Spoil(reply, transfer, faults);
-    // Never more than the request's buffer holds.
-    transfer = std::min(transfer, exchange.data.size());
-    if (transfer > 0) std::copy_n(reply.data.begin(), transfer, exchange.data.begin());
-    exchange.bytesReturned = static_cast<uint32_t>(transfer);
-    exchange.bytesTaken = static_cast<uint32_t>(movedOut);
-    exchange.currentOut.features = reply.error;
-    exchange.currentOut.command = reply.status;
+    Deliver(exchange, reply, faults, movedOut);
 }
 
 }  // namespace sim

@@ -172,26 +172,9 @@ std::optional<AtaPage> PageFile(SectionReader& section, const std::string& key) 
     return page;
 }
 
-// `<command>[/<features>] <kind> [arguments] [times <k> | always]`
-AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
-    const EntryReader reader(section, entry);
-    std::vector<std::string> words = Words(entry.value);
-    AtaFault fault;
-    if (words.size() >= 2 && words[words.size() - 2] == "times") {
-        fault.times = static_cast<int>(reader.Number(words.back(), 1'000'000, "a count"));
-        if (*fault.times == 0) reader.Fail("takes a count of at least 1");
-        words.resize(words.size() - 2);
-    } else if (!words.empty() && words.back() == "always") {
-        words.pop_back();
-    }
-    if (words.size() < 2) reader.Fail("needs a command and a kind: " + entry.value);
-
-    const size_t slash = words[0].find('/');
-    fault.command = reader.Byte(words[0].substr(0, slash), "a command");
-    if (slash != std::string::npos) fault.features = reader.Byte(words[0].substr(slash + 1), "features");
-
-    const std::string& kind = words[1];
-    const std::vector<std::string> args(words.begin() + 2, words.end());
+// The kind of a fault and its arguments, into `fault`.
+void ReadFaultKind(const EntryReader& reader, const std::string& kind, const std::vector<std::string>& args,
+                   AtaFault& fault) {
     const auto arguments = [&](size_t least, size_t most, const char* what) {
         if (args.size() < least || args.size() > most) reader.Fail("kind '" + kind + "' takes " + what);
     };
@@ -236,6 +219,26 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
     } else {
         reader.Fail("has no kind '" + kind + "'");
     }
+}
+
+// `<command>[/<features>] <kind> [arguments] [times <k> | always]`
+AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
+    const EntryReader reader(section, entry);
+    std::vector<std::string> words = Words(entry.value);
+    AtaFault fault;
+    if (words.size() >= 2 && words[words.size() - 2] == "times") {
+        fault.times = static_cast<int>(reader.Number(words.back(), 1'000'000, "a count"));
+        if (*fault.times == 0) reader.Fail("takes a count of at least 1");
+        words.resize(words.size() - 2);
+    } else if (!words.empty() && words.back() == "always") {
+        words.pop_back();
+    }
+    if (words.size() < 2) reader.Fail("needs a command and a kind: " + entry.value);
+
+    const size_t slash = words[0].find('/');
+    fault.command = reader.Byte(words[0].substr(0, slash), "a command");
+    if (slash != std::string::npos) fault.features = reader.Byte(words[0].substr(slash + 1), "features");
+    ReadFaultKind(reader, words[1], std::vector<std::string>(words.begin() + 2, words.end()), fault);
     return fault;
 }
 

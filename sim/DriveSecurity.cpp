@@ -114,19 +114,57 @@ double DriveSecurity::TakeBusySeconds() {
     return seconds;
 }
 
+namespace {
+
+// A wrong password counts against the attempts; when they run out, the count has expired.
+uint8_t WrongPassword(DriveSecurity& security, SecurityFlags& flags) {
+    if (security.attemptsLeft > 0 && --security.attemptsLeft == 0) flags.countExpired = true;
+    return kRefused;
+}
+
+// The password that the block's identifier names: the master one, or the user one when set.
+bool Matches(const DriveSecurity& security, const SecurityFlags& flags, const Block& block) {
+    return block.master() ? block.password == security.masterPassword
+                          : flags.enabled && block.password == security.userPassword;
+}
+
+uint8_t SetPassword(DriveSecurity& security, SecurityFlags& flags, const Block& block) {
+    if (flags.locked) return kRefused;
+    if (block.master()) {
+        security.masterPassword = block.password;
+        if (block.masterIdentifier != 0x0000 && block.masterIdentifier != 0xFFFF)
+            security.masterIdentifier = block.masterIdentifier;
+    } else {
+        security.userPassword = block.password;
+        flags.enabled = true;
+        flags.levelMaximum = block.control & kLevelMaximum;
+    }
+    return kPassed;
+}
+
+uint8_t Unlock(DriveSecurity& security, SecurityFlags& flags, const Block& block) {
+    if (flags.countExpired) return kRefused;
+    if (block.master() && flags.levelMaximum) return kRefused;
+    if (!Matches(security, flags, block)) return WrongPassword(security, flags);
+    flags.locked = false;
+    return kPassed;
+}
+
+uint8_t DisablePassword(DriveSecurity& security, SecurityFlags& flags, const Block& block) {
+    if (flags.locked || flags.countExpired) return kRefused;
+    if (!flags.enabled) return kPassed;  // nothing to disable
+    if (block.master() && flags.levelMaximum) return kRefused;
+    if (!Matches(security, flags, block)) return WrongPassword(security, flags);
+    security.userPassword = {};
+    flags.enabled = flags.levelMaximum = false;
+    return kPassed;
+}
+
+}  // namespace
+
 uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange) {
     SecurityFlags& flags = profile.security;
     if (!flags.supported) return kRefused;
-
-    // A wrong password counts against the attempts; when they run out, the count has expired.
-    auto wrongPassword = [&]() {
-        if (attemptsLeft > 0 && --attemptsLeft == 0) flags.countExpired = true;
-        return kRefused;
-    };
-    // The password that the block's identifier names: the master one, or the user one when set.
-    auto matches = [&](const Block& block) {
-        return block.master() ? block.password == masterPassword : flags.enabled && block.password == userPassword;
-    };
 
     switch (exchange.current.command) {
     case kFreezeLock:
@@ -145,27 +183,13 @@ uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange
     if (!block || flags.frozen) return kRefused;
     switch (exchange.current.command) {
     case kSetPassword:
-        if (flags.locked) return kRefused;
-        if (block->master()) {
-            masterPassword = block->password;
-            if (block->masterIdentifier != 0x0000 && block->masterIdentifier != 0xFFFF)
-                masterIdentifier = block->masterIdentifier;
-        } else {
-            userPassword = block->password;
-            flags.enabled = true;
-            flags.levelMaximum = block->control & kLevelMaximum;
-        }
-        return kPassed;
+        return SetPassword(*this, flags, *block);
     case kUnlock:
-        if (flags.countExpired) return kRefused;
-        if (block->master() && flags.levelMaximum) return kRefused;
-        if (!matches(*block)) return wrongPassword();
-        flags.locked = false;
-        return kPassed;
+        return Unlock(*this, flags, *block);
     case kEraseUnit: {
         const bool enhanced = block->control & kEraseEnhanced;
         if (!prepared_ || flags.countExpired || (enhanced && !profile.enhancedEraseSeconds)) return kRefused;
-        if (!matches(*block)) return wrongPassword();
+        if (!Matches(*this, flags, *block)) return WrongPassword(*this, flags);
         const double seconds = enhanced ? *profile.enhancedEraseSeconds : profile.eraseSeconds;
         eraseEnhanced = enhanced;
         eraseEndsAt = now_ + Ticks(seconds);
@@ -173,13 +197,7 @@ uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange
         return kPassed;
     }
     case kDisablePassword:
-        if (flags.locked || flags.countExpired) return kRefused;
-        if (!flags.enabled) return kPassed;  // nothing to disable
-        if (block->master() && flags.levelMaximum) return kRefused;
-        if (!matches(*block)) return wrongPassword();
-        userPassword = {};
-        flags.enabled = flags.levelMaximum = false;
-        return kPassed;
+        return DisablePassword(*this, flags, *block);
     default:
         return kRefused;
     }

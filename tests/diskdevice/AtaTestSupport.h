@@ -56,13 +56,6 @@ protected:
 
     const std::vector<sim::RequestRecord>& Requests() { return Machine().Requests(); }
 
-    // The input bytes of the only request sent so far.
-    const std::vector<uint8_t>& OnlyRequest() {
-        static const std::vector<uint8_t> none;
-        EXPECT_EQ(Requests().size(), 1u);
-        return Requests().empty() ? none : Requests().back().input;
-    }
-
     // The request read back as the structure T (zero-extended when the request is shorter).
     template <class T>
     T RequestAs(const std::vector<uint8_t>& bytes) {
