@@ -382,6 +382,10 @@ public:
 
 private:
     void StartSecureFormat();
+    bool RefusedAsWindowsDisk();  // says why when it refuses
+    bool ReplugWhileFrozen(const DriveIdentity& confirmed);
+    bool ConfirmSecureFormat();  // the user's Yes, and the record under the selection unchanged
+    void StartEraseWorker(const DriveIdentity& confirmed);
     void tmrEraseTimer();
     UINT eraseDoneMessage_ = 0;
     std::unique_ptr<HiTimer> eraseUnitClock_;  // from when the window saw ERASE UNIT sent

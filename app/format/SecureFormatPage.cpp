@@ -22,47 +22,63 @@ void TfrmMainForm::StartSecureFormat() {
     curDrive = &drives[size_t(index)];
     pcieMode = curDrive->ControllerBusNumber > 0;
 
+    if (RefusedAsWindowsDisk()) return;
+    // The drive as it is now: what the user confirms, and what every later IDENTIFY must find.
+    DriveIdentity confirmed;
+    if (!PrecheckSecureFormat(confirmed)) return;
+    if (!ReplugWhileFrozen(confirmed)) return;
+    if (!ConfirmSecureFormat()) return;
+    StartEraseWorker(confirmed);
+}
+
+bool TfrmMainForm::RefusedAsWindowsDisk() {
     // The disks Windows runs and starts from are never erased; no drive command is sent to them,
     // nor to a drive that can't be told apart from them.
     switch (WindowsDiskOf(curDrive->Device_Path)) {
     case WindowsDisk::No:
-        break;
+        return false;
     case WindowsDisk::Holds:
         ShowMsg(Row(kWindowsDriveRow), msgkind::Error);
-        return;
+        return true;
     case WindowsDisk::Unknown:
         ShowMsg(Row(kWindowsUnknownRow), msgkind::Error);
-        return;
+        return true;
     }
+    return true;
+}
 
-    // The drive as it is now: what the user confirms, and what every later IDENTIFY must find.
-    DriveIdentity confirmed;
-    if (!PrecheckSecureFormat(confirmed)) return;
+bool TfrmMainForm::ReplugWhileFrozen(const DriveIdentity& confirmed) {
     // A frozen drive takes no erase until it has been replugged, and the same drive must come back.
     while (curDrive->Identify.SecurityFrozen) {
-        if (!ShowMsg(Row(kReplugRow), msgkind::Question, Row(kContinueRow), Row(kCancelRow))) return;
+        if (!ShowMsg(Row(kReplugRow), msgkind::Question, Row(kContinueRow), Row(kCancelRow))) return false;
         DriveIdentity replugged;
-        if (!PrecheckSecureFormat(replugged)) return;
+        if (!PrecheckSecureFormat(replugged)) return false;
         if (replugged != confirmed) {
             ShowMsg(Row(kDriveChangedRow), msgkind::Error);
             RescanSequence();
-            return;
+            return false;
         }
     }
+    return true;
+}
 
+bool TfrmMainForm::ConfirmSecureFormat() {
     const _HARD_DRIVE confirmedRecord = *curDrive;
     const std::wstring question = SecureFormatQuestion(Row(kConfirmFormatRow), DriveItemText(*curDrive));
-    if (!ShowMsg(question, msgkind::Question)) return;
+    if (!ShowMsg(question, msgkind::Question)) return false;
     // The selection cannot change under a modal box, and the guard keeps rescans away; a list
     // rebuilt all the same may keep its storage, so the record under the selection must be the
     // confirmed drive's. The worker compares the drive itself.
     if (cboDrives->ItemIndex() != eraseIndex || size_t(eraseIndex) >= drives.size() ||
         !SameDriveRecord(drives[size_t(eraseIndex)], confirmedRecord)) {
         ShowMsg(Row(kDriveChangedRow), msgkind::Error);
-        return;
+        return false;
     }
     curDrive = &drives[size_t(eraseIndex)];
+    return true;
+}
 
+void TfrmMainForm::StartEraseWorker(const DriveIdentity& confirmed) {
     eraseResult = 0;
     cboDrives->SetEnabled(false);
     cboDrives->Clear();
@@ -114,6 +130,9 @@ void TfrmMainForm::SecureEraseDone(Thread* sender) {
 
     shutdownblock::Destroy(Handle());
 
+    // The items come back from the list the erase began with, not through ListDrives: the erase
+    // changes no drive's model or WarpCache state, and ListDrives, where WarpCache is installed,
+    // runs its installer once for each of the maker's drives to ask again.
     cboDrives->Clear();
     for (const _HARD_DRIVE& drive : drives) cboDrives->Add(ui::Widen(DriveItemText(drive)));
     cboDrives->SetItemIndex(eraseIndex);
