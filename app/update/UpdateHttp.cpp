@@ -79,16 +79,21 @@ struct PostJob {
 
 std::atomic<int> g_runningQueryWorkers{0};
 
-// Keeps a connection handle in the job, unless the watch has ended it meanwhile (then it is
-// closed): false then.
-bool Keep(PostJob& job, HINTERNET handle, HINTERNET PostJob::*slot) {
-    std::lock_guard<std::mutex> lock(job.mutex);
-    if (job.ended) {
+// Keeps a connection handle in its slot, unless the watch has ended the transfer meanwhile
+// (`ended`, read under `mutex`; the handle is closed then): false then, or for no handle.
+template <class Flag>  // bool, or an atomic one
+bool KeepUnlessEnded(std::mutex& mutex, const Flag& ended, HINTERNET handle, HINTERNET& slot) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ended) {
         if (handle != nullptr) ::InternetCloseHandle(handle);
         return false;
     }
-    job.*slot = handle;
+    slot = handle;
     return handle != nullptr;
+}
+
+bool Keep(PostJob& job, HINTERNET handle, HINTERNET PostJob::*slot) {
+    return KeepUnlessEnded(job.mutex, job.ended, handle, job.*slot);
 }
 
 // Ends the job's connection: a call blocked on it returns. May itself take long.
@@ -233,16 +238,8 @@ void CloseConnection(Download::State& state) {
     if (session != nullptr) ::InternetCloseHandle(session);
 }
 
-// Keeps a connection handle in the state, unless the transfer has ended meanwhile (then it is
-// closed): false then.
 bool Keep(Download::State& state, HINTERNET handle, HINTERNET Download::State::*slot) {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.claimed) {
-        if (handle != nullptr) ::InternetCloseHandle(handle);
-        return false;
-    }
-    state.*slot = handle;
-    return handle != nullptr;
+    return KeepUnlessEnded(state.mutex, state.claimed, handle, state.*slot);
 }
 
 HINTERNET Request(Download::State& state) {
