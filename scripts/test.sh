@@ -25,4 +25,6 @@ source "$root/scripts/wine-prefix.sh"  # before the trap: its wineserver -k ends
 trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb' EXIT
 qb_start_xvfb
 source "$root/scripts/wine-env.sh"
+# Standard-error files of test programs that an earlier run, stopped outright, left behind.
+rm -f "$TMPDIR"/quillbox-stderr.*
 ctest --test-dir "$build/x86_64" --output-on-failure --no-tests=error -j "$jobs" --timeout 300

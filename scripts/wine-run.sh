@@ -14,13 +14,25 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/wine-prefix.sh"
 err=$(mktemp "$TMPDIR/quillbox-stderr.XXXXXX") || exit 1
-# The file goes on every exit, an interrupted run's too (Ctrl-C in ctest, a TERM).
+# The file goes on every exit, an interrupted run's too (Ctrl-C in ctest, a TERM). The program
+# runs as a child that the script waits for: bash runs a signal's trap only once its foreground
+# command has ended, so a program held in the foreground would keep the file past the signal.
+# A run killed outright (KILL) leaves its file to the next test command, which removes it.
+program=
+stop() {
+  [ -n "$program" ] && kill -TERM "$program" 2>/dev/null
+  exit "$1"
+}
 trap 'rm -f "$err"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-# Without address randomization, as qb_unrandomized in wine-env.sh explains.
-WINEDEBUG=-all,err+all setarch "$(uname -m)" -R wine "$@" 2>"$err"
+trap 'stop 130' INT
+trap 'stop 143' TERM
+# Without address randomization, as qb_unrandomized in wine-env.sh explains. Standard input is
+# passed on explicitly: a background command would otherwise read from /dev/null.
+WINEDEBUG=-all,err+all setarch "$(uname -m)" -R wine "$@" 2>"$err" <&0 &
+program=$!
+wait "$program"
 status=$?
+program=
 if [ "$status" -eq 0 ]; then
   grep -Ev '^[0-9a-f]{4,}:err:' "$err" >&2
 else
