@@ -18,12 +18,12 @@
 // Knobs: QB_WARPCACHE_HANG=<name> makes it record, start a copy of itself that never ends (in its
 // job, as everything it starts; the copy runs from its folder and works there), append
 // "hung-child: " (the copy's id), set the event "<name>-hung" (made by the test) and never end;
-// QB_WARPCACHE_EXIT=N makes it
-// record and exit with N, changing nothing; QB_WARPCACHE_EXIT=/s=N does so for "/s" alone (any
-// switch can be named), the other switches answer as usual. QB_WARPCACHE_HANDOFF=<name> makes it
-// hand off, as an installer may, to a copy of itself that outlives it: the copy appends
-// "handoff-process: " (its id), waits for the installer's end, sets the event "<name>-gone",
-// waits for the event "<name>-release" (both made by the test) and appends "handoff: ended".
+// QB_WARPCACHE_EXIT=N makes it record and exit with N, changing nothing; QB_WARPCACHE_EXIT=/s=N
+// does so for "/s" alone (any switch can be named), the other switches answer as usual.
+// QB_WARPCACHE_HANDOFF=<name> makes it hand off, as an installer may, to a copy of itself that
+// outlives it: the copy appends "handoff-process: " (its id), waits for the installer's end, sets
+// the event "<name>-gone", waits for the event "<name>-release" (both made by the test) and
+// appends "handoff: ended".
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
