@@ -5,11 +5,11 @@
 #    finished paint; the production program reports nothing, so tests/tools/first_paint.exe starts
 #    it and sees that paint from outside, and does the same for the bare window as its yardstick.
 #    Prints the medians, the simulated build's ratio to the bare window (goal: at most 1.5) with the
-#    virtual seconds its start-up waited before that paint (the drives' pauses and command times,
-#    the installer's settle wait: what a real machine with these drives waits first), and the
-#    production program's ratio. Wine has no format library: the production program gets the
-#    tree's stand-in "fmifs.dll" in this benchmark's own scratch folder, its working folder, never
-#    beside the program. Under wine it lists no disk, so it paints an empty drive list;
+#    virtual seconds its start-up waited before that paint (the drives' pauses and command times:
+#    what a real machine with these drives waits first), and the production program's ratio. Wine
+#    has no format library: the production program gets the tree's stand-in "fmifs.dll" in this
+#    benchmark's own scratch folder, its working folder, never beside the program. Under wine it
+#    lists no disk, so it paints an empty drive list;
 #  - the simulated build's processor time while its window stands idle for 10 s, once its start-up
 #    animation has ended (goal: under 1 % of a core), and its timer events meanwhile (goal: 0);
 #  - the size of the production x86_64 executable (goal: under 3 MB).

@@ -1,6 +1,7 @@
-// Lets tests stop a WarpCache installer run at two moments: right after its private folder is
-// made (nothing placed in it yet), and the last moment before the installer starts, with
-// everything deciphered and held. Never part of the production program.
+// Lets tests stop a WarpCache installer run at three moments: right after its private folder is
+// made (nothing placed in it yet), the last moment before the installer starts, with everything
+// deciphered and held, and once it runs in its job, before the wait for it begins. Never part of
+// the production program.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 enum class InstallerRunPoint {
     FolderMade,  // the private folder's path
     Start,       // the installer's path
+    Running,     // the installer's path; the run's wait is counted from the hook's return
 };
 
 // Puts `hook` in place at `point` until the guard is destroyed; every run then calls it there.

@@ -15,12 +15,15 @@
 // "companion: missing" (QB_COMPANION_DLL loaded by its bare name and answering), "companion-from: "
 // (where the library loaded lies), "path: " (its PATH),
 // "folder-access: " (its folder's access list as SDDL), "process: " (its id), "working-folder: ".
-// Knobs: QB_WARPCACHE_HANG set makes it record and then never end; QB_WARPCACHE_EXIT=N makes it
-// record and exit with N, changing nothing; QB_WARPCACHE_EXIT=/s=N does so for "/s" alone (any
-// switch can be named), the other switches answer as usual. QB_WARPCACHE_HANDOFF=<name> makes it
-// hand off, as an installer may, to a copy of itself that outlives it: the copy appends
-// "handoff-process: " (its id), waits for the installer's end, sets the event "<name>-gone",
-// waits for the event "<name>-release" (both made by the test) and appends "handoff: ended".
+// Knobs: QB_WARPCACHE_HANG=<name> makes it record, start a copy of itself that never ends (in its
+// job, as everything it starts; the copy runs from its folder and works there), append
+// "hung-child: " (the copy's id), set the event "<name>-hung" (made by the test) and never end;
+// QB_WARPCACHE_EXIT=N makes it record and exit with N, changing nothing; QB_WARPCACHE_EXIT=/s=N
+// does so for "/s" alone (any switch can be named), the other switches answer as usual.
+// QB_WARPCACHE_HANDOFF=<name> makes it hand off, as an installer may, to a copy of itself that
+// outlives it: the copy appends "handoff-process: " (its id), waits for the installer's end, sets
+// the event "<name>-gone", waits for the event "<name>-release" (both made by the test) and
+// appends "handoff: ended".
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -167,6 +170,22 @@ int RunHandedOff(const std::string& statePath, const char* parentHandle) {
     return 0;
 }
 
+// Starts the copy that never ends, records it, tells the test and never ends either.
+[[noreturn]] void Hang(const std::string& statePath, const std::string& ownPath, const std::string& name) {
+    std::string commandLine = "\"" + ownPath + "\" /hang";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessA(ownPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &startup, &process)) {
+        Append(statePath, "hung-child: " + std::to_string(process.dwProcessId));
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    if (HANDLE hung = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, (name + "-hung").c_str())) ::SetEvent(hung);
+    for (;;) ::Sleep(INFINITE);
+}
+
 bool DiskArgument(int argc, char** argv, long& disk) {
     if (argc != 3) return false;
     char* end = nullptr;
@@ -203,6 +222,8 @@ int main(int argc, char** argv) {
     const std::string path = StatePath();
     const std::string ownPath = OwnPath();
     if (argc == 3 && std::strcmp(argv[1], "/handoff") == 0) return RunHandedOff(path, argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "/hang") == 0)
+        for (;;) ::Sleep(INFINITE);
     State state = Load(path);
 
     std::string forcedExit = Environment("QB_WARPCACHE_EXIT");
@@ -211,9 +232,10 @@ int main(int argc, char** argv) {
         const bool forThisSwitch = argc > 1 && forcedExit.substr(0, named) == argv[1];
         forcedExit = forThisSwitch ? forcedExit.substr(named + 1) : std::string();
     }
-    if (!Environment("QB_WARPCACHE_HANG").empty() || !forcedExit.empty()) {
+    const std::string hang = Environment("QB_WARPCACHE_HANG");
+    if (!hang.empty() || !forcedExit.empty()) {
         Save(path, state, ownPath);
-        if (forcedExit.empty()) ::Sleep(INFINITE);
+        if (!hang.empty()) Hang(path, ownPath, hang);
         return std::atoi(forcedExit.c_str());
     }
     const int code = Answer(argc, argv, state);
