@@ -111,6 +111,27 @@ TEST_F(ScanPageTest, ARunOnTheWindowsVolumePassesBothScansAndShowsTheSpeeds) {
     EXPECT_EQ(L"PASS", form.lbWRet->Caption());
 }
 
+// A scan disables the drive combo, which had the keyboard: once it has passed, the combo has the
+// keyboard back and its arrows choose the drive.
+TEST_F(ScanPageTest, AfterAScanTheDriveComboHasTheKeyboardBack) {
+    PlaceLibrary();
+    TfrmMainForm& form = StartForm(formtest::MachineWith({kOnC, {"KORVANE KR256 SSD", "", "D"}}));
+    form.SetBusy(false);  // a Korvane drive opens the actions
+    PressKey(VK_TAB);
+    ASSERT_EQ(form.cboDrives->Handle(), ::GetFocus());
+    form.btnTab1Click(*form.btnTab[5]);
+    form.lbScanClick();
+    ASSERT_FALSE(form.cboDrives->Enabled());
+
+    RunToTheEnd();
+    ExpectIdle(form);
+    EXPECT_EQ(L"PASS", form.lbWRet->Caption());
+    EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
+    PressKey(VK_DOWN);
+    EXPECT_EQ(1, form.cboDrives->ItemIndex());
+    EXPECT_EQ(form.curDrive, &form.drives[1]);
+}
+
 TEST_F(ScanPageTest, CancelStopsTheLibraryAndReturnsToIdle) {
     PlaceLibrary();
     ::SetEnvironmentVariableA(kSpeedTestSizeVariable, "268435456");
