@@ -3,6 +3,7 @@
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 #include "app/Language.h"
+#include "speedtest/testing/ScanFileSize.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
