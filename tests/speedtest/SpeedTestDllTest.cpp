@@ -34,8 +34,8 @@ std::vector<std::string> OwnScanFiles() {
     return names;
 }
 
-// The size of a file of this process's in C:\.
-uint64_t ScanFileBytes(const std::string& name) {
+// The size of a file in C:\ (0 when it can't be read).
+uint64_t FileBytes(const std::string& name) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (!::GetFileAttributesExA(("C:\\" + name).c_str(), GetFileExInfoStandard, &data)) return 0;
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -178,7 +178,7 @@ TEST(ScanFileSizeTest, OnlyTheTestsCopyOfTheLibraryTakesTheSizeFromTheEnvironmen
             EXPECT_NE(started, 0);
             const std::vector<std::string> files = OwnScanFiles();
             EXPECT_EQ(files.size(), 1u);
-            if (!files.empty()) EXPECT_EQ(ScanFileBytes(files[0]), c.bytes);
+            if (!files.empty()) EXPECT_EQ(FileBytes(files[0]), c.bytes);
         }
         stop();
         ::FreeLibrary(library);
