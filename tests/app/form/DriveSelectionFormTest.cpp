@@ -114,6 +114,7 @@ TEST_F(FormTest, TheDriveComboHasTheKeyboardBackWhenItIsEnabledAgain) {
              ::DestroyWindow(box);
              ::SetActiveWindow(form.Handle());
              App().ProcessMessages();
+             EXPECT_EQ(form.Handle(), ::GetFocus()) << "the window takes the keyboard its combo can't";
              form.busyKind = busy::None;
              form.SetBusy(false);
          }},
