@@ -32,7 +32,8 @@ trap 'wineserver -k >/dev/null 2>&1 || true; qb_stop_xvfb; rm -f "$report"' EXIT
 qb_start_xvfb
 source "$root/scripts/wine-env.sh"
 # The diagnostic scan writes its file into the prefix's C: drive, a folder of the build tree:
-# a small one, not the gigabyte of a real run.
+# a small one, not the gigabyte of a real run (the simulated build's copy of the scan library
+# reads this; the production one reads nothing).
 export QUILLBOX_SCAN_BYTES="${QUILLBOX_SCAN_BYTES:-67108864}"
 cd "$WINEPREFIX/drive_c"
 exe='C:\quillbox\x86_64\simulated\QuillboxSim.exe'

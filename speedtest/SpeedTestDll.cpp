@@ -2,6 +2,8 @@
 // library's own does the I/O, the exports only start, poll and stop it.
 #include "speedtest/SpeedTestDll.h"
 
+#include "speedtest/ScanFileSize.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -35,24 +37,6 @@ bool IsPlainRoot(const wchar_t* root) {
     const wchar_t letter = root[0];
     const bool isLetter = (letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z');
     return isLetter && root[1] == L':' && root[2] == L'\\' && root[3] == L'\0';
-}
-
-// The file's size: whole chunks, from the environment when it says so; 0 when its value is not
-// a positive whole number of bytes up to kSpeedTestLargestFileBytes (nothing runs on a size
-// nobody meant).
-uint64_t ScanFileBytes() {
-    char text[32];
-    const DWORD length = ::GetEnvironmentVariableA(kSpeedTestSizeVariable, text, sizeof text);
-    if (length == 0) return kSpeedTestFileBytes;
-    if (length >= sizeof text) return 0;
-    uint64_t value = 0;
-    for (DWORD i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + uint64_t(text[i] - '0');
-        if (value > kSpeedTestLargestFileBytes) return 0;
-    }
-    if (value == 0) return 0;
-    return (value + kSpeedTestChunkBytes - 1) / kSpeedTestChunkBytes * kSpeedTestChunkBytes;
 }
 
 void SetProgress(double progress) {
@@ -213,6 +197,14 @@ SPEEDTEST_EXPORT uint8_t __cdecl SpeedTestStart(const wchar_t* root) {
                                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH,
                                           nullptr);
         if (file == INVALID_HANDLE_VALUE) break;
+        // The whole file is claimed at once: the free space just read can't go to another program
+        // halfway through the scan.
+        FILE_END_OF_FILE_INFO end = {};
+        end.EndOfFile.QuadPart = LONGLONG(bytes);
+        if (!::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
+            ::CloseHandle(file);
+            break;
+        }
 
         HMODULE self = nullptr;
         if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,

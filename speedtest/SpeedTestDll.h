@@ -1,10 +1,11 @@
 // "SpeedTestDll.dll": the diagnostic scan of a volume. The program loads it at run time from its
 // own folder and calls its three exports by name, all with the C calling convention.
 //
-// A scan works on one new file of its own in the volume's root: it never opens an existing file,
-// the volume or the disk. The read phase (progress 0 to 50) fills the file with one seeded pattern
-// and reads it back; the write phase (50 to 100) writes a second pattern, flushes it and reads it
-// back. Every chunk read is checked; a mismatch, an I/O error or a stop ends the scan below 100.
+// A scan works on one new file of its own in the volume's root, claimed whole at the start: it
+// never opens an existing file, the volume or the disk. The read phase (progress 0 to 50) fills
+// the file with one seeded pattern and reads it back; the write phase (50 to 100) writes a second
+// pattern, flushes it and reads it back. Every chunk read is checked; a mismatch, an I/O error or
+// a stop ends the scan below 100.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +39,8 @@ using SpeedTestStatusFunction = uint8_t(__cdecl*)(SpeedTestStatusRecord* record)
 // SpeedTestStop(): asks the worker to stop and returns once it has ended and its file is gone.
 using SpeedTestStopFunction = void(__cdecl*)();
 
-// The scan file's size, and the environment variable that sets another one (a whole number of
-// bytes, rounded up to whole chunks, at most kSpeedTestLargestFileBytes): smaller files for tests
-// and simulated runs.
+// The scan file's size (see ScanFileSize.h), read and written in chunks, and the free space a
+// scan leaves beside its file.
 inline constexpr uint64_t kSpeedTestChunkBytes = 1u << 20;
 inline constexpr uint64_t kSpeedTestFileBytes = 1ull << 30;
 inline constexpr uint64_t kSpeedTestSpareBytes = 64ull << 20;
-inline constexpr uint64_t kSpeedTestLargestFileBytes = 1ull << 50;
-inline constexpr char kSpeedTestSizeVariable[] = "QUILLBOX_SCAN_BYTES";

@@ -54,6 +54,12 @@ void ComboBox::Command(WORD code) {
     if (OnNotify) OnNotify(code);
 }
 
+LRESULT ComboBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = PassOn(message, wParam, lParam);
+    if (message == WM_ENABLE && wParam != FALSE && OnEnabled) OnEnabled();
+    return result;
+}
+
 void ComboBox::DrawItem(const DRAWITEMSTRUCT& item) {
     if (OnDrawItem) {
         OnDrawItem(item);

@@ -33,6 +33,8 @@ public:
     std::function<void()> OnChange;
     // Every notification of the combo, after OnChange (a painter that repaints on them).
     std::function<void(WORD)> OnNotify;
+    // The combo was enabled again, whoever enabled it (its form gives it the keyboard back).
+    std::function<void()> OnEnabled;
     // Draws one item (the list's items and the closed box's face); empty: the plain look.
     std::function<void(const DRAWITEMSTRUCT&)> OnDrawItem;
 
@@ -48,6 +50,9 @@ public:
     // combo over keeps the previous procedure and chains to it.
     WNDPROC WindowProcedure() const;
     void SetWindowProcedure(WNDPROC procedure);
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     int id_;

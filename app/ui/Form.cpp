@@ -57,7 +57,9 @@ Form::~Form() {
 ComboBox* Form::MakeCombo(int left, int top, int width, int height, int itemHeight, HFONT font) {
     combos_.push_back(std::make_unique<ComboBox>(handle_, nextControlId_++, left, top, width,
                                                  height, itemHeight, font));
-    return combos_.back().get();
+    ComboBox* combo = combos_.back().get();
+    combo->OnEnabled = [this, combo] { ControlEnabled(combo->Handle()); };
+    return combo;
 }
 
 PushButton* Form::MakeButton(const std::wstring& caption, int left, int top, int width, int height) {
@@ -99,10 +101,19 @@ void Form::RestoreFocus() {
     const HWND focus = ::GetFocus();
     if (::IsIconic(handle_) || (focus != nullptr && (focus == handle_ || ::IsChild(handle_, focus)))) return;
     // The control that had the keyboard when the window was left, as in a dialog; else the window.
-    const HWND control = focusedControl_;
+    const HWND control = keyboardControl_;
     const bool usable = control != nullptr && ::IsChild(handle_, control) && ::IsWindowVisible(control) &&
                         ::IsWindowEnabled(control);
     ::SetFocus(usable ? control : handle_);
+}
+
+void Form::ControlEnabled(HWND control) {
+    if (control != keyboardControl_ || ::GetActiveWindow() != handle_ || ::IsIconic(handle_) ||
+        !::IsWindowVisible(control)) {
+        return;
+    }
+    const HWND focus = ::GetFocus();
+    if (focus == nullptr || focus == handle_) ::SetFocus(control);
 }
 
 void Form::InvalidateArea(const RECT& area) {
@@ -273,7 +284,9 @@ std::optional<LRESULT> Form::HandleControlMessage(UINT message, WPARAM wParam, L
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         for (auto& combo : combos_) {
-            if (combo->Id() == id) combo->Command(HIWORD(wParam));
+            if (combo->Id() != id) continue;
+            if (HIWORD(wParam) == CBN_SETFOCUS) keyboardControl_ = combo->Handle();
+            combo->Command(HIWORD(wParam));
         }
         for (auto& button : buttons_) {
             if (button->Id() == id) button->Command(HIWORD(wParam));
@@ -319,7 +332,7 @@ std::optional<LRESULT> Form::HandleFocus(UINT message, WPARAM wParam, LPARAM lPa
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             const HWND focus = ::GetFocus();
-            if (focus != nullptr && ::IsChild(handle_, focus)) focusedControl_ = focus;
+            if (focus != nullptr && ::IsChild(handle_, focus)) keyboardControl_ = focus;
             return 0;
         }
         if (activationArmed_) {

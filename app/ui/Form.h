@@ -77,6 +77,9 @@ private:
     void Paint();
     // On activation the keyboard goes back to the control that had it, or to the window.
     void RestoreFocus();
+    // A control enabled again: when disabling it took the user's keyboard away, it gets it back
+    // (see keyboardControl_).
+    void ControlEnabled(HWND control);
     void UpdateHint(POINT point);
     void MakeTooltip();
     // The steps of HandleMessage, one a kind of message: the result of a message the step
@@ -96,7 +99,11 @@ private:
     Item* pressedItem_ = nullptr;
     bool trackingMouse_ = false;
     bool activationArmed_ = true;
-    HWND focusedControl_ = nullptr;  // the control with the keyboard when the window was left
+    // The control the user's keyboard was last in: noted when a combo takes the keyboard and when
+    // the window is left. Disabling a control takes the keyboard from it to nowhere, and a box
+    // over the window may hand it to the window meanwhile: enabled again, the control takes it
+    // back while the window is active and the keyboard is nowhere or on the window itself.
+    HWND keyboardControl_ = nullptr;
     HWND tooltip_ = nullptr;
     std::wstring shownHint_;
     int paintCount_ = 0;

@@ -1,6 +1,7 @@
 // The diagnostic scan below the window: the polls' effect on the tab, and the scan library
 // beside this program driven through the tab's three calls.
 #include "app/scan/DiagnosticScan.h"
+#include "speedtest/testing/ScanFileSize.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
-// The scan library beside this program, loaded as the application loads it, scanning the root of
-// the wine prefix's own C: drive (a folder inside the build tree) with a small file.
+// The scan library beside this program (the tests' copy), loaded as the application loads it,
+// scanning the root of the wine prefix's own C: drive (a folder inside the build tree) with a
+// small file; and the size of the library as it ships.
 #include "speedtest/SpeedTestDll.h"
+#include "speedtest/testing/ScanFileSize.h"
 #include "support/ProgramFolder.h"
 
 #include <windows.h>
@@ -30,6 +32,13 @@ std::vector<std::string> OwnScanFiles() {
     while (::FindNextFileA(find, &entry));
     ::FindClose(find);
     return names;
+}
+
+// The size of a file in C:\ (0 when it can't be read).
+uint64_t FileBytes(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!::GetFileAttributesExA(("C:\\" + name).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 class SpeedTestDllTest : public ::testing::Test {
@@ -137,3 +146,43 @@ TEST_F(SpeedTestDllTest, RefusesASizeAboveTheFreeSpaceOrOneNobodyMeant) {
 }
 
 }  // namespace
+
+// The library as it ships reads no size from the environment: with the tests' variable set, its
+// file is the real scan's size (or, on a volume without room for that, it starts nothing). The
+// tests' copy, read the same way, takes the variable's size.
+TEST(ScanFileSizeTest, OnlyTheTestsCopyOfTheLibraryTakesTheSizeFromTheEnvironment) {
+    struct Case {
+        const char* what;
+        std::string path;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"the library as it ships", QB_SHIPPED_SCAN_LIBRARY, kSpeedTestFileBytes},
+        {"the tests' copy", ProgramFolder() + "\\" + kSpeedTestLibraryName, 4u << 20},
+    };
+    ::SetEnvironmentVariableA(kSpeedTestSizeVariable, "4194304");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HMODULE library = ::LoadLibraryA(c.path.c_str());
+        ASSERT_NE(library, nullptr) << c.path;
+        const auto start = Export<SpeedTestStartFunction>(library, kSpeedTestStartExport);
+        const auto stop = Export<SpeedTestStopFunction>(library, kSpeedTestStopExport);
+        ASSERT_TRUE(start && stop);
+
+        ULARGE_INTEGER available = {};
+        ASSERT_TRUE(::GetDiskFreeSpaceExA("C:\\", &available, nullptr, nullptr));
+        const uint8_t started = start(L"C:\\");
+        if (available.QuadPart < c.bytes + kSpeedTestSpareBytes) {
+            EXPECT_EQ(started, 0) << "no room for the file";
+        } else {
+            EXPECT_NE(started, 0);
+            const std::vector<std::string> files = OwnScanFiles();
+            EXPECT_EQ(files.size(), 1u);
+            if (!files.empty()) EXPECT_EQ(FileBytes(files[0]), c.bytes);
+        }
+        stop();
+        ::FreeLibrary(library);
+        EXPECT_EQ(OwnScanFiles(), std::vector<std::string>{});
+    }
+    ::SetEnvironmentVariableA(kSpeedTestSizeVariable, nullptr);
+}

@@ -4,7 +4,10 @@
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 
+#include <dbt.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 TEST_F(FormTest, SelectingADriveSetsItsFlagsHeadingLinkCaptionAndActions) {
     struct Case {
@@ -65,14 +68,8 @@ TEST_F(FormTest, TabReachesTheDriveComboWhoseArrowsChooseTheDrive) {
     ASSERT_EQ(2u, form.drives.size());
     EXPECT_NE(0, ::GetWindowLongPtrW(form.Handle(), GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
     ASSERT_EQ(form.Handle(), ::GetFocus());
-    const auto press = [&](WPARAM key) {
-        const HWND focus = ::GetFocus();
-        ::PostMessageW(focus, WM_KEYDOWN, key, 0);
-        ::PostMessageW(focus, WM_KEYUP, key, 0xC0000000);
-        App().ProcessMessages();
-    };
     for (int i = 0; i < 5; ++i) {
-        press(VK_TAB);
+        PressKey(VK_TAB);
         EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus()) << "Tab " << i + 1;
     }
 
@@ -82,9 +79,62 @@ TEST_F(FormTest, TabReachesTheDriveComboWhoseArrowsChooseTheDrive) {
         ++selections;
         choose();
     };
-    press(VK_DOWN);
+    PressKey(VK_DOWN);
     EXPECT_EQ(1, form.cboDrives->ItemIndex());
     EXPECT_EQ(1, selections);
     EXPECT_EQ(form.curDrive, &form.drives[1]);
     EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
+}
+
+// Whatever disables the drive combo while it has the keyboard takes the keyboard from it (to
+// nowhere, or to the window when a box comes and goes over it): enabled again, the combo has it
+// back, and its arrows choose the drive without the mouse. (A scan and an erase: their pages'
+// tests.)
+TEST_F(FormTest, TheDriveComboHasTheKeyboardBackWhenItIsEnabledAgain) {
+    DEV_BROADCAST_HDR volume{sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0};
+    struct Case {
+        const char* what;
+        std::function<void(TfrmMainForm&)> busyTime;
+    };
+    const Case cases[] = {
+        {"a volume arrives",
+         [&](TfrmMainForm& form) {
+             ::SendMessageW(form.Handle(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+         }},
+        {"the device nodes change",
+         [](TfrmMainForm& form) { ::SendMessageW(form.Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0); }},
+        {"another window is active for a while during a long operation",
+         [this](TfrmMainForm& form) {
+             form.busyKind = busy::SecureFormat;
+             form.SetBusy(true);
+             const HWND box = ::CreateWindowExW(0, L"STATIC", L"box", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                                nullptr, nullptr, nullptr, nullptr);
+             ::SetActiveWindow(box);
+             App().ProcessMessages();
+             ::DestroyWindow(box);
+             ::SetActiveWindow(form.Handle());
+             App().ProcessMessages();
+             EXPECT_EQ(form.Handle(), ::GetFocus()) << "the window takes the keyboard its combo can't";
+             form.busyKind = busy::None;
+             form.SetBusy(false);
+         }},
+    };
+    formtest::Disk second = formtest::MakerDisk();
+    second.volumes = "D";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestartApplication();
+        TfrmMainForm& form = StartForm(formtest::MachineWith({formtest::MakerDisk(), second}));
+        ASSERT_EQ(2u, form.drives.size());
+        PressKey(VK_TAB);
+        ASSERT_EQ(form.cboDrives->Handle(), ::GetFocus());
+
+        c.busyTime(form);
+        ASSERT_TRUE(form.cboDrives->Enabled());
+        ASSERT_EQ(0, form.cboDrives->ItemIndex());
+        EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
+        PressKey(VK_DOWN);
+        EXPECT_EQ(1, form.cboDrives->ItemIndex());
+        EXPECT_EQ(form.curDrive, &form.drives[1]);
+    }
 }

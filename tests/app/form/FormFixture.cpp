@@ -50,6 +50,14 @@ void FormTest::StepClock(double milliseconds) {
     }
 }
 
+void FormTest::PressKey(WPARAM key) {
+    const HWND focus = ::GetFocus();
+    const HWND target = focus != nullptr ? focus : ::GetActiveWindow();
+    ::PostMessageW(target, focus != nullptr ? WM_KEYDOWN : WM_SYSKEYDOWN, key, 0);
+    ::PostMessageW(target, focus != nullptr ? WM_KEYUP : WM_SYSKEYUP, key, 0xC0000000);
+    app_->ProcessMessages();
+}
+
 int FormTest::TimerTicks() const {
     int ticks = 0;
     for (const auto* timer : {form_->tmrUsed.get(), form_->tmrARS.get(), form_->tmrLife.get(),

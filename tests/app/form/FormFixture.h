@@ -28,6 +28,10 @@ protected:
 
     // Advances the virtual clock by steps of at most 10 ms, letting due timers fire.
     void StepClock(double milliseconds);
+    // A key pressed and let go where Windows sends it, and the messages handled: to the control
+    // with the keyboard, or, with none, to the active window as a system key.
+    void PressKey(WPARAM key);
+
     // Total ticks of every timer of the form.
     int TimerTicks() const;
 

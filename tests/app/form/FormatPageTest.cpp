@@ -190,6 +190,24 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
     }
 }
 
+// The erase empties and disables the drive combo, which had the keyboard: once it has ended, the
+// combo has the keyboard back and its arrows choose the drive.
+TEST_F(FormatPageTest, AfterAnEraseTheDriveComboHasTheKeyboardBack) {
+    TfrmMainForm& form = StartOn("security = supported\n");
+    ASSERT_EQ(1, index_);
+    PressKey(VK_TAB);
+    ASSERT_EQ(form.cboDrives->Handle(), ::GetFocus());
+    form.lbFormatClick();
+    ASSERT_FALSE(form.cboDrives->Enabled());
+    WaitForTheErase();
+
+    ASSERT_TRUE(Erased().Security.mediaErased);
+    EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
+    PressKey(VK_UP);
+    EXPECT_EQ(0, form.cboDrives->ItemIndex());
+    EXPECT_EQ(form.curDrive, &form.drives[0]);
+}
+
 // The erase empties the combo, whose face says so for as long as the erase lasts, repaints and all.
 TEST_F(FormatPageTest, TheEmptyComboSaysSecureFormatWhileTheEraseRuns) {
     TfrmMainForm& form = StartOn("security = supported\n");

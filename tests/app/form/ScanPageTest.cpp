@@ -3,6 +3,7 @@
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
 #include "app/Language.h"
+#include "speedtest/testing/ScanFileSize.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,27 @@ TEST_F(ScanPageTest, ARunOnTheWindowsVolumePassesBothScansAndShowsTheSpeeds) {
     EXPECT_FALSE(form.lbRSpeed->Visible());
     RunToTheEnd();
     EXPECT_EQ(L"PASS", form.lbWRet->Caption());
+}
+
+// A scan disables the drive combo, which had the keyboard: once it has passed, the combo has the
+// keyboard back and its arrows choose the drive.
+TEST_F(ScanPageTest, AfterAScanTheDriveComboHasTheKeyboardBack) {
+    PlaceLibrary();
+    TfrmMainForm& form = StartForm(formtest::MachineWith({kOnC, {"KORVANE KR256 SSD", "", "D"}}));
+    form.SetBusy(false);  // a Korvane drive opens the actions
+    PressKey(VK_TAB);
+    ASSERT_EQ(form.cboDrives->Handle(), ::GetFocus());
+    form.btnTab1Click(*form.btnTab[5]);
+    form.lbScanClick();
+    ASSERT_FALSE(form.cboDrives->Enabled());
+
+    RunToTheEnd();
+    ExpectIdle(form);
+    EXPECT_EQ(L"PASS", form.lbWRet->Caption());
+    EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
+    PressKey(VK_DOWN);
+    EXPECT_EQ(1, form.cboDrives->ItemIndex());
+    EXPECT_EQ(form.curDrive, &form.drives[1]);
 }
 
 TEST_F(ScanPageTest, CancelStopsTheLibraryAndReturnsToIdle) {

@@ -3,6 +3,7 @@
 // what a window started with only the selected drive shows.
 #include "app/form/Disks.h"
 #include "app/form/FormFixture.h"
+#include "speedtest/testing/ScanFileSize.h"
 #include "support/ProgramFolder.h"
 
 #include <dbt.h>

@@ -6,36 +6,76 @@
 
 namespace {
 
+// What is read from inside the menu's own message loop, which dispatches the messages posted to
+// the probe window in their order.
+constexpr UINT kCloseFromOutside = WM_APP + 1;  // closes the main window, as the desktop would
+constexpr UINT kLookAfterClose = WM_APP + 2;    // reached inside the loop only if the menu outlived it
+
+HWND g_window = nullptr;
+bool g_menuOpenAtClose = false;
 bool g_menuOutlivedTheWindow = false;
 
-// Ends a menu that is still open long after the window went, so that the fault fails the test
-// instead of hanging it.
-void CALLBACK EndForgottenMenu(HWND, UINT, UINT_PTR, DWORD) {
+bool MenuOpen() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return ::GetGUIThreadInfo(::GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0;
+}
+
+// A menu still open once the window has gone is recorded and ended here, so that the fault fails
+// the test instead of hanging it.
+void EndAnOutlivingMenu() {
+    if (!MenuOpen()) return;
     g_menuOutlivedTheWindow = true;
     ::EndMenu();
 }
 
+LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kCloseFromOutside) {
+        g_menuOpenAtClose = MenuOpen();
+        ::SendMessageW(g_window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (message == kLookAfterClose) {
+        EndAnOutlivingMenu();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Only for a menu that no posted message reaches any more: the bound on the test's length.
+void CALLBACK EndForgottenMenu(HWND, UINT, UINT_PTR, DWORD) { EndAnOutlivingMenu(); }
+
 }  // namespace
 
-// A close arrives while the menu is open, and the user then goes on to choose "FW Update" with the
-// keyboard: the menu has ended with the window, and nothing it offered runs.
+// The window is closed from outside while its tray menu is open, and nobody touches the menu: the
+// menu ends with the window, nothing it offered runs, and the program can end.
 TEST_F(FormTest, TheTrayMenuEndsWithTheWindowAndCommandsNothingAfterIt) {
     TfrmMainForm& form = StartForm(formtest::MachineWith({formtest::MakerDisk()}));
     const HWND window = form.Handle(), tray = form.RzTrayIcon1->Handle();
     int commands = 0;
     for (ui::MenuItem& item : form.PopupMenu1.Items()) item.onClick = [&commands] { ++commands; };
 
-    g_menuOutlivedTheWindow = false;
-    const UINT_PTR safety = ::SetTimer(nullptr, 0, 3000, &EndForgottenMenu);
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
-        ::PostMessageW(tray, WM_KEYDOWN, key, 0);
-        ::PostMessageW(tray, WM_KEYUP, key, 0);
-    }
+    WNDCLASSEXW probeClass{};
+    probeClass.cbSize = sizeof(probeClass);
+    probeClass.lpfnWndProc = &ProbeProc;
+    probeClass.hInstance = ::GetModuleHandleW(nullptr);
+    probeClass.lpszClassName = L"QuillboxTrayMenuProbe";
+    ::RegisterClassExW(&probeClass);
+    const HWND probe = ::CreateWindowExW(0, probeClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                         nullptr, probeClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, probe);
+    g_window = window;
+    g_menuOpenAtClose = g_menuOutlivedTheWindow = false;
+    ::PostMessageW(probe, kCloseFromOutside, 0, 0);
+    ::PostMessageW(probe, kLookAfterClose, 0, 0);
+    const UINT_PTR safety = ::SetTimer(nullptr, 0, 5000, &EndForgottenMenu);
     ::SendMessageW(tray, ui::TrayIcon::kCallbackMessage, 1, WM_RBUTTONUP);
 
-    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_TRUE(g_menuOpenAtClose) << "the window closed while the menu was open";
     EXPECT_FALSE(g_menuOutlivedTheWindow);
+    EXPECT_FALSE(MenuOpen());
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_TRUE(App().Terminated()) << "the program's message loop ends";
     EXPECT_EQ(0, commands);
 
     // The icon's later reports open no menu and restore nothing.
@@ -45,4 +85,5 @@ TEST_F(FormTest, TheTrayMenuEndsWithTheWindowAndCommandsNothingAfterIt) {
     EXPECT_EQ(0, commands);
     ::KillTimer(nullptr, safety);
     App().ProcessMessages();
+    ::DestroyWindow(probe);
 }
