@@ -138,6 +138,7 @@ TEST_F(UpdateTest, ADownloadAlwaysEnds) {
         const std::string file = scratch_ / "tool.zip";
         g_doneMessages.clear();
         AnswerProbe probe(window);
+        ASSERT_TRUE(probe.AwaitFirstAnswer());
         const ULONGLONG start = ::GetTickCount64();
         auto download = std::make_unique<update::Download>();
         ASSERT_TRUE(download->Start(hostile->Address() + "/tool.zip", file, window, kDoneMessage, 30000, c.limits));

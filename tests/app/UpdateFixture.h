@@ -5,6 +5,7 @@
 
 #include "app/update/Update.h"
 #include "app/testing/EndpointOverride.h"
+#include "system/HandleWait.h"
 
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
@@ -68,12 +69,21 @@ HWND DoneWindow();
 // those that didn't, while `counting` is set.
 class AnswerProbe {
 public:
-    explicit AnswerProbe(HWND window) : window_(window), thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
+    explicit AnswerProbe(HWND window)
+        : window_(window),
+          firstAnswer_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
     ~AnswerProbe() {
         stop_ = true;
         ::WaitForSingleObject(thread_, INFINITE);
         ::CloseHandle(thread_);
+        ::CloseHandle(firstAnswer_);
     }
+    // Handles the window's messages (the caller's thread owns it) until the probe has had its
+    // first answer (counted while `counting` is set): a case that ends at once then still finds
+    // the probe answered. False when none came within ten seconds.
+    bool AwaitFirstAnswer() { return WaitForHandleAnswering(firstAnswer_, 10000); }
+
     std::atomic<bool> counting{true};
     std::atomic<int> answered{0}, unanswered{0};
 
@@ -86,6 +96,7 @@ private:
                 const bool answered =
                     ::SendMessageTimeoutA(probe.window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
                 if (probe.counting) ++(answered ? probe.answered : probe.unanswered);
+                if (answered) ::SetEvent(probe.firstAnswer_);
             }
             ::Sleep(5);
         }
@@ -93,6 +104,7 @@ private:
     }
     HWND window_;
     std::atomic<bool> stop_{false};
+    HANDLE firstAnswer_;
     HANDLE thread_;
 };
 
