@@ -24,19 +24,6 @@ namespace update {
 inline constexpr DWORD kDefaultTimeoutMilliseconds = 15000;
 // The longest reply the check reads; a longer one is a failed check.
 inline constexpr size_t kMaxReplyBytes = 64 * 1024;
-
-// POSTs an empty form to the update server (CurrentEndpoints()) at `path` on a worker thread,
-// pumping the user-interface thread's messages meanwhile. True with the whole reply only for
-// status 200; false for no connection, another status, a reply that is too long, or an end by
-// the watch: `cancel` set (at once), `timeoutMilliseconds` without a byte, or
-// kQueryOverallMilliseconds (below) in all. The watch's end closes the connection on a thread of its own,
-// which ends the worker.
-bool PostUpdateQuery(const std::string& path, std::string& reply,
-                     DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
-                     const std::atomic<bool>* cancel = nullptr);
-// How many check workers still run: none once every POST's connection is closed.
-int RunningQueryWorkers();
-
 // The largest download taken: a longer announced length is refused before the transfer, and a
 // transfer that passes it is stopped.
 inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;
@@ -46,20 +33,37 @@ inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;
 inline constexpr DWORD kDownloadStallMilliseconds = 15000;
 inline constexpr DWORD kDownloadBaseMilliseconds = 60000;
 inline constexpr uint64_t kSlowestDownloadBytesPerSecond = 64 * 1024;
-// The longest a check's POST may take in all: the download's base and its reply's bound at the
-// slowest rate.
-inline constexpr DWORD kQueryOverallMilliseconds =
-    kDownloadBaseMilliseconds + DWORD(kMaxReplyBytes * 1000 / kSlowestDownloadBytesPerSecond);
 // The longest the window waits for a thread that closes a transfer's connection.
 inline constexpr DWORD kCloseWaitMilliseconds = 1000;
 
-// A transfer's bounds; only tests give smaller ones.
-struct DownloadLimits {
+// A transfer's bounds (the check's POST and the download each have one); only tests give smaller
+// ones.
+struct TransferLimits {
     uint64_t maxBytes = kMaxDownloadBytes;
     DWORD stallMilliseconds = kDownloadStallMilliseconds;
     DWORD baseMilliseconds = kDownloadBaseMilliseconds;
     uint64_t OverallMilliseconds() const { return baseMilliseconds + maxBytes * 1000 / kSlowestDownloadBytesPerSecond; }
 };
+// The check's POST: its reply's bound, at the download's stall and base.
+inline constexpr TransferLimits kQueryLimits{kMaxReplyBytes};
+
+// Whether a transfer's watch ends it at `now`: no byte for more than the stall bound since
+// `lastByteTick`, or more than the overall bound since `startTick`. The watches read the last
+// byte's tick before the clock; a tick newer than `now` all the same (stored by the worker between
+// two reads) is no time passed, never a difference that wraps.
+bool TransferOverdue(const TransferLimits& limits, ULONGLONG startTick, ULONGLONG lastByteTick, ULONGLONG now);
+
+// POSTs an empty form to the update server (CurrentEndpoints()) at `path` on a worker thread,
+// pumping the user-interface thread's messages meanwhile. True with the whole reply only for
+// status 200; false for no connection, another status, a reply longer than `limits.maxBytes`, or
+// an end by the watch: `cancel` set (at once), a stall or the overall bound of `limits`.
+// `timeoutMilliseconds` is the connection's own (connect, send, each receive). The watch's end
+// closes the connection on a thread of its own, which ends the worker.
+bool PostUpdateQuery(const std::string& path, std::string& reply,
+                     DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
+                     const std::atomic<bool>* cancel = nullptr, const TransferLimits& limits = kQueryLimits);
+// How many check workers still run: none once every POST's connection is closed.
+int RunningQueryWorkers();
 
 // How a transfer ended.
 enum class DownloadEnd {
@@ -85,7 +89,7 @@ public:
     // False when the transfer could not start (nothing is posted then).
     bool Start(const std::string& address, const std::string& file, HWND notify = nullptr,
                UINT doneMessage = 0, DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
-               const DownloadLimits& limits = {});
+               const TransferLimits& limits = {});
     // Ends the transfer at once (Cancelled), unless it has ended.
     void Cancel();
     bool Cancelled() const;

@@ -151,7 +151,7 @@ protected:
     // A check answered with the first button, its download (within `maxBytes`), and what follows
     // it. A tool it starts is kept in started_.
     void RunUpdate(const std::string& reply, const HttpReply& archive, bool cancel = false,
-                   const update::DownloadLimits& limits = {}) {
+                   const update::TransferLimits& limits = {}) {
         ServeReply(reply);
         server_.Serve("/tool.zip", archive);
         ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending_));
