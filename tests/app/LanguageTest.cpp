@@ -108,6 +108,15 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"The secure format\u2019s password setting {setting} can\u2019t be sent as it is: it must have 1 to 32 "
     L"characters, each of one byte (code 255 or less), and not only blanks. Nothing was sent to the drive.",
     L"{elapsed} min elapsed, the drive\u2019s estimate: {estimate}",
+    L"Row 91 is held for another change.",
+    L"Row 92 is held for another change.",
+    L"Row 93 is held for another change.",
+    L"Row 94 is held for another change.",
+    L"Row 95 is held for another change.",
+    L"Row 96 is held for another change.",
+    L"Row 97 is held for another change.",
+    L"Row 98 is held for another change.",
+    L"Row 99 is held for another change.",
 };
 
 // Every block the program can select, English first.
