@@ -85,7 +85,7 @@ TEST_F(UpdateTest, AnOfferThatCouldNameAnotherFileIsRefused) {
     ServeReply("DownLoadWinURL=https://h/w.zip<br/>Version=..\\..\\evil<br/>");
     update::PendingDownload pending;
     EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kUnsafeVersionRow)}));
     EXPECT_EQ(::GetFileAttributesA((program_ + "\\download").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -109,7 +109,7 @@ TEST_F(UpdateTest, AnAddressOutsideTheRuleIsNeverConnectedTo) {
     ServeReply("DownLoadWinURL=" + byName + "/tool.zip<br/>Version=1.02<br/>");
     update::PendingDownload pending;
     EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kUnsafeAddressRow)}));
     // And a transfer given one anyway.
     update::Download download;
     ASSERT_TRUE(download.Start(byName + "/tool.zip", scratch_ / "tool.zip"));

@@ -123,7 +123,7 @@ protected:
         update::SetExplorerStart(&RecordExplorer);
         update::SetShellWindow(&SomeShellWindow);
         dialogs_.information = [this](int row, const std::string& line) { Box("information", row, line); };
-        dialogs_.error = [this](int row, const std::string& line) { Box("error", row, line); };
+        dialogs_.refused = [this](const update::Refusal& refusal) { boxes_.push_back(Refused(refusal.row, refusal.line)); };
         dialogs_.question = [this](int row, const std::string& first, const std::string& second) {
             boxes_.push_back("question " + std::to_string(row) + " " + first + " / " + second);
             const update::Answer answer = answers_.empty() ? update::Answer::First : answers_.front();
@@ -133,6 +133,10 @@ protected:
     }
     void Box(const std::string& kind, int row, const std::string& line) {
         boxes_.push_back(kind + " " + std::to_string(row) + (line.empty() ? "" : ": " + line));
+    }
+    // A refusal's box as recorded: row 76 and the refusing check's row (and its line).
+    static std::string Refused(int checkRow, const std::string& line = {}) {
+        return "error 76/" + std::to_string(checkRow) + (line.empty() ? "" : ": " + line);
     }
     void TearDown() override {
         update::SetExplorerStart(nullptr);
