@@ -207,11 +207,14 @@ void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth) {
     RemoveOnClose(folder.Get());
 }
 
-// Holds `folder` (absolute) when it is the plain folder its path names.
-Handle HoldParent(const std::string& folder) {
+// Holds `folder` (absolute) when it is the plain folder its path names; `notPlain` set when it
+// could be opened but isn't.
+Handle HoldParent(const std::string& folder, bool* notPlain = nullptr) {
     Handle held(::CreateFileW(Wide(folder).c_str(), kHoldAccess, kShareNoDelete, nullptr, OPEN_EXISTING,
                               kFolderFlags, nullptr));
-    if (held && !IsOpenedAsNamed(held.Get(), folder)) held.Close();
+    const bool plain = !held || IsOpenedAsNamed(held.Get(), folder);
+    if (notPlain != nullptr) *notPlain = !plain;
+    if (!plain) held.Close();
     return held;
 }
 
@@ -269,12 +272,18 @@ bool IsOpenedAsNamed(HANDLE handle, const std::string& path) {
     return IsPlainAt(handle, L"\\\\?\\" + Wide(path));
 }
 
-std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const HeldFolderKind& kind) {
+std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const HeldFolderKind& kind,
+                                               HeldFolderFailure* failure) {
+    HeldFolderFailure ignored;
+    HeldFolderFailure& why = failure != nullptr ? *failure : ignored;
+    why = HeldFolderFailure::NotMade;
     const std::string full = FullFolderPath(parent);
     if (full.empty()) return nullptr;
     // The parent is held while the folder is made in it: it can't be swapped for a link between
     // the look and the making.
-    const Handle parentHold = HoldParent(full);
+    bool notPlain = false;
+    const Handle parentHold = HoldParent(full, &notPlain);
+    if (notPlain) why = HeldFolderFailure::LinkInPath;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!parentHold ||
         !::ConvertStringSecurityDescriptorToSecurityDescriptorA(kind.access, SDDL_REVISION_1, &descriptor, nullptr))
@@ -289,6 +298,7 @@ std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const 
         if (held && IsOpenedAsNamed(held.Get(), path)) made.reset(new HeldFolder(path, held.Release()));
     }
     ::LocalFree(descriptor);
+    if (made) why = HeldFolderFailure::None;
     return made;
 }
 

@@ -21,12 +21,20 @@ struct HeldFolderKind {
 // True when `name` is exactly of the kind's pattern (hex digits in either case).
 bool IsHeldFolderName(const HeldFolderKind& kind, const std::string& name);
 
+// Why HeldFolder::Create made no folder.
+enum class HeldFolderFailure {
+    None,
+    LinkInPath,  // the parent isn't the plain folder its path names: a junction or link in its path
+    NotMade,     // the parent can't be opened, or no folder could be made in it
+};
+
 class HeldFolder {
 public:
     // Makes a new folder of the kind's pattern inside `parent` (an absolute path) and holds it; null
     // when none could be made, or when `parent` isn't the plain folder its path names (a junction or
-    // link in any part of it).
-    static std::unique_ptr<HeldFolder> Create(const std::string& parent, const HeldFolderKind& kind);
+    // link in any part of it). `failure`, when given, tells which.
+    static std::unique_ptr<HeldFolder> Create(const std::string& parent, const HeldFolderKind& kind,
+                                              HeldFolderFailure* failure = nullptr);
     // Lets go of the folder; it stays, for a later sweep.
     ~HeldFolder();
     HeldFolder(const HeldFolder&) = delete;

@@ -204,16 +204,30 @@ struct UnpackJob {
     std::shared_ptr<UpdateFolder> hold;
     Unpacked unpacked = Unpacked::Damaged;
     ToolStart start = ToolStart::Refused;
-    std::string cause;
+    Refusal refusal;
     std::unique_ptr<StartedTool> started;
 };
+
+// The refusal told for an unpacking that didn't end Done.
+int UnpackedRefusalRow(Unpacked unpacked) {
+    switch (unpacked) {
+        case Unpacked::Refused: return kArchiveNameRow;
+        case Unpacked::TooLarge: return kArchiveTooLargeRow;
+        case Unpacked::Done:
+        case Unpacked::Damaged: break;
+    }
+    return kArchiveDamagedRow;
+}
 
 DWORD WINAPI UnpackWorker(void* parameter) {
     auto& job = *static_cast<UnpackJob*>(parameter);
     UnpackedFiles files;
     job.unpacked = ExtractArchive(job.archive, job.folder, files);
-    if (job.unpacked == Unpacked::Done)
-        job.start = StartCheckedTool(files, job.tool, job.hold, job.started, job.cause);
+    if (job.unpacked == Unpacked::Done) {
+        job.start = StartCheckedTool(files, job.tool, job.hold, job.started, job.refusal);
+    } else {
+        job.refusal = {UnpackedRefusalRow(job.unpacked), {}};
+    }
     return 0;
 }
 
@@ -259,7 +273,7 @@ Unpacked ExtractArchive(const std::string& archive, const std::string& folder, U
     // whose free space can't be read takes nothing.
     ArchiveLimits limits;
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExA((root + "\\").c_str(), &available, nullptr, nullptr)) return Unpacked::Refused;
+    if (!::GetDiskFreeSpaceExA((root + "\\").c_str(), &available, nullptr, nullptr)) return Unpacked::TooLarge;
     const uint64_t usable =
         available.QuadPart > kUnpackFreeSpaceReserve ? available.QuadPart - kUnpackFreeSpaceReserve : 0;
     limits.maxBytes = std::min(limits.maxBytes, usable);
@@ -274,7 +288,10 @@ Unpacked ExtractArchive(const std::string& archive, const std::string& folder, U
 SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::string& signer,
                               const std::vector<std::string>& keys) {
     SignatureCheck check;
-    if (signer.empty() || keys.empty()) return check;
+    if (signer.empty() || keys.empty()) {
+        check.refusal.row = kNoSignerKeyRow;
+        return check;
+    }
     const std::wstring widePath = ui::Widen(path);
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
@@ -303,13 +320,15 @@ SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::s
                        std::find(keys.begin(), keys.end(), PublicKeyHash(leaf)) != keys.end();
     if (status == ERROR_SUCCESS && maker && !HasTightCertificateTable(held)) {
         // The signed digest leaves the table out: whatever rides in it beside the signature is unsigned.
-        check.cause = kLooseCertificateTableCause;
+        check.refusal.row = kLooseCertificateTableRow;
     } else if (status == ERROR_SUCCESS && maker) {
         check.verdict = Signature::Trusted;
     } else if (const char* cause = RevocationUnknownCause(status)) {
         // Not known to be revoked, but not known to be good: refused, and the reason told.
         check.verdict = Signature::RevocationUnknown;
-        check.cause = cause;
+        check.refusal = {kRevocationUnknownRow, cause};
+    } else {
+        check.refusal.row = status == ERROR_SUCCESS ? kNotMakersSignatureRow : kNoValidSignatureRow;
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
@@ -358,9 +377,9 @@ void StartedTool::Release() {
 }
 
 ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::shared_ptr<UpdateFolder> folder,
-                           std::unique_ptr<StartedTool>& started, std::string& cause) {
+                           std::unique_ptr<StartedTool>& started, Refusal& refusal) {
     started.reset();
-    cause.clear();
+    refusal = {};
     const Endpoints& endpoints = CurrentEndpoints();
     const UnpackedFiles::File* toolFile = nullptr;
     for (const UnpackedFiles::File& file : files.Files()) {
@@ -371,9 +390,9 @@ ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::s
         if (!isTool && !StartsWithMz(file.held)) continue;
         const SignatureCheck check =
             IsPeImage(file.held) ? CheckSignature(file.path, file.held, endpoints.updateSigner, endpoints.updateSignerKeys)
-                                 : SignatureCheck{};
+                                 : SignatureCheck{Signature::Refused, {kNotWindowsProgramRow, {}}};
         if (check.verdict != Signature::Trusted) {
-            cause = check.cause;
+            refusal = check.refusal;
             files.Remove();
             return ToolStart::Refused;
         }
@@ -390,8 +409,10 @@ ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::s
     if (environment.empty() ||
         !::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                           environment.data(), workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
-                          &process))
+                          &process)) {
+        refusal.row = kToolNotStartedRow;
         return ToolStart::Refused;
+    }
     ::CloseHandle(process.hThread);
     started = std::make_unique<StartedTool>(process.hProcess, files.TakeHolds(), std::move(folder));
     return ToolStart::Started;
@@ -450,8 +471,8 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
     const Endpoints& endpoints = CurrentEndpoints();
     // Without the maker's key nothing downloaded could be trusted: nothing is downloaded.
     const DownloadPlan plan = PlanDownload(info, tool, endpoints.loopbackHttp);
-    if (!plan.safe || endpoints.updateSignerKeys.empty()) {
-        dialogs.error(kUnsafeUpdateRow, {});
+    if (!plan.Safe() || endpoints.updateSignerKeys.empty()) {
+        dialogs.refused({plan.Safe() ? kNoSignerKeyRow : plan.refusedRow, {}});
         return false;
     }
     const std::string downloadPath = FullPath(DownloadFolder(context.executableFolder));
@@ -460,9 +481,10 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
     if (programFolder.size() == 2) programFolder += '\\';
     if (downloadPath.empty() || !CreateFolders(programFolder) || !MakeDownloadFolder(downloadPath)) return false;
     SweepUpdateFolders(downloadPath);
-    std::shared_ptr<UpdateFolder> folder = CreateUpdateFolder(downloadPath);
+    HeldFolderFailure failure = HeldFolderFailure::None;
+    std::shared_ptr<UpdateFolder> folder = CreateUpdateFolder(downloadPath, failure);
     if (!folder) {
-        dialogs.error(kUnsafeUpdateRow, {});
+        dialogs.refused({failure == HeldFolderFailure::LinkInPath ? kLinkInPathRow : kFolderNotMadeRow, {}});
         return false;
     }
     pending.tool = tool;
@@ -497,7 +519,7 @@ std::unique_ptr<StartedTool> FinishDownload(PendingDownload& pending, DownloadEn
     // Thousands of entries or a gigabyte take seconds: the windows keep answering meanwhile.
     HANDLE worker = ::CreateThread(nullptr, 0, &UnpackWorker, &job, 0, nullptr);
     if (worker == nullptr) {
-        dialogs.error(kUnsafeUpdateRow, {});
+        dialogs.refused({kArchiveDamagedRow, {}});
         return nullptr;
     }
     if (dialogs.unpacking) dialogs.unpacking(true);
@@ -505,12 +527,12 @@ std::unique_ptr<StartedTool> FinishDownload(PendingDownload& pending, DownloadEn
     ::CloseHandle(worker);
     if (dialogs.unpacking) dialogs.unpacking(false);
     if (job.unpacked != Unpacked::Done) {
-        dialogs.error(kUnsafeUpdateRow, {});
+        dialogs.refused(job.refusal);
         return nullptr;
     }
     switch (job.start) {
         case ToolStart::Started: break;
-        case ToolStart::Refused: dialogs.error(kUnsafeUpdateRow, job.cause); break;
+        case ToolStart::Refused: dialogs.refused(job.refusal); break;
         case ToolStart::NotInArchive: ShowDownload(pending.file, dialogs); break;
     }
     return std::move(job.started);

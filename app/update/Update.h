@@ -24,19 +24,6 @@ namespace update {
 inline constexpr DWORD kDefaultTimeoutMilliseconds = 15000;
 // The longest reply the check reads; a longer one is a failed check.
 inline constexpr size_t kMaxReplyBytes = 64 * 1024;
-
-// POSTs an empty form to the update server (CurrentEndpoints()) at `path` on a worker thread,
-// pumping the user-interface thread's messages meanwhile. True with the whole reply only for
-// status 200; false for no connection, another status, a reply that is too long, or an end by
-// the watch: `cancel` set (at once), `timeoutMilliseconds` without a byte, or
-// kQueryOverallMilliseconds (below) in all. The watch's end closes the connection on a thread of its own,
-// which ends the worker.
-bool PostUpdateQuery(const std::string& path, std::string& reply,
-                     DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
-                     const std::atomic<bool>* cancel = nullptr);
-// How many check workers still run: none once every POST's connection is closed.
-int RunningQueryWorkers();
-
 // The largest download taken: a longer announced length is refused before the transfer, and a
 // transfer that passes it is stopped.
 inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;
@@ -46,20 +33,37 @@ inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;
 inline constexpr DWORD kDownloadStallMilliseconds = 15000;
 inline constexpr DWORD kDownloadBaseMilliseconds = 60000;
 inline constexpr uint64_t kSlowestDownloadBytesPerSecond = 64 * 1024;
-// The longest a check's POST may take in all: the download's base and its reply's bound at the
-// slowest rate.
-inline constexpr DWORD kQueryOverallMilliseconds =
-    kDownloadBaseMilliseconds + DWORD(kMaxReplyBytes * 1000 / kSlowestDownloadBytesPerSecond);
 // The longest the window waits for a thread that closes a transfer's connection.
 inline constexpr DWORD kCloseWaitMilliseconds = 1000;
 
-// A transfer's bounds; only tests give smaller ones.
-struct DownloadLimits {
+// A transfer's bounds (the check's POST and the download each have one); only tests give smaller
+// ones.
+struct TransferLimits {
     uint64_t maxBytes = kMaxDownloadBytes;
     DWORD stallMilliseconds = kDownloadStallMilliseconds;
     DWORD baseMilliseconds = kDownloadBaseMilliseconds;
     uint64_t OverallMilliseconds() const { return baseMilliseconds + maxBytes * 1000 / kSlowestDownloadBytesPerSecond; }
 };
+// The check's POST: its reply's bound, at the download's stall and base.
+inline constexpr TransferLimits kQueryLimits{kMaxReplyBytes};
+
+// Whether a transfer's watch ends it at `now`: no byte for more than the stall bound since
+// `lastByteTick`, or more than the overall bound since `startTick`. The watches read the last
+// byte's tick before the clock; a tick newer than `now` all the same (stored by the worker between
+// two reads) is no time passed, never a difference that wraps.
+bool TransferOverdue(const TransferLimits& limits, ULONGLONG startTick, ULONGLONG lastByteTick, ULONGLONG now);
+
+// POSTs an empty form to the update server (CurrentEndpoints()) at `path` on a worker thread,
+// pumping the user-interface thread's messages meanwhile. True with the whole reply only for
+// status 200; false for no connection, another status, a reply longer than `limits.maxBytes`, or
+// an end by the watch: `cancel` set (at once), a stall or the overall bound of `limits`.
+// `timeoutMilliseconds` is the connection's own (connect, send, each receive). The watch's end
+// closes the connection on a thread of its own, which ends the worker.
+bool PostUpdateQuery(const std::string& path, std::string& reply,
+                     DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
+                     const std::atomic<bool>* cancel = nullptr, const TransferLimits& limits = kQueryLimits);
+// How many check workers still run: none once every POST's connection is closed.
+int RunningQueryWorkers();
 
 // How a transfer ended.
 enum class DownloadEnd {
@@ -85,7 +89,7 @@ public:
     // False when the transfer could not start (nothing is posted then).
     bool Start(const std::string& address, const std::string& file, HWND notify = nullptr,
                UINT doneMessage = 0, DWORD timeoutMilliseconds = kDefaultTimeoutMilliseconds,
-               const DownloadLimits& limits = {});
+               const TransferLimits& limits = {});
     // Ends the transfer at once (Cancelled), unless it has ended.
     void Cancel();
     bool Cancelled() const;
@@ -134,6 +138,13 @@ private:
     std::vector<std::string> folders_;
 };
 
+// Why an update was refused: the refusing check's text row (UpdateReply.h), row 76's detail line,
+// and a line after it (a status's name) when there is more to tell.
+struct Refusal {
+    int row = 0;
+    std::string line;
+};
+
 // Unpacks every entry of a ZIP archive into `folder` (UnpackArchive), within kMaxArchiveEntries,
 // kMaxUnpackedBytes and the volume's free space less kUnpackFreeSpaceReserve. Every full path
 // must stay inside the folder. Anything but Done removes whatever this call wrote.
@@ -147,17 +158,17 @@ enum class Signature {
 };
 struct SignatureCheck {
     Signature verdict = Signature::Refused;
-    std::string cause;  // for RevocationUnknown: the status, named; kLooseCertificateTableCause
+    // Unless Trusted: kNoSignerKeyRow (no signer or key pinned), kNoValidSignatureRow,
+    // kNotMakersSignatureRow, kRevocationUnknownRow (the status named on its line) or
+    // kLooseCertificateTableRow.
+    Refusal refusal;
 };
-// The cause told when the maker's signature is valid but its certificate table holds more than
-// the signature (rounded up to 8 bytes).
-inline constexpr char kLooseCertificateTableCause[] = "The certificate table holds more than the signature.";
 
 // Trusted when WinVerifyTrust accepts the file's Authenticode signature, revocation checked for the
 // whole chain, the signer's own certificate names `signer` as its subject's common name, the
 // SHA-256 of its SubjectPublicKeyInfo is among `keys` (lower-case hex), and its certificate table
-// holds that signature alone (HasTightCertificateTable). `held` is the file, open
-// for reading.
+// holds that signature alone (HasTightCertificateTable, rounded up to 8 bytes). `held` is the file,
+// open for reading.
 SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::string& signer,
                               const std::vector<std::string>& keys);
 
@@ -188,13 +199,14 @@ private:
 };
 
 // Checks what an unpacking wrote and starts the tool among it, in its folder: every file that
-// starts as a program ("MZ"), and the tool in any case, must be a PE image signed by the pinned
-// signer with a pinned key (CurrentEndpoints()). Otherwise nothing is started and every unpacked
-// file is removed (Refused, `cause` set when the revocation status was unknown). NotInArchive
-// when the archive doesn't hold the tool (the holds are released then).
+// starts as a program ("MZ"), and the tool in any case, must be a PE image
+// (kNotWindowsProgramRow) signed by the pinned signer with a pinned key (CurrentEndpoints();
+// CheckSignature's refusals). Otherwise nothing is started and every unpacked file is removed
+// (Refused, `refusal` set; kToolNotStartedRow when the checked tool couldn't be started).
+// NotInArchive when the archive doesn't hold the tool (the holds are released then).
 enum class ToolStart { Started, Refused, NotInArchive };
 ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::shared_ptr<UpdateFolder> folder,
-                           std::unique_ptr<StartedTool>& started, std::string& cause);
+                           std::unique_ptr<StartedTool>& started, Refusal& refusal);
 
 // What the form gives the check: its message boxes, by text row.
 enum class Answer { First, Second, Closed };
@@ -203,7 +215,9 @@ enum class Answer { First, Second, Closed };
 inline constexpr int kNoRow = 0;
 struct Dialogs {
     std::function<void(int row, const std::string& line)> information;
-    std::function<void(int row, const std::string& line)> error;
+    // An update refused: an error box of row kUnsafeUpdateRow, then the refusal's row and its line
+    // (when not empty), each on a line of its own.
+    std::function<void(const Refusal& refusal)> refused;
     std::function<Answer(int row, const std::string& first, const std::string& second)> question;
     // Optional: true as the unpacking starts, false once it has ended (before any box).
     std::function<void(bool running)> unpacking{};
@@ -242,8 +256,10 @@ struct CheckContext {
 // Asks the server about `firmwareName` ("" for a drive that isn't the maker's) and asks the user.
 // True with `pending` filled when a download is to start: the earlier updates' folders that
 // nothing holds are removed then, and a new one made. False when the check has ended (a message
-// was shown, the user declined, or the folder couldn't be created). Without a pinned signer key
-// every update is refused at the user's yes (row 76).
+// was shown, the user declined, or "download" couldn't be had). At the user's yes the update is
+// refused (`dialogs.refused`) for an offer PlanDownload refuses, without a pinned signer key
+// (kNoSignerKeyRow), and when its own folder can't be made (kLinkInPathRow for a link in the
+// path to it, else kFolderNotMadeRow).
 bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, const Dialogs& dialogs,
                  PendingDownload& pending);
 
@@ -251,7 +267,8 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
 // folder shown when it failed, the file when it is smaller than kSmallestUsableDownload; a DOS
 // tool's archive shown; a Windows tool's archive unpacked and its tool started (StartCheckedTool),
 // or the archive shown when it holds no such tool. The unpacking and the checks run on a worker
-// while the calling thread's windows keep answering. A refusal shows row 76 as an error and runs
+// while the calling thread's windows keep answering. A refusal (`dialogs.refused`: the archive's
+// kArchiveNameRow, kArchiveTooLargeRow or kArchiveDamagedRow, or StartCheckedTool's) runs
 // nothing. Answers the started tool, which holds the unpacked files and their folder until it
 // ends; `pending` lets go of the folder.
 std::unique_ptr<StartedTool> FinishDownload(PendingDownload& pending, DownloadEnd end, const Dialogs& dialogs);

@@ -56,7 +56,7 @@ Unpacked UnpackArchive(unzFile zip, const ArchiveLimits& limits, EntryWriter& wr
     uint64_t bytes = 0;
     for (int status = unzGoToFirstFile(zip); status != UNZ_END_OF_LIST_OF_FILE; status = unzGoToNextFile(zip)) {
         if (status != UNZ_OK) return Unpacked::Damaged;
-        if (entries.size() == limits.maxEntries) return Unpacked::Refused;
+        if (entries.size() == limits.maxEntries) return Unpacked::TooLarge;
         std::string name;
         unz_file_info64 info{};
         if (!EntryInfo(zip, name, info)) return Unpacked::Refused;
@@ -66,7 +66,7 @@ Unpacked UnpackArchive(unzFile zip, const ArchiveLimits& limits, EntryWriter& wr
         entry.folder = entry.path.back() == '\\';
         entry.size = info.uncompressed_size;
         entry.crc = static_cast<uint32_t>(info.crc);
-        if (entry.size > limits.maxBytes - bytes) return Unpacked::Refused;
+        if (entry.size > limits.maxBytes - bytes) return Unpacked::TooLarge;
         bytes += entry.size;
         if (!writer.Admit(name, entry)) return Unpacked::Refused;
         if ((info.flag & 1) != 0) return Unpacked::Damaged;  // encrypted

@@ -18,7 +18,12 @@ inline constexpr uint64_t kMaxUnpackedBytes = uint64_t{1} << 30;
 // What an unpacking leaves free on the download folder's volume at least.
 inline constexpr uint64_t kUnpackFreeSpaceReserve = uint64_t{64} << 20;
 
-enum class Unpacked { Done, Refused, Damaged };
+enum class Unpacked {
+    Done,
+    Refused,   // a name that may not be written, or that the writer doesn't admit
+    TooLarge,  // more entries or more bytes than the limits allow
+    Damaged,   // an archive that can't be read, an encrypted entry, one that fails or can't be written
+};
 
 struct ArchiveLimits {
     size_t maxEntries = kMaxArchiveEntries;
@@ -51,9 +56,9 @@ public:
 };
 
 // Unpacks `zip` into `writer`. Refused: a name that may not be written (or that the writer
-// doesn't admit), more entries or more bytes than `limits` allow; Damaged: an archive that can't
-// be read, an encrypted entry, an entry that fails its checksum or ends early. Nothing is opened
-// for writing before every entry has passed the first pass.
+// doesn't admit); TooLarge: more entries or more bytes than `limits` allow; Damaged: an archive
+// that can't be read, an encrypted entry, an entry that fails its checksum, ends early or can't be
+// written. Nothing is opened for writing before every entry has passed the first pass.
 Unpacked UnpackArchive(unzFile zip, const ArchiveLimits& limits, EntryWriter& writer);
 
 }  // namespace update

@@ -5,8 +5,8 @@
 
 namespace update {
 
-std::shared_ptr<UpdateFolder> CreateUpdateFolder(const std::string& downloadFolder) {
-    return HeldFolder::Create(downloadFolder, kUpdateFolderKind);
+std::shared_ptr<UpdateFolder> CreateUpdateFolder(const std::string& downloadFolder, HeldFolderFailure& failure) {
+    return HeldFolder::Create(downloadFolder, kUpdateFolderKind, &failure);
 }
 
 bool MakeDownloadFolder(const std::string& downloadFolder) {

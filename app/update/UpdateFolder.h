@@ -22,8 +22,8 @@ inline constexpr HeldFolderKind kUpdateFolderKind{"qbup-", false, kUpdateFolderA
 using UpdateFolder = HeldFolder;
 
 // Makes a new update folder inside `downloadFolder` (an absolute path) and holds it; null when none
-// could be made, or when it or "download" isn't the plain folder its path names.
-std::shared_ptr<UpdateFolder> CreateUpdateFolder(const std::string& downloadFolder);
+// could be made, or when "download" isn't the plain folder its path names (`failure` tells which).
+std::shared_ptr<UpdateFolder> CreateUpdateFolder(const std::string& downloadFolder, HeldFolderFailure& failure);
 
 // Makes "download" with kUpdateFolderAccess when it is missing; an existing one is used as it is
 // (the update's own folder in it is what is trusted). False when it can't be had as a folder.

@@ -60,6 +60,17 @@ DWORD StatusCode(HINTERNET request) {
     return status;
 }
 
+// Reads what has come of the body, at most `size` bytes, waiting only for the first of them: a read
+// of a whole piece would wait for all of it, and a watch would take a server that trickles for one
+// that has gone silent. `read` 0 at the body's end.
+bool ReadArrived(HINTERNET request, char* piece, DWORD size, DWORD& read) {
+    read = 0;
+    DWORD arrived = 0;
+    if (!::InternetQueryDataAvailable(request, &arrived, 0, 0)) return false;
+    // None at the end; a read of the whole piece then only confirms it.
+    return ::InternetReadFile(request, piece, arrived == 0 ? size : std::min(arrived, size), &read);
+}
+
 // ---- The check's POST -------------------------------------------------------------------------
 
 // Shared by the caller, which watches it, the worker that posts, and the thread that closes its
@@ -67,6 +78,7 @@ DWORD StatusCode(HINTERNET request) {
 struct PostJob {
     std::string server, path;
     DWORD timeoutMilliseconds = 0;
+    uint64_t maxReplyBytes = 0;
     bool loopbackHttp = false;
     std::atomic<bool> ok{false};
     std::string reply;
@@ -139,10 +151,10 @@ bool Post(PostJob& job) {
     char piece[kPieceBytes];
     DWORD read = 0;
     for (;;) {
-        if (!::InternetReadFile(job.request, piece, sizeof piece, &read)) return false;
+        if (!ReadArrived(job.request, piece, sizeof piece, read)) return false;
         if (read == 0) return true;
         job.lastByteTick = ::GetTickCount64();
-        if (job.reply.size() + read > kMaxReplyBytes) return false;
+        if (job.reply.size() + read > job.maxReplyBytes) return false;
         job.reply.append(piece, read);
     }
 }
@@ -184,7 +196,7 @@ struct Download::State {
     HWND notify = nullptr;
     UINT doneMessage = 0;
     DWORD timeoutMilliseconds = 0;
-    DownloadLimits limits;
+    TransferLimits limits;
     bool loopbackHttp = false;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> claimed{false};   // the end is decided (Finish)
@@ -274,7 +286,7 @@ DownloadEnd Transfer(Download::State& state, HANDLE file) {
         if (state.claimed) return DownloadEnd::Failed;  // the end is another's
         request = Request(state);
         DWORD read = 0;
-        if (request == nullptr || !::InternetReadFile(request, piece.data(), kPieceBytes, &read))
+        if (request == nullptr || !ReadArrived(request, piece.data(), kPieceBytes, read))
             return DownloadEnd::Failed;
         if (read == 0) break;
         state.lastByteTick = ::GetTickCount64();
@@ -314,13 +326,14 @@ DWORD WINAPI DownloadWatch(void* parameter) {
     std::unique_ptr<std::shared_ptr<Download::State>> owner(
         static_cast<std::shared_ptr<Download::State>*>(parameter));
     Download::State& state = **owner;
-    const uint64_t overall = state.limits.OverallMilliseconds();
     while (!state.claimed) {
         ::WaitForSingleObject(state.wake, kWatchMilliseconds);
+        // The last byte's tick first: the clock read after it is never older.
+        const ULONGLONG lastByteTick = state.lastByteTick;
         const ULONGLONG now = ::GetTickCount64();
         if (state.cancelled) {
             Finish(state, DownloadEnd::Cancelled);
-        } else if (now - state.lastByteTick > state.limits.stallMilliseconds || now - state.startTick > overall) {
+        } else if (TransferOverdue(state.limits, state.startTick, lastByteTick, now)) {
             Finish(state, DownloadEnd::Failed);
         }
     }
@@ -330,13 +343,19 @@ DWORD WINAPI DownloadWatch(void* parameter) {
 
 }  // namespace
 
+bool TransferOverdue(const TransferLimits& limits, ULONGLONG startTick, ULONGLONG lastByteTick, ULONGLONG now) {
+    const auto since = [now](ULONGLONG tick) { return now > tick ? now - tick : 0; };
+    return since(lastByteTick) > limits.stallMilliseconds || since(startTick) > limits.OverallMilliseconds();
+}
+
 bool PostUpdateQuery(const std::string& path, std::string& reply, DWORD timeoutMilliseconds,
-                     const std::atomic<bool>* cancel) {
+                     const std::atomic<bool>* cancel, const TransferLimits& limits) {
     reply.clear();
     auto job = std::make_shared<PostJob>();
     job->server = CurrentEndpoints().updateServer;
     job->path = path;
     job->timeoutMilliseconds = timeoutMilliseconds;
+    job->maxReplyBytes = limits.maxBytes;
     job->loopbackHttp = CurrentEndpoints().loopbackHttp;
     const ULONGLONG start = ::GetTickCount64();
     job->lastByteTick = start;
@@ -348,14 +367,15 @@ bool PostUpdateQuery(const std::string& path, std::string& reply, DWORD timeoutM
         delete handoff;
         return false;
     }
-    // The download's watch: a cancel ends it at once, and so do a wait of the time-out without a
-    // byte and the overall bound; its connection is then closed, which ends the worker too.
+    // The check's watch, on this thread while it pumps: a cancel ends the POST at once, and so do
+    // the stall and overall bounds of `limits`; its connection is then closed, which ends the
+    // worker too.
     bool ended = false;
     while (!(ended = WaitForHandlePumping(thread, kWatchMilliseconds))) {
+        // The last byte's tick first: the clock read after it is never older.
+        const ULONGLONG lastByteTick = job->lastByteTick;
         const ULONGLONG now = ::GetTickCount64();
-        if ((cancel != nullptr && *cancel) || now - job->lastByteTick > timeoutMilliseconds ||
-            now - start > kQueryOverallMilliseconds)
-            break;
+        if ((cancel != nullptr && *cancel) || TransferOverdue(limits, start, lastByteTick, now)) break;
     }
     ::CloseHandle(thread);
     if (!ended) {
@@ -379,7 +399,7 @@ Download::~Download() {
 }
 
 bool Download::Start(const std::string& address, const std::string& file, HWND notify, UINT doneMessage,
-                     DWORD timeoutMilliseconds, const DownloadLimits& limits) {
+                     DWORD timeoutMilliseconds, const TransferLimits& limits) {
     State& state = *state_;
     if (state.watch != nullptr) return false;
     state.address = address;

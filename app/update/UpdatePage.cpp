@@ -21,7 +21,11 @@ update::Dialogs FormDialogs(TfrmMainForm& form) {
     dialogs.information = [&form](int row, const std::string& line) {
         form.ShowMsg(BoxText(form, row, line), msgkind::Information);
     };
-    dialogs.error = [&form](int row, const std::string& line) { form.ShowMsg(BoxText(form, row, line), msgkind::Error); };
+    dialogs.refused = [&form](const update::Refusal& refusal) {
+        // Row 76, then the check that refused the update.
+        const std::wstring text = form.Row(kUnsafeUpdateRow) + L"\n" + BoxText(form, refusal.row, refusal.line);
+        form.ShowMsg(text, msgkind::Error);
+    };
     dialogs.question = [&form](int row, const std::string& first, const std::string& second) {
         const int answer = form.ShowQuestion(form.Row(row), ui::Widen(first), ui::Widen(second));
         if (answer == msgbox::kFirstButton) return update::Answer::First;

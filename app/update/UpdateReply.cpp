@@ -152,7 +152,9 @@ DownloadPlan PlanDownload(const _PROGRAM_UPDATE_INFO_& info, UpdateTool tool, bo
     if (tool == UpdateTool::None) return plan;
     plan.address = tool == UpdateTool::Dos ? info.DownLoadURL : info.DownLoadWinURL;
     plan.fileName = info.Version + (tool == UpdateTool::Dos ? "_dos.zip" : "_win.zip");
-    plan.safe = IsSafeVersion(info.Version) && IsAllowedUpdateAddress(plan.address, loopbackHttp);
+    plan.refusedRow = !IsAllowedUpdateAddress(plan.address, loopbackHttp) ? kUnsafeAddressRow
+                      : !IsSafeVersion(info.Version)                   ? kUnsafeVersionRow
+                                                                       : 0;
     return plan;
 }
 

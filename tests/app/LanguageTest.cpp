@@ -108,6 +108,30 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"The secure format\u2019s password setting {setting} can\u2019t be sent as it is: it must have 1 to 32 "
     L"characters, each of one byte (code 255 or less), and not only blanks. Nothing was sent to the drive.",
     L"{elapsed} min elapsed, the drive\u2019s estimate: {estimate}",
+    L"Row 91 is held for another change.",
+    L"Row 92 is held for another change.",
+    L"Row 93 is held for another change.",
+    L"Row 94 is held for another change.",
+    L"Row 95 is held for another change.",
+    L"Row 96 is held for another change.",
+    L"Row 97 is held for another change.",
+    L"Row 98 is held for another change.",
+    L"Row 99 is held for another change.",
+    L"The server offered a download address that isn\u2019t allowed: updates are downloaded over https only.",
+    L"The server offered a version name that can\u2019t be used as a file name.",
+    L"This copy of Quillbox holds no publisher key to check an update\u2019s signature with.",
+    L"The path to the download folder beside Quillbox holds a link or junction.",
+    L"A protected folder for the update could not be made in the download folder.",
+    L"The archive holds a file that may not be unpacked: a name outside its folder, a script, an "
+    L"installer, a shortcut or a file that changes what a program loads.",
+    L"The archive holds more files or more bytes than an update may, or than the drive has room for.",
+    L"The archive is damaged or encrypted, or could not be unpacked.",
+    L"A program in the archive is not a Windows program that can carry a signature.",
+    L"A program in the archive has no valid signature.",
+    L"A program in the archive is signed, but not with Korvane\u2019s publisher certificate and key.",
+    L"Whether a certificate of a program\u2019s signature has been revoked could not be checked.",
+    L"A program\u2019s certificate table holds more than its signature.",
+    L"The update\u2019s tool could not be started.",
 };
 
 // Every block the program can select, English first.
@@ -211,7 +235,8 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         }
         if (base != kEnglishLangBase) {
             // A block copied from English instead of translated.
-            for (int row : {12, 15, 20, 32, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 88, 89, 90}) {
+            for (int row : {12,  15,  20,  32,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,
+                            88,  89,  90,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}) {
                 EXPECT_NE(LoadTextRow(base, row), kEnglishRows[row - 1]) << "row " << row;
             }
         }

@@ -24,22 +24,27 @@ TEST_F(UpdateTest, ASignedToolIsUnpackedAndRunInItsOwnFolder) {
 TEST_F(UpdateTest, AToolWithoutAValidSignatureIsNotRun) {
     std::string altered = ReadText(WinePath(QB_UPDATE_TOOL_SIGNED));
     altered[0x400] ^= 0x55;  // code, covered by the signed digest
-    const std::pair<const char*, std::string> tools[] = {
-        {"unsigned", ReadText(WinePath(QB_UPDATE_TOOL_UNSIGNED))},
-        {"signed, then altered", altered},
+    const struct {
+        const char* name;
+        std::string tool;
+        int refusedRow;
+    } tools[] = {
+        {"unsigned", ReadText(WinePath(QB_UPDATE_TOOL_UNSIGNED)), kNoValidSignatureRow},
+        {"signed, then altered", altered, kNoValidSignatureRow},
         // Valid signatures, but not the maker's: wine's check accepts every test certificate.
-        {"signed by another publisher", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))},
-        {"signed with the maker's name but another key", ReadText(WinePath(QB_UPDATE_TOOL_SAME_NAME))},
+        {"signed by another publisher", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER)), kNotMakersSignatureRow},
+        {"signed with the maker's name but another key", ReadText(WinePath(QB_UPDATE_TOOL_SAME_NAME)),
+         kNotMakersSignatureRow},
         {"another publisher's under a CA with the maker's name and key",
-         ReadText(WinePath(QB_UPDATE_TOOL_UNDER_PINNED_CA))},
+         ReadText(WinePath(QB_UPDATE_TOOL_UNDER_PINNED_CA)), kNotMakersSignatureRow},
         {"signed by a publisher whose name begins with the maker's",
-         ReadText(WinePath(QB_UPDATE_TOOL_IMPOSTOR_SIGNER))},
+         ReadText(WinePath(QB_UPDATE_TOOL_IMPOSTOR_SIGNER)), kNotMakersSignatureRow},
     };
-    for (const auto& [name, tool] : tools) {
+    for (const auto& [name, tool, refusedRow] : tools) {
         SCOPED_TRACE(name);
         boxes_.clear();
         RunUpdate(WindowsOffer(), {200, ToolArchive(tool)});
-        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(refusedRow)}));
         EXPECT_FALSE(ToolRan());
         EXPECT_TRUE(g_opened.empty());
         EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
@@ -57,19 +62,24 @@ TEST(SignatureCheckTest, OnlyAPinnedKeyOfTheMakersNameIsTrusted) {
         const char* tool;
         std::vector<std::string> keys;
         update::Signature verdict;
+        int refusedRow;
     } cases[] = {
-        {"the maker's, its key pinned", QB_UPDATE_TOOL_SIGNED, {QB_TEST_UPDATE_SIGNER_KEY}, update::Signature::Trusted},
+        {"the maker's, its key pinned", QB_UPDATE_TOOL_SIGNED, {QB_TEST_UPDATE_SIGNER_KEY}, update::Signature::Trusted,
+         0},
         {"the maker's, a key that differs in its last byte pinned", QB_UPDATE_TOOL_SIGNED, {nearMiss},
-         update::Signature::Refused},
-        {"the maker's, no key pinned", QB_UPDATE_TOOL_SIGNED, {}, update::Signature::Refused},
-        {"the maker's name with another key, no key pinned", QB_UPDATE_TOOL_SAME_NAME, {}, update::Signature::Refused},
+         update::Signature::Refused, kNotMakersSignatureRow},
+        {"the maker's, no key pinned", QB_UPDATE_TOOL_SIGNED, {}, update::Signature::Refused, kNoSignerKeyRow},
+        {"the maker's name with another key, no key pinned", QB_UPDATE_TOOL_SAME_NAME, {}, update::Signature::Refused,
+         kNoSignerKeyRow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = WinePath(c.tool);
         HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(update::CheckSignature(path, held, QB_TEST_UPDATE_SIGNER, c.keys).verdict, c.verdict);
+        const update::SignatureCheck check = update::CheckSignature(path, held, QB_TEST_UPDATE_SIGNER, c.keys);
+        EXPECT_EQ(check.verdict, c.verdict);
+        EXPECT_EQ(check.refusal.row, c.refusedRow);
         ::CloseHandle(held);
     }
 }
@@ -83,19 +93,20 @@ TEST_F(UpdateTest, EveryProgramInTheArchiveMustBeSignedByThePinnedSigner) {
     struct Case {
         const char* name;
         std::vector<ZipEntry> extra;
-        bool runs;
+        int refusedRow;  // 0: the tool runs
     };
     const Case cases[] = {
-        {"an unsigned library", {{"helper.dll", unsignedLibrary}}, false},
-        {"an unsigned program named readme.txt", {{"readme.txt", unsignedLibrary}}, false},
-        {"an unsigned library in a folder of its own", {{"bin/", ""}, {"bin/helper.dll", unsignedLibrary}}, false},
+        {"an unsigned library", {{"helper.dll", unsignedLibrary}}, kNoValidSignatureRow},
+        {"an unsigned program named readme.txt", {{"readme.txt", unsignedLibrary}}, kNoValidSignatureRow},
+        {"an unsigned library in a folder of its own", {{"bin/", ""}, {"bin/helper.dll", unsignedLibrary}},
+         kNoValidSignatureRow},
         {"a library signed by another publisher", {{"helper.dll", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))}},
-         false},
-        {"a program that isn't PE (DOS, NE)", {{"readme.txt", "MZ, but no PE header"}}, false},
-        {"a script", {{"run.cmd", "@echo off"}}, false},
-        {"a manifest for the tool", {{"1.02_win.exe.manifest", "<assembly/>"}}, false},
+         kNotMakersSignatureRow},
+        {"a program that isn't PE (DOS, NE)", {{"readme.txt", "MZ, but no PE header"}}, kNotWindowsProgramRow},
+        {"a script", {{"run.cmd", "@echo off"}}, kArchiveNameRow},
+        {"a manifest for the tool", {{"1.02_win.exe.manifest", "<assembly/>"}}, kArchiveNameRow},
         {"a signed library and data files", {{"helper.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_SIGNED))},
-                                             {"firmware.bin", "firmware image"}, {"readme.txt", "text"}}, true},
+                                             {"firmware.bin", "firmware image"}, {"readme.txt", "text"}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,13 +115,13 @@ TEST_F(UpdateTest, EveryProgramInTheArchiveMustBeSignedByThePinnedSigner) {
         std::vector<ZipEntry> entries = {{"1.02_win.exe", tool}, {"notes.bin", notes}};
         entries.insert(entries.end(), c.extra.begin(), c.extra.end());
         RunUpdate(WindowsOffer(), {200, MakeZip(scratch_ / "made.zip", entries)});
-        if (c.runs) {
+        if (c.refusedRow == 0) {
             EXPECT_TRUE(ToolRan(10000));
             EXPECT_EQ(boxes_, std::vector<std::string>{"question 43 Windows Tool / CANCEL"});
             ASSERT_TRUE(started_ && started_->WaitEnded(10000));
             continue;
         }
-        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(c.refusedRow)}));
         EXPECT_FALSE(ToolRan());
         EXPECT_EQ(started_, nullptr);
         EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
@@ -172,7 +183,7 @@ TEST_F(UpdateTest, AnArchivePastItsBoundsIsRefusedAndLeavesNothing) {
         SCOPED_TRACE(name);
         boxes_.clear();
         RunUpdate(WindowsOffer(), {200, MakeZip(scratch_ / "made.zip", entries)});
-        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kArchiveTooLargeRow)}));
         EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
         EXPECT_FALSE(ToolRan());
     }
@@ -188,7 +199,7 @@ TEST_F(UpdateTest, AnArchiveWithANameOutsideTheFolderWritesNothing) {
                                                                      {"notes.bin", Incompressible(520 * 1024)},
                                                                      {bad, "escaped"}});
         RunUpdate(WindowsOffer(), {200, archive});
-        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kArchiveNameRow)}));
         EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
         EXPECT_EQ(::GetFileAttributesA((program_ + "\\x").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(::GetFileAttributesA((scratch_ / "x").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -207,7 +218,7 @@ TEST_F(UpdateTest, ADamagedEntryLeavesNothingUnpacked) {
         const std::string archive =
             MakeZip(scratch_ / "made.zip", {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_SIGNED))}, damaged});
         RunUpdate(WindowsOffer(), {200, archive});
-        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kArchiveDamagedRow)}));
         EXPECT_EQ(UpdateFolderNames(), std::vector<std::string>{"1.02_win.zip"});
         EXPECT_FALSE(ToolRan());
     }
@@ -232,7 +243,7 @@ TEST_F(UpdateTest, WithoutAPinnedKeyEveryUpdateIsRefusedBeforeDownloading) {
         update::PendingDownload pending;
         EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
         ASSERT_EQ(boxes_.size(), 2u);
-        EXPECT_EQ(boxes_[1], "error 76");
+        EXPECT_EQ(boxes_[1], Refused(kNoSignerKeyRow));
     }
     EXPECT_EQ(::GetFileAttributesA(DownloadFolder().c_str()), INVALID_FILE_ATTRIBUTES);
     for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/tool.zip");
@@ -310,7 +321,7 @@ TEST_F(UpdateTest, ACertificateTableLongerThanItsSignatureIsRefused) {
         boxes_.clear();
         RunUpdate(WindowsOffer(), {200, ToolArchive(grown(entryToo))});
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL",
-                                                    std::string("error 76: ") + update::kLooseCertificateTableCause}));
+                                                    Refused(kLooseCertificateTableRow)}));
         EXPECT_FALSE(ToolRan());
     }
 }

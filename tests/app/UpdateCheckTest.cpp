@@ -3,6 +3,7 @@
 #include "UpdateFixture.h"
 
 #include <atomic>
+#include <memory>
 
 namespace updatetest {
 
@@ -84,7 +85,7 @@ TEST_F(UpdateTest, AnOfferThatCouldNameAnotherFileIsRefused) {
     ServeReply("DownLoadWinURL=https://h/w.zip<br/>Version=..\\..\\evil<br/>");
     update::PendingDownload pending;
     EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kUnsafeVersionRow)}));
     EXPECT_EQ(::GetFileAttributesA((program_ + "\\download").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -108,7 +109,7 @@ TEST_F(UpdateTest, AnAddressOutsideTheRuleIsNeverConnectedTo) {
     ServeReply("DownLoadWinURL=" + byName + "/tool.zip<br/>Version=1.02<br/>");
     update::PendingDownload pending;
     EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kUnsafeAddressRow)}));
     // And a transfer given one anyway.
     update::Download download;
     ASSERT_TRUE(download.Start(byName + "/tool.zip", scratch_ / "tool.zip"));
@@ -139,27 +140,49 @@ TEST_F(UpdateTest, ARedirectIsNotFollowed) {
     for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/elsewhere");
 }
 
-// The check's POST ends as the download does: a server that takes the connection and never
-// answers holds it no longer than the time without a byte, a cancel ends it at once, and the
-// worker doesn't stay blocked on the connection afterwards.
+// The check's POST ends by its own watch, as the download does: a server silent after its head at
+// the stall bound, one that trickles a byte every 0.8 of the stall bound at the overall bound, and
+// a cancel at once. The connection's own time-out is far longer here: only the watch ends them.
+// The worker ends too; on wine its read returns once the server has gone.
 TEST_F(UpdateTest, ACheckAlwaysEnds) {
-    HttpReply silent{200, "never sent", 60000};
+    constexpr DWORD kStall = 2000;
+    constexpr DWORD kConnectionTimeout = 30000;
+    HttpReply silent{200, "never sent"};
+    silent.bodyDelayMs = 60000;
+    HttpReply trickle{200, std::string(20, 't'), 0, kStall * 8 / 10};
+    trickle.pieceBytes = 1;
+    // The overall bound: 3 s, and 1 s for the reply's 64 KiB at the slowest rate.
+    const update::TransferLimits shortOverall{update::kMaxReplyBytes, kStall, 3000};
+    const update::TransferLimits longOverall{update::kMaxReplyBytes, kStall};
     const struct {
         const char* name;
+        HttpReply reply;
+        update::TransferLimits limits;
         bool cancel;
-        DWORD within;
+        uint64_t endsAfter;  // what ends it comes no earlier
+        DWORD within;        // and well before anything but the watch would
     } cases[] = {
-        {"a server that accepts and never answers", false, 2500},
-        {"cancelled", true, 1000},
+        {"a server silent after its head", silent, longOverall, false, kStall, 10000},
+        {"a byte every 0.8 of the stall bound", trickle, shortOverall, false, shortOverall.OverallMilliseconds(),
+         10000},
+        {"cancelled", silent, longOverall, true, 0, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server_.Serve("/file_compare.asp", silent);
+        // A server of its own for each case: the one before may still be sending.
+        auto server = std::make_unique<LoopbackHttpServer>();
+        server->Serve("/file_compare.asp", c.reply);
+        EndpointOverride target(TestEndpoints(server->Address()));
         const std::atomic<bool> cancel{c.cancel};
         std::string reply;
         const ULONGLONG start = ::GetTickCount64();
-        EXPECT_FALSE(update::PostUpdateQuery(UpdateQueryPath("KR21A0B1"), reply, 1000, &cancel));
-        EXPECT_LT(::GetTickCount64() - start, c.within);
+        EXPECT_FALSE(
+            update::PostUpdateQuery(UpdateQueryPath("KR21A0B1"), reply, kConnectionTimeout, &cancel, c.limits));
+        const ULONGLONG ended = ::GetTickCount64();
+        // The tick count moves in steps of up to 16 ms.
+        EXPECT_GE(ended - start + 16, c.endsAfter);
+        EXPECT_LT(ended - start, c.within);
+        server.reset();
         int running = update::RunningQueryWorkers();
         for (int waited = 0; running != 0 && waited < 5000; waited += 20) {
             ::Sleep(20);
@@ -167,6 +190,26 @@ TEST_F(UpdateTest, ACheckAlwaysEnds) {
         }
         EXPECT_EQ(running, 0) << "the worker ended";
     }
+}
+
+// The watches' one rule: a last byte newer than the clock (stored by the worker between the
+// watch's two reads) is no wait at all, never a difference that wraps to a stall.
+TEST(TransferWatchTest, ALastByteNewerThanTheClockIsNoStall) {
+    const update::TransferLimits limits{update::kMaxReplyBytes, 1000, 3000};
+    const ULONGLONG start = 50000;
+    const struct {
+        const char* name;
+        ULONGLONG lastByte, now;
+        bool overdue;
+    } cases[] = {
+        {"a byte just now", start + 500, start + 500, false},
+        {"a byte newer than the clock", start + 501, start + 500, false},
+        {"a byte newer than the clock, at the start", start + 1, start, false},
+        {"the stall bound reached", start, start + 1000, false},
+        {"the stall bound passed", start, start + 1001, true},
+        {"the overall bound passed, bytes still coming", start + 4000, start + 4001, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update::TransferOverdue(limits, start, c.lastByte, c.now), c.overdue) << c.name;
 }
 
 }  // namespace updatetest

@@ -24,7 +24,7 @@ TEST_F(UpdateTest, ADownloadPastItsBoundIsStoppedAndLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
-        RunUpdate(DosOffer(), c.archive, false, update::DownloadLimits{kBound});
+        RunUpdate(DosOffer(), c.archive, false, update::TransferLimits{kBound});
         EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 DOS Tool / CANCEL", "information 45"}));
         EXPECT_TRUE(g_opened.empty());
         EXPECT_TRUE(UpdateFolderNames().empty());
@@ -35,7 +35,7 @@ TEST_F(UpdateTest, ADownloadPastItsBoundIsStoppedAndLeavesNothing) {
         }
     }
     // At the bound exactly, the download is taken.
-    RunUpdate(DosOffer(), {200, Incompressible(kBound)}, false, update::DownloadLimits{kBound});
+    RunUpdate(DosOffer(), {200, Incompressible(kBound)}, false, update::TransferLimits{kBound});
     EXPECT_EQ(g_opened, std::vector<std::string>{pending_.file});
 }
 
@@ -118,7 +118,7 @@ TEST_F(UpdateTest, ADownloadAlwaysEnds) {
     struct Case {
         const char* name;
         HttpReply reply;
-        update::DownloadLimits limits;
+        update::TransferLimits limits;
         DWORD cancelAfter;  // 0: not cancelled
         update::DownloadEnd end;
         DWORD endsAfter;    // what ends it comes no earlier: the body itself is read well
@@ -138,6 +138,7 @@ TEST_F(UpdateTest, ADownloadAlwaysEnds) {
         const std::string file = scratch_ / "tool.zip";
         g_doneMessages.clear();
         AnswerProbe probe(window);
+        ASSERT_TRUE(probe.AwaitFirstAnswer());
         const ULONGLONG start = ::GetTickCount64();
         auto download = std::make_unique<update::Download>();
         ASSERT_TRUE(download->Start(hostile->Address() + "/tool.zip", file, window, kDoneMessage, 30000, c.limits));

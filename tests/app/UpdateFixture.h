@@ -5,6 +5,7 @@
 
 #include "app/update/Update.h"
 #include "app/testing/EndpointOverride.h"
+#include "system/HandleWait.h"
 
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
@@ -68,12 +69,21 @@ HWND DoneWindow();
 // those that didn't, while `counting` is set.
 class AnswerProbe {
 public:
-    explicit AnswerProbe(HWND window) : window_(window), thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
+    explicit AnswerProbe(HWND window)
+        : window_(window),
+          firstAnswer_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
     ~AnswerProbe() {
         stop_ = true;
         ::WaitForSingleObject(thread_, INFINITE);
         ::CloseHandle(thread_);
+        ::CloseHandle(firstAnswer_);
     }
+    // Handles the window's messages (the caller's thread owns it) until the probe has had its
+    // first answer (counted while `counting` is set): a case that ends at once then still finds
+    // the probe answered. False when none came within ten seconds.
+    bool AwaitFirstAnswer() { return WaitForHandleAnswering(firstAnswer_, 10000); }
+
     std::atomic<bool> counting{true};
     std::atomic<int> answered{0}, unanswered{0};
 
@@ -86,6 +96,7 @@ private:
                 const bool answered =
                     ::SendMessageTimeoutA(probe.window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
                 if (probe.counting) ++(answered ? probe.answered : probe.unanswered);
+                if (answered) ::SetEvent(probe.firstAnswer_);
             }
             ::Sleep(5);
         }
@@ -93,6 +104,7 @@ private:
     }
     HWND window_;
     std::atomic<bool> stop_{false};
+    HANDLE firstAnswer_;
     HANDLE thread_;
 };
 
@@ -111,7 +123,7 @@ protected:
         update::SetExplorerStart(&RecordExplorer);
         update::SetShellWindow(&SomeShellWindow);
         dialogs_.information = [this](int row, const std::string& line) { Box("information", row, line); };
-        dialogs_.error = [this](int row, const std::string& line) { Box("error", row, line); };
+        dialogs_.refused = [this](const update::Refusal& refusal) { boxes_.push_back(Refused(refusal.row, refusal.line)); };
         dialogs_.question = [this](int row, const std::string& first, const std::string& second) {
             boxes_.push_back("question " + std::to_string(row) + " " + first + " / " + second);
             const update::Answer answer = answers_.empty() ? update::Answer::First : answers_.front();
@@ -121,6 +133,10 @@ protected:
     }
     void Box(const std::string& kind, int row, const std::string& line) {
         boxes_.push_back(kind + " " + std::to_string(row) + (line.empty() ? "" : ": " + line));
+    }
+    // A refusal's box as recorded: row 76 and the refusing check's row (and its line).
+    static std::string Refused(int checkRow, const std::string& line = {}) {
+        return "error 76/" + std::to_string(checkRow) + (line.empty() ? "" : ": " + line);
     }
     void TearDown() override {
         update::SetExplorerStart(nullptr);
@@ -139,7 +155,7 @@ protected:
     // A check answered with the first button, its download (within `maxBytes`), and what follows
     // it. A tool it starts is kept in started_.
     void RunUpdate(const std::string& reply, const HttpReply& archive, bool cancel = false,
-                   const update::DownloadLimits& limits = {}) {
+                   const update::TransferLimits& limits = {}) {
         ServeReply(reply);
         server_.Serve("/tool.zip", archive);
         ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending_));

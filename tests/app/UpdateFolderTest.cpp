@@ -1,6 +1,7 @@
-// The update's folders: each update's own folder under "download", its descriptor, a "download"
-// that is a link, and the sweep of earlier folders.
+// The update's folders: each update's own folder under "download", its descriptor, a link in the
+// path to it, and the sweep of earlier folders.
 #include "UpdateFixture.h"
+#include "support/UnixLinks.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -91,25 +92,48 @@ TEST(UpdateFolderTest, TheFoldersDescriptorGrantsUsersOnlyReadAndExecute) {
     ::LocalFree(descriptor);
 }
 
-// "download" itself a link to another folder: nothing is downloaded through it. (The link is made
-// by the build: wine 8 makes none; its final path is what shows it here.)
-TEST_F(UpdateTest, ADownloadFolderThatIsALinkIsRefused) {
-    const std::string program = WinePath(QB_UPDATE_LINK_PROGRAM);
-    // The link's target lies outside the test's scratch folder: what a faulty run leaves there goes
+// A link anywhere in the path to the update's folder: "download" itself a link to another folder
+// (made by the build: wine 8 makes none), or a link in the program's own folder path (made by the
+// host's ln). Nothing is downloaded through it, and the refusal says why; wine shows the link by
+// its final path.
+TEST_F(UpdateTest, ALinkInThePathToTheDownloadFolderIsRefusedAndSaysSo) {
+    // The build's link leads outside the test's scratch folder: what a faulty run leaves there goes
     // when the test ends, passed or failed, and what a run that was killed left goes first.
     const std::string elsewhere = WinePath(QB_UPDATE_LINK_TARGET);
-    struct Emptied {
-        std::string folder;
-        ~Emptied() { ScratchFolder::Empty(folder); }
-    } emptied{elsewhere};
+    const std::string real = scratch_ / "real";
+    const std::string linked = scratch_ / "linked";
+    struct Cleaned {
+        std::string elsewhere, linked;
+        ~Cleaned() {
+            ScratchFolder::Empty(elsewhere);
+            // Wine can't remove a link to a folder; the host's rm removes the link itself.
+            testsupport::RemoveTree(linked);
+        }
+    } cleaned{elsewhere, linked};
     ScratchFolder::Empty(elsewhere);
-    context_.executableFolder = program;
+    ASSERT_TRUE(::CreateDirectoryA(real.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA((real + "\\program").c_str(), nullptr));
+    ASSERT_TRUE(testsupport::MakeLink(real, linked));
+    const struct {
+        const char* name;
+        std::string program;
+        std::string reached;  // where a download through the link would land
+    } cases[] = {
+        {"download a link", WinePath(QB_UPDATE_LINK_PROGRAM), elsewhere},
+        {"a link in the program's folder path", linked + "\\program", real + "\\program\\download"},
+    };
     ServeReply(WindowsOffer());
     server_.Serve("/tool.zip", {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
-    update::PendingDownload pending;
-    EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", "error 76"}));
-    EXPECT_TRUE(ScratchFolder::Names(elsewhere).empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        context_.executableFolder = c.program;
+        update::PendingDownload pending;
+        EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
+        EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kLinkInPathRow)}));
+        EXPECT_TRUE(ScratchFolder::Names(c.reached).empty());
+    }
+    for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/tool.zip");
 }
 
 // Each update's folder goes at the next check, unless the tool started from it still runs; what

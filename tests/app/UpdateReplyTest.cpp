@@ -69,32 +69,34 @@ TEST(UpdateReplyTest, OfferFollowsTheAddressesAndTheReleaseNote) {
     }
 }
 
+// Each refusal names its check (row 76's detail line).
 TEST(UpdateReplyTest, OnlyASafeVersionAndAnAllowedAddressAreDownloaded) {
     struct Case {
         const char* version;
         const char* address;
-        bool safe;
+        int refusedRow;  // 0: safe
     };
     const std::string longest(64, 'v');
     const std::string tooLong(65, 'v');
     const Case cases[] = {
-        {"1.02", "https://update.example/a.zip", true},
-        {"KR-1_02.b", "HTTPS://update.example/a.zip", true},
-        {"", "https://h/a.zip", true},
-        {longest.c_str(), "https://h/a.zip", true},
-        {tooLong.c_str(), "https://h/a.zip", false},
-        {"..", "https://h/a.zip", false},
-        {"1..2", "https://h/a.zip", false},
-        {"..\\..\\evil", "https://h/a.zip", false},
-        {"a/b", "https://h/a.zip", false},
-        {"C:x", "https://h/a.zip", false},
-        {"1 02", "https://h/a.zip", false},
-        {"1.02", "http://update.example/a.zip", false},  // the address rule below
+        {"1.02", "https://update.example/a.zip", 0},
+        {"KR-1_02.b", "HTTPS://update.example/a.zip", 0},
+        {"", "https://h/a.zip", 0},
+        {longest.c_str(), "https://h/a.zip", 0},
+        {tooLong.c_str(), "https://h/a.zip", kUnsafeVersionRow},
+        {"..", "https://h/a.zip", kUnsafeVersionRow},
+        {"1..2", "https://h/a.zip", kUnsafeVersionRow},
+        {"..\\..\\evil", "https://h/a.zip", kUnsafeVersionRow},
+        {"a/b", "https://h/a.zip", kUnsafeVersionRow},
+        {"C:x", "https://h/a.zip", kUnsafeVersionRow},
+        {"1 02", "https://h/a.zip", kUnsafeVersionRow},
+        {"1.02", "http://update.example/a.zip", kUnsafeAddressRow},  // the address rule below
+        {"..", "http://update.example/a.zip", kUnsafeAddressRow},
     };
     for (const Case& c : cases) {
         const _PROGRAM_UPDATE_INFO_ info{c.address, c.address, c.version, ""};
         for (UpdateTool tool : {UpdateTool::Windows, UpdateTool::Dos})
-            EXPECT_EQ(PlanDownload(info, tool, true).safe, c.safe) << c.version << " " << c.address;
+            EXPECT_EQ(PlanDownload(info, tool, true).refusedRow, c.refusedRow) << c.version << " " << c.address;
     }
     const _PROGRAM_UPDATE_INFO_ info{"https://w/x.zip", "https://d/x.zip", "1.02", ""};
     EXPECT_EQ(PlanDownload(info, UpdateTool::Dos, true).fileName, "1.02_dos.zip");

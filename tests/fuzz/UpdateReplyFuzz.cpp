@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A download plan is safe only for a plain file name and an http(s) address with a host.
     for (const UpdateTool tool : {UpdateTool::Dos, UpdateTool::Windows}) {
         const DownloadPlan plan = PlanDownload(info, tool, true);
-        if (!plan.safe) continue;
+        if (!plan.Safe()) continue;
         FUZZ_CHECK(plan.fileName.size() <= 64 + 8 && plan.fileName.find("..") == std::string::npos);
         for (unsigned char c : plan.fileName) FUZZ_CHECK(FileNameCharacter(c));
         FUZZ_CHECK(HasHttpScheme(plan.address));
         const size_t host = plan.address.find("://") + 3;
         FUZZ_CHECK(host < plan.address.size() && plan.address[host] != '/');
     }
-    FUZZ_CHECK(!PlanDownload(info, UpdateTool::None, true).safe);
+    FUZZ_CHECK(!PlanDownload(info, UpdateTool::None, true).Safe());
 
     // The firmware name goes into the query only as unreserved characters and %XX.
     const std::string query = UpdateQueryPath(text);

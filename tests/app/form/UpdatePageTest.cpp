@@ -104,13 +104,17 @@ protected:
         for (const testsupport::HttpRequest& request : server_.Requests()) targets.push_back(request.target);
         return targets;
     }
-    // Each box as its kind's icon and text row, the question with its buttons.
+    // Each box as its kind's icon and text row, the question with its buttons; a refusal as row 76
+    // and the refusing check's row ("76/105").
     std::vector<std::wstring> BoxSummary(TfrmMainForm& form) const {
         std::vector<std::wstring> summary;
         for (const msgbox::Request& box : Boxes()) {
             std::wstring row = L"?";
-            for (int r : {32, 43, 44, 45, 51, 76}) {
+            for (int r : {32, 43, 44, 45, 51}) {
                 if (box.text == WrapText(form.Row(r))) row = std::to_wstring(r);
+            }
+            for (int r = kUnsafeAddressRow; r <= kToolNotStartedRow; ++r) {
+                if (box.text == WrapText(form.Row(kUnsafeUpdateRow) + L"\n" + form.Row(r))) row = L"76/" + std::to_wstring(r);
             }
             std::wstring kind = box.icon == msgbox::Icon::Question ? L"question "
                                 : box.icon == msgbox::Icon::Error  ? L"error "
@@ -327,17 +331,18 @@ TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> entries;
-        bool runs;
+        int refusedRow;  // 0: the tool runs
     };
     const Case cases[] = {
-        {"signed then altered", {{"1.02_win.exe", altered}, {"notes.bin", padding}}, false},
+        {"signed then altered", {{"1.02_win.exe", altered}, {"notes.bin", padding}}, kNoValidSignatureRow},
         {"signed by another publisher",
-         {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))}, {"notes.bin", padding}}, false},
+         {{"1.02_win.exe", ReadText(WinePath(QB_UPDATE_TOOL_OTHER_SIGNER))}, {"notes.bin", padding}},
+         kNotMakersSignatureRow},
         {"an unsigned library beside it",
          {{"1.02_win.exe", signedTool}, {"helper.dll", ReadText(WinePath(QB_UPDATE_LIBRARY_UNSIGNED))},
-          {"notes.bin", padding}}, false},
-        {"a name outside the folder", {{"1.02_win.exe", signedTool}, {"../x", padding}}, false},
-        {"signed", {{"1.02_win.exe", signedTool}, {"notes.bin", padding}}, true},
+          {"notes.bin", padding}}, kNoValidSignatureRow},
+        {"a name outside the folder", {{"1.02_win.exe", signedTool}, {"../x", padding}}, kArchiveNameRow},
+        {"signed", {{"1.02_win.exe", signedTool}, {"notes.bin", padding}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +351,7 @@ TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
         ::DeleteFileA((scratch_ / "made.zip").c_str());
         ClickUpdate(form);
         ASSERT_TRUE(WaitIdle(form));
-        if (c.runs) {
+        if (c.refusedRow == 0) {
             EXPECT_TRUE(ToolRan(10000));
             EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"question 43 Windows Tool / CANCEL"});
             // The window keeps the tool's unpacked files held until it ends.
@@ -354,8 +359,8 @@ TEST_F(UpdateFormTest, ASignedToolIsUnpackedAndRunAndAnythingElseIsRefused) {
             EXPECT_TRUE(form.startedTools[0]->WaitEnded(10000));
         } else {
             EXPECT_FALSE(ToolRan(500));
-            EXPECT_EQ(BoxSummary(form),
-                      (std::vector<std::wstring>{L"question 43 Windows Tool / CANCEL", L"error 76"}));
+            EXPECT_EQ(BoxSummary(form), (std::vector<std::wstring>{L"question 43 Windows Tool / CANCEL",
+                                                                   L"error 76/" + std::to_wstring(c.refusedRow)}));
         }
         EXPECT_EQ(::GetFileAttributesA((ui::Narrow(isolation_->ProgramFolder()) + "\\x").c_str()),
                   INVALID_FILE_ATTRIBUTES);

@@ -101,9 +101,12 @@ std::vector<HttpRequest> LoopbackHttpServer::Requests() const {
 }
 
 bool LoopbackHttpServer::Pause(unsigned milliseconds) const {
-    for (unsigned waited = 0; waited < milliseconds; waited += 10) {
+    // Real time: on a loaded machine each short sleep may take longer than asked, and the pauses
+    // must not grow with it (a trickle timed against a client's bound).
+    const ULONGLONG start = ::GetTickCount64();
+    for (ULONGLONG waited = 0; waited < milliseconds; waited = ::GetTickCount64() - start) {
         if (stopping_) return false;
-        ::Sleep(10);
+        ::Sleep(DWORD(std::min<ULONGLONG>(10, milliseconds - waited)));
     }
     return !stopping_;
 }
@@ -176,6 +179,7 @@ void LoopbackHttpServer::Handle(SOCKET client) {
                              "\r\nContent-Type: text/html\r\n" + announced + reply.headers +
                              "Connection: close\r\n\r\n";
     if (!SendAll(client, head.data(), head.size()) || request.method == "HEAD") return;
+    if (!Pause(reply.bodyDelayMs)) return;
     const size_t sendable = std::min(reply.body.size(), reply.cutAfter);
     const size_t pieceBytes = std::max<size_t>(reply.pieceBytes, 1);
     bool first = true;

@@ -33,6 +33,8 @@ struct HttpReply {
     bool endless = false;
     // Announced in place of the body's own length (0: the body's).
     uint64_t announcedLength = 0;
+    // A pause between the head and the body.
+    unsigned bodyDelayMs = 0;
 };
 
 struct HttpRequest {
