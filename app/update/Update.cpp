@@ -459,7 +459,7 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
     std::string programFolder = FolderOf(downloadPath);
     if (programFolder.size() == 2) programFolder += '\\';
     if (downloadPath.empty() || !CreateFolders(programFolder) || !MakeDownloadFolder(downloadPath)) return false;
-    SweepUpdateFolders(downloadPath);
+    StartUpdateFolderSweep(downloadPath);
     std::shared_ptr<UpdateFolder> folder = CreateUpdateFolder(downloadPath);
     if (!folder) {
         dialogs.error(kUnsafeUpdateRow, {});

@@ -240,8 +240,8 @@ struct CheckContext {
 };
 
 // Asks the server about `firmwareName` ("" for a drive that isn't the maker's) and asks the user.
-// True with `pending` filled when a download is to start: the earlier updates' folders that
-// nothing holds are removed then, and a new one made. False when the check has ended (a message
+// True with `pending` filled when a download is to start: a new folder is made for it, and the first
+// check of a program run starts the removal of earlier runs' update folders (UpdateFolder.h). False when the check has ended (a message
 // was shown, the user declined, or the folder couldn't be created). Without a pinned signer key
 // every update is refused at the user's yes (row 76).
 bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, const Dialogs& dialogs,

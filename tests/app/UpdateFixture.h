@@ -6,6 +6,7 @@
 #include "app/update/Update.h"
 #include "app/testing/EndpointOverride.h"
 
+#include "AnswerProbe.h"
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
 #include "signer-key.h"
@@ -63,39 +64,6 @@ extern std::vector<WPARAM> g_doneMessages;
 // A message-only window standing in for the progress window.
 HWND DoneWindow();
 
-// Sends the window a message from another thread every few milliseconds, counting the answers
-// that came within five seconds (a window that is merely slow on a loaded machine answers) and
-// those that didn't, while `counting` is set.
-class AnswerProbe {
-public:
-    explicit AnswerProbe(HWND window) : window_(window), thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
-    ~AnswerProbe() {
-        stop_ = true;
-        ::WaitForSingleObject(thread_, INFINITE);
-        ::CloseHandle(thread_);
-    }
-    std::atomic<bool> counting{true};
-    std::atomic<int> answered{0}, unanswered{0};
-
-private:
-    static DWORD WINAPI Run(void* self) {
-        auto& probe = *static_cast<AnswerProbe*>(self);
-        while (!probe.stop_) {
-            if (probe.counting) {
-                DWORD_PTR result = 0;
-                const bool answered =
-                    ::SendMessageTimeoutA(probe.window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
-                if (probe.counting) ++(answered ? probe.answered : probe.unanswered);
-            }
-            ::Sleep(5);
-        }
-        return 0;
-    }
-    HWND window_;
-    std::atomic<bool> stop_{false};
-    HANDLE thread_;
-};
-
 class UpdateTest : public ::testing::Test {
 protected:
     UpdateTest() : override_(TestEndpoints(server_.Address())) {}
@@ -123,6 +91,8 @@ protected:
         boxes_.push_back(kind + " " + std::to_string(row) + (line.empty() ? "" : ": " + line));
     }
     void TearDown() override {
+        // The sweep a check started holds "download" until it ends.
+        EXPECT_TRUE(WaitForHeldFolderSweeps(60000));
         update::SetExplorerStart(nullptr);
         update::SetShellWindow(nullptr);
         // A tool still running (a test that stopped early) ends before its folder is removed.

@@ -31,6 +31,26 @@ inline bool RunUntil(ui::Application& app, const std::function<bool()>& done, DW
     return true;
 }
 
+inline bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// An earlier run's folder left with tens of thousands of files, which took a sweep on the
+// window's thread ten seconds and more.
+constexpr int kManyFiles = 20000;
+// How long the sweep of such a folder may take on a loaded machine.
+constexpr DWORD kManyFilesSweepMilliseconds = 90000;
+
+// Makes `folder` with `count` empty files in it.
+inline bool MakeFolderOfFiles(const std::string& folder, int count) {
+    if (!::CreateDirectoryA(folder.c_str(), nullptr)) return false;
+    for (int i = 0; i < count; ++i) {
+        HANDLE file = ::CreateFileA((folder + "\\f" + std::to_string(i)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        ::CloseHandle(file);
+    }
+    return true;
+}
+
 inline std::string WinePath(std::string path) {
     for (char& c : path)
         if (c == '/') c = '\\';
