@@ -5,6 +5,7 @@
 
 #include "app/form/FormFixture.h"
 #include "app/Language.h"
+#include "support/UnixLinks.h"
 
 #include <windows.h>
 
@@ -39,16 +40,14 @@ constexpr int kManyFiles = 20000;
 // How long the sweep of such a folder may take on a loaded machine.
 constexpr DWORD kManyFilesSweepMilliseconds = 90000;
 
-// Makes `folder` with `count` empty files in it.
+// Makes `folder` with `count` empty files in it, the last named "done". The host makes them: through
+// wine each would cost as much as its removal.
 inline bool MakeFolderOfFiles(const std::string& folder, int count) {
-    if (!::CreateDirectoryA(folder.c_str(), nullptr)) return false;
-    for (int i = 0; i < count; ++i) {
-        HANDLE file = ::CreateFileA((folder + "\\f" + std::to_string(i)).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        ::CloseHandle(file);
-    }
-    return true;
+    const std::string unixFolder = ::CreateDirectoryA(folder.c_str(), nullptr) ? testsupport::UnixPath(folder) : "";
+    return !unixFolder.empty() &&
+           testsupport::RunHost("/bin/sh", "-c \"cd '" + unixFolder + "' && seq 2 " + std::to_string(count) +
+                                               " | xargs touch && touch done\"") &&
+           testsupport::WaitFor([&] { return Exists(folder + "\\done"); });
 }
 
 inline std::string WinePath(std::string path) {
