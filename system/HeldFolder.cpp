@@ -32,6 +32,11 @@ std::function<void(const std::wstring&)>& ListedHook() {
     return hook;
 }
 
+std::function<void(const std::wstring&, HeldFolderHandleView&)>& HandleHook() {
+    static std::function<void(const std::wstring&, HeldFolderHandleView&)> hook;
+    return hook;
+}
+
 // What this program run's sweeps share. Never destroyed: a worker that outlived the end's wait may
 // still read it while the program's statics go.
 struct SweepRun {
@@ -137,11 +142,13 @@ bool IsReparsePoint(DWORD attributes) {
 }
 
 // Whether the open `handle` is the plain file or folder at `path` ("\\?\..."): Windows shows a link
-// opened as itself by its attribute; wine follows it, and then only the real path tells.
+// opened as itself by its attribute (its final path is the link's own); wine follows it, and then
+// only the real path tells.
 bool IsPlainAt(HANDLE handle, const std::wstring& path) {
-    const DWORD attributes = AttributesOf(handle);
-    return attributes != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(attributes) &&
-           SamePath(FinalPath(handle), path);
+    HeldFolderHandleView view{AttributesOf(handle), FinalPath(handle)};
+    if (HandleHook()) HandleHook()(path, view);
+    return view.attributes != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(view.attributes) &&
+           SamePath(view.finalPath, path);
 }
 
 // Marks what `handle` is open on for removal when it closes (a folder only once it is empty).
@@ -431,6 +438,10 @@ void ForgetHeldFolderRun() {
     run.started.clear();
     run.made.clear();
     run.ending = false;
+}
+
+void SetHeldFolderHandleHook(std::function<void(const std::wstring& path, HeldFolderHandleView& view)> hook) {
+    HandleHook() = std::move(hook);
 }
 
 void SetHeldFolderListedHook(std::function<void(const std::wstring& folder)> hook) {

@@ -70,6 +70,15 @@ bool WaitForHeldFolderSweeps(DWORD milliseconds);
 // sweep runs.
 void ForgetHeldFolderRun();
 
+// Tests only: what a handle opened on a path ("\\?\...") shows, changed by the hook before it is
+// judged: a test under wine, which follows a link even when the link itself is asked for, shows
+// what Windows would (the reparse attribute, the link's own path). An empty function takes it away.
+struct HeldFolderHandleView {
+    DWORD attributes;
+    std::wstring finalPath;
+};
+void SetHeldFolderHandleHook(std::function<void(const std::wstring& path, HeldFolderHandleView& view)> hook);
+
 // Tests only: called with a folder's path once it has been listed, before its entries are removed.
 // An empty function takes the hook away.
 void SetHeldFolderListedHook(std::function<void(const std::wstring& folder)> hook);

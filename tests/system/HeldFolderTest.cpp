@@ -73,6 +73,7 @@ public:  // the cases' lay-outs use it
         EXPECT_TRUE(WaitForHeldFolderSweeps(60000));
         ForgetHeldFolderRun();
         SetHeldFolderListedHook({});
+        SetHeldFolderHandleHook({});
         testsupport::RemoveTree(root_);
     }
 
@@ -169,26 +170,38 @@ TEST_F(HeldFolderTest, AFolderSomethingHoldsIsLeft) {
     EXPECT_FALSE(Exists(In(kEarlier)));
 }
 
-// A subfolder swapped for a link after its folder was listed, before it is reached.
+// A subfolder swapped for a link after its folder was listed, before it is reached. Wine follows a
+// link even when the link itself is asked for, so there only the final path shows it; what Windows
+// shows instead (the reparse attribute, the link's own path) is fed through the handle hook.
 TEST_F(HeldFolderTest, ASubfolderSwappedForALinkAfterTheListingIsNotEntered) {
-    Folder(kEarlier);
-    Folder(std::string(kEarlier) + "\\sub");
-    Write(In(std::string(kEarlier) + "\\sub\\s.txt"));
-    Write(In(std::string(kEarlier) + "\\x.txt"));
-    const std::string listed = In(kEarlier);
-    const std::wstring link = Wide(listed + "\\sub");
-    bool swapped = false, linkListed = false;
-    SetHeldFolderListedHook([&](const std::wstring& folder) {
-        linkListed = linkListed || (swapped && ::lstrcmpiW(folder.c_str(), link.c_str()) == 0);
-        if (swapped || ::lstrcmpiW(folder.c_str(), Wide(listed).c_str()) != 0) return;
-        swapped = ::MoveFileA((listed + "\\sub").c_str(), (root_ + "\\moved").c_str()) &&
-                  MakeLink(victim_(), listed + "\\sub");
-    });
-    SweepHeldFolders(parent_(), kKind);
-    ASSERT_TRUE(swapped);
-    EXPECT_FALSE(linkListed) << "the link was entered";
-    EXPECT_TRUE(VictimIntact());
-    EXPECT_FALSE(Exists(listed + "\\x.txt"));
+    for (const bool asWindowsShowsIt : {false, true}) {
+        SCOPED_TRACE(asWindowsShowsIt ? "as Windows shows the link" : "as wine shows it");
+        testsupport::RemoveTree(parent_());
+        ASSERT_TRUE(::CreateDirectoryA(parent_().c_str(), nullptr));
+        Folder(kEarlier);
+        Folder(std::string(kEarlier) + "\\sub");
+        Write(In(std::string(kEarlier) + "\\sub\\s.txt"));
+        Write(In(std::string(kEarlier) + "\\x.txt"));
+        const std::string listed = In(kEarlier);
+        const std::string moved = root_ + "\\moved" + (asWindowsShowsIt ? "-windows" : "-wine");
+        const std::wstring link = Wide(listed + "\\sub");
+        bool swapped = false, linkListed = false;
+        SetHeldFolderListedHook([&](const std::wstring& folder) {
+            linkListed = linkListed || (swapped && ::lstrcmpiW(folder.c_str(), link.c_str()) == 0);
+            if (swapped || ::lstrcmpiW(folder.c_str(), Wide(listed).c_str()) != 0) return;
+            swapped = ::MoveFileA((listed + "\\sub").c_str(), moved.c_str()) && MakeLink(victim_(), listed + "\\sub");
+        });
+        SetHeldFolderHandleHook([&](const std::wstring& path, HeldFolderHandleView& view) {
+            if (!asWindowsShowsIt || !swapped || ::lstrcmpiW(path.c_str(), (L"\\\\?\\" + link).c_str()) != 0) return;
+            view.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            view.finalPath = path;
+        });
+        SweepHeldFolders(parent_(), kKind);
+        ASSERT_TRUE(swapped);
+        EXPECT_FALSE(linkListed) << "the link was entered";
+        EXPECT_TRUE(VictimIntact());
+        EXPECT_FALSE(Exists(listed + "\\x.txt"));
+    }
 }
 
 TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
