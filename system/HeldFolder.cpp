@@ -400,9 +400,11 @@ void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
     if (parentFinal.empty()) return;
     for (const Entry& entry : ListHeld(parentHold.Get(), parentFinal)) {
         if (Ending()) return;
-        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, entry.name)) continue;
+        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, entry.name) ||
+            MadeThisRun(entry.name))
+            continue;
         // A folder in use is held without deletion shared: it can't be had to be removed. One of
-        // this run's is known as such by the time it can be had.
+        // this run's is known as such by the time it can be had, and it is let go of at once.
         const std::wstring path = parentFinal + L"\\" + entry.name;
         const Handle folder = HoldForRemoval(path, entry.attributes);
         if (folder && !MadeThisRun(entry.name)) RemoveHeld(folder, path, 0);

@@ -240,10 +240,10 @@ struct CheckContext {
 };
 
 // Asks the server about `firmwareName` ("" for a drive that isn't the maker's) and asks the user.
-// True with `pending` filled when a download is to start: a new folder is made for it, and the first
-// check of a program run starts the removal of earlier runs' update folders (UpdateFolder.h). False when the check has ended (a message
-// was shown, the user declined, or the folder couldn't be created). Without a pinned signer key
-// every update is refused at the user's yes (row 76).
+// True with `pending` filled when a download is to start: a new folder is made for it, and a
+// program run's first check starts the sweep of earlier runs' folders (UpdateFolder.h). False when
+// the check has ended (a message was shown, the user declined, or the folder couldn't be created).
+// Without a pinned signer key every update is refused at the user's yes (row 76).
 bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, const Dialogs& dialogs,
                  PendingDownload& pending);
 

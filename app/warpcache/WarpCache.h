@@ -42,8 +42,8 @@ struct WarpCacheContext {
 // companion but it is too long or can't be read, placed or read back, the process doesn't start,
 // it is still running after the wait (it is then ended) or its exit code can't be read. The run
 // (the program's first only) starts, on a worker, the removal of the private folders of earlier
-// program runs that nothing holds any more, then deciphers
-// into a private folder of its own made inside `tempDir` (system/HeldFolder.h), and holds the
+// program runs that nothing holds any more, then deciphers into a private folder of its own made
+// inside `tempDir` (system/HeldFolder.h), and holds the
 // folder, the installer and its companion open from their creation until the installer and every
 // process it started have ended, so that nothing can be renamed or swapped meanwhile. The
 // installer works in that folder, with the program's environment but a PATH of the system's

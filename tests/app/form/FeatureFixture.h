@@ -40,10 +40,11 @@ constexpr int kManyFiles = 20000;
 // How long the sweep of such a folder may take on a loaded machine.
 constexpr DWORD kManyFilesSweepMilliseconds = 90000;
 
-// Makes `folder` with `count` empty files in it, the last named "done". The host makes them: through
-// wine each would cost as much as its removal.
+// Makes `folder` (one an interrupted test left may be there) with `count` empty files in it, the last
+// named "done". The host makes them: through wine each would cost as much as its removal.
 inline bool MakeFolderOfFiles(const std::string& folder, int count) {
-    const std::string unixFolder = ::CreateDirectoryA(folder.c_str(), nullptr) ? testsupport::UnixPath(folder) : "";
+    const bool made = ::CreateDirectoryA(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+    const std::string unixFolder = made ? testsupport::UnixPath(folder) : "";
     return !unixFolder.empty() &&
            testsupport::RunHost("/bin/sh", "-c \"cd '" + unixFolder + "' && seq 2 " + std::to_string(count) +
                                                " | xargs touch && touch done\"") &&
