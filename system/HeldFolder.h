@@ -20,8 +20,8 @@ struct HeldFolderKind {
     const char* access;  // the descriptor it is made with (SDDL): nothing a standard user may change
 };
 
-// True when `name`, as listed, is exactly of the kind's pattern: ASCII characters only, the hex digits
-// in either case (a full-width or other look-alike never matches).
+// True when `name`, as listed, is exactly of the kind's pattern: ASCII characters only, the hex
+// digits in either case (a full-width or other look-alike never matches).
 bool IsHeldFolderName(const HeldFolderKind& kind, std::wstring_view name);
 
 class HeldFolder {

@@ -247,13 +247,15 @@ TEST_F(HeldFolderTest, FoldersOfLookAlikeNamesAreKept) {
     for (const wchar_t* name : kLookAlikes) {
         const std::wstring folder = Wide(parent_()) + L"\\" + name;
         ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
-        HANDLE file = ::CreateFileW((folder + L"\\notes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        HANDLE file =
+            ::CreateFileW((folder + L"\\notes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         ::CloseHandle(file);
     }
     for (const HeldFolderKind& kind : {kKind, withProcess}) SweepHeldFolders(parent_(), kind);
     for (const wchar_t* name : kLookAlikes)
-        EXPECT_TRUE(ExistsW(Wide(parent_()) + L"\\" + name + L"\\notes.txt")) << ::testing::PrintToString(std::wstring(name));
+        EXPECT_TRUE(ExistsW(Wide(parent_()) + L"\\" + name + L"\\notes.txt"))
+            << ::testing::PrintToString(std::wstring(name));
 }
 
 // A hard link to a read-only file elsewhere: clearing the attribute to remove the link would clear
