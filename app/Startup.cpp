@@ -1,10 +1,14 @@
 #include "app/Startup.h"
 
 #include "app/MainForm.h"
+#include "system/HeldFolder.h"
 
 #include <shellapi.h>
 
 namespace {
+
+// How long the program's end waits for a sweep to stop after the file or folder in hand.
+constexpr DWORD kSweepEndMilliseconds = 2000;
 
 std::wstring ClassOf(HWND window) {
     wchar_t name[64] = {};
@@ -77,6 +81,9 @@ int RunQuillbox(ui::Application& application) {
         form.Show();
         application.Run();
     });
+    // A sweep of earlier folders still running stops here: it never outlives the program, which a
+    // later run's sweep of the same folders could meet.
+    EndHeldFolderSweeps(kSweepEndMilliseconds);
     // The mutex is held until the process ends.
     return 0;
 }

@@ -4,8 +4,9 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdio>
-#include <cwctype>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,46 @@ constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
 
-std::function<void(const std::string&)>& ListedHook() {
-    static std::function<void(const std::string&)> hook;
+std::function<void(const std::wstring&)>& ListedHook() {
+    static std::function<void(const std::wstring&)> hook;
     return hook;
+}
+
+std::function<void(const std::wstring&, HeldFolderHandleView&)>& HandleHook() {
+    static std::function<void(const std::wstring&, HeldFolderHandleView&)> hook;
+    return hook;
+}
+
+// What this program run's sweeps share. Never destroyed: a worker that outlived the end's wait may
+// still read it while the program's statics go.
+struct SweepRun {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::wstring>> started;  // prefix, parent's full path
+    std::vector<HANDLE> workers;
+    std::vector<std::wstring> made;  // names of this run's folders that are still there
+    std::atomic<bool> ending{false};
+};
+
+SweepRun& ThisRun() {
+    static SweepRun* run = new SweepRun;
+    return *run;
+}
+
+bool Ending() { return ThisRun().ending.load(); }
+
+bool MadeThisRun(const std::wstring& name) {
+    SweepRun& run = ThisRun();
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    for (const std::wstring& made : run.made)
+        if (made == name) return true;
+    return false;
+}
+
+void RecordMade(const std::wstring& name, bool made) {
+    SweepRun& run = ThisRun();
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    std::erase(run.made, name);
+    if (made) run.made.push_back(name);
 }
 
 class Handle {
@@ -56,15 +94,6 @@ std::wstring Wide(const std::string& text) {
     ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
     wide.resize(size_t(length) - 1);
     return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-    const int length = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string narrow(size_t(length), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(size_t(length) - 1);
-    return narrow;
 }
 
 // The full path of `folder`, without a trailing backslash unless it is a drive's root.
@@ -113,11 +142,13 @@ bool IsReparsePoint(DWORD attributes) {
 }
 
 // Whether the open `handle` is the plain file or folder at `path` ("\\?\..."): Windows shows a link
-// opened as itself by its attribute; wine follows it, and then only the real path tells.
+// opened as itself by its attribute (its final path is the link's own); wine follows it, and then
+// only the real path tells.
 bool IsPlainAt(HANDLE handle, const std::wstring& path) {
-    const DWORD attributes = AttributesOf(handle);
-    return attributes != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(attributes) &&
-           SamePath(FinalPath(handle), path);
+    HeldFolderHandleView view{AttributesOf(handle), FinalPath(handle)};
+    if (HandleHook()) HandleHook()(path, view);
+    return view.attributes != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(view.attributes) &&
+           SamePath(view.finalPath, path);
 }
 
 // Marks what `handle` is open on for removal when it closes (a folder only once it is empty).
@@ -149,7 +180,7 @@ std::vector<Entry> ListHeld(HANDLE held, const std::wstring& path) {
     }
     if (ListedHook()) {
         constexpr std::wstring_view kLong = L"\\\\?\\";
-        ListedHook()(Narrow(path.compare(0, kLong.size(), kLong) == 0 ? path.substr(kLong.size()) : path));
+        ListedHook()(path.compare(0, kLong.size(), kLong) == 0 ? path.substr(kLong.size()) : path);
     }
     return entries;
 }
@@ -165,6 +196,10 @@ void RemoveFile(const std::wstring& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
     if (!IsReparsePoint(attributes) && !SamePath(FinalPath(file.Get()), path)) return;
     if (attributes & FILE_ATTRIBUTE_READONLY) {
+        // The attribute is the file's, not the name's: cleared here, it would be cleared under the
+        // file's other names too.
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!::GetFileInformationByHandle(file.Get(), &information) || information.nNumberOfLinks != 1) return;
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? attributes & ~FILE_ATTRIBUTE_READONLY
                                                                        : FILE_ATTRIBUTE_NORMAL;
@@ -175,9 +210,11 @@ void RemoveFile(const std::wstring& path) {
 
 void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth);
 
-// Removes everything in the folder held as `held`, whose real path is `path`, level by level.
+// Removes everything in the folder held as `held`, whose real path is `path`, level by level. At
+// the program's end it stops after the entry in hand.
 void EmptyHeld(HANDLE held, const std::wstring& path, int depth) {
     for (const Entry& entry : ListHeld(held, path)) {
+        if (Ending()) return;
         const std::wstring child = path + L"\\" + entry.name;
         if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
             RemoveFolder(child, entry.attributes, depth + 1);
@@ -186,25 +223,34 @@ void EmptyHeld(HANDLE held, const std::wstring& path, int depth) {
     }
 }
 
-// Removes the folder at `path` with everything in it. It is held (sharing no deletion) before it
-// is listed, and entered only when the held handle is the plain folder at `path`; a link is
-// removed itself, never entered. A folder something else holds stays.
-void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth) {
+// Holds the folder at `path` for its removal, sharing no deletion: the handle when it is the plain
+// folder at `path`, else none. A link is removed itself, never entered; a folder something else
+// holds can't be had.
+Handle HoldForRemoval(const std::wstring& path, DWORD listedAttributes) {
     if (IsReparsePoint(listedAttributes)) {
         ::RemoveDirectoryW(path.c_str());  // a link: only the link itself goes
-        return;
+        return Handle();
     }
     Handle folder(::CreateFileW(path.c_str(), kHoldAccess | DELETE, kShareNoDelete, nullptr, OPEN_EXISTING,
                                 kFolderFlags, nullptr));
-    if (!folder) return;
-    if (!IsPlainAt(folder.Get(), path)) {
+    if (folder && !IsPlainAt(folder.Get(), path)) {
         // Opened as itself, a link is what the handle holds: it goes, and nothing behind it.
         if (IsReparsePoint(AttributesOf(folder.Get()))) RemoveOnClose(folder.Get());
-        return;
+        folder.Close();
     }
+    return folder;
+}
+
+// Removes the folder held as `folder` at `path` with everything in it.
+void RemoveHeld(const Handle& folder, const std::wstring& path, int depth) {
     if (depth > kMaxFolderDepth) return;
     EmptyHeld(folder.Get(), path, depth);
     RemoveOnClose(folder.Get());
+}
+
+void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth) {
+    const Handle folder = HoldForRemoval(path, listedAttributes);
+    if (folder) RemoveHeld(folder, path, depth);
 }
 
 // Holds `folder` (absolute) when it is the plain folder its path names; `notPlain` set when it
@@ -250,21 +296,56 @@ HANDLE CreateHeld(const std::string& path, PSECURITY_DESCRIPTOR descriptor, bool
     return NT_SUCCESS(created) ? handle : nullptr;
 }
 
+DWORD WINAPI SweepWorker(void* job) {
+    const std::unique_ptr<std::pair<std::string, HeldFolderKind>> sweep(
+        static_cast<std::pair<std::string, HeldFolderKind>*>(job));
+    SweepHeldFolders(sweep->first, sweep->second);
+    return 0;
+}
+
+// Waits at most `milliseconds` for the sweeps' workers; true when none runs any more.
+bool WaitForWorkers(DWORD milliseconds) {
+    SweepRun& run = ThisRun();
+    std::vector<HANDLE> workers;
+    {
+        // Not held while waiting: the workers take it too.
+        const std::lock_guard<std::mutex> lock(run.mutex);
+        workers.swap(run.workers);
+    }
+    const ULONGLONG end = ::GetTickCount64() + milliseconds;
+    std::vector<HANDLE> running;
+    for (HANDLE worker : workers) {
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD left = now < end ? DWORD(end - now) : 0;
+        if (::WaitForSingleObject(worker, left) == WAIT_OBJECT_0)
+            ::CloseHandle(worker);
+        else
+            running.push_back(worker);
+    }
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    run.workers.insert(run.workers.end(), running.begin(), running.end());
+    return running.empty();
+}
+
+bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+bool IsAsciiHexDigit(wchar_t c) { return IsAsciiDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+
 }  // namespace
 
-bool IsHeldFolderName(const HeldFolderKind& kind, const std::string& name) {
-    const std::string prefix = kind.prefix;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    size_t at = prefix.size();
+bool IsHeldFolderName(const HeldFolderKind& kind, std::wstring_view name) {
+    size_t at = 0;
+    for (const char* prefix = kind.prefix; *prefix != '\0'; ++prefix, ++at)
+        if (at >= name.size() || name[at] != wchar_t(static_cast<unsigned char>(*prefix))) return false;
     if (kind.processId) {
         const size_t digits = at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-        if (at == digits || at >= name.size() || name[at] != '-') return false;
+        while (at < name.size() && IsAsciiDigit(name[at])) ++at;
+        if (at == digits || at >= name.size() || name[at] != L'-') return false;
         ++at;
     }
     if (name.size() - at != kNameRandomBytes * 2) return false;
     for (; at < name.size(); ++at)
-        if (!std::iswxdigit(static_cast<unsigned char>(name[at]))) return false;
+        if (!IsAsciiHexDigit(name[at])) return false;
     return true;
 }
 
@@ -295,7 +376,11 @@ std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const 
         if (name.empty()) break;
         const std::string path = Join(full, name);
         Handle held(CreateHeld(path, descriptor, collision));
-        if (held && IsOpenedAsNamed(held.Get(), path)) made.reset(new HeldFolder(path, held.Release()));
+        if (held && IsOpenedAsNamed(held.Get(), path)) {
+            // Recorded while it is held: a sweep running meanwhile can't have it before it knows it.
+            RecordMade(Wide(name), true);
+            made.reset(new HeldFolder(path, held.Release()));
+        }
     }
     ::LocalFree(descriptor);
     if (made) why = HeldFolderFailure::None;
@@ -313,7 +398,7 @@ void HeldFolder::Remove() {
     if (!final.empty()) EmptyHeld(held_, final, 0);
     ::CloseHandle(std::exchange(held_, nullptr));
     // Empty now; nobody but an administrator could have put anything in its place.
-    ::RemoveDirectoryW(Wide(path_).c_str());
+    if (::RemoveDirectoryW(Wide(path_).c_str())) RecordMade(Wide(path_.substr(path_.find_last_of('\\') + 1)), false);
 }
 
 void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
@@ -324,12 +409,53 @@ void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
     const std::wstring parentFinal = FinalPath(parentHold.Get());
     if (parentFinal.empty()) return;
     for (const Entry& entry : ListHeld(parentHold.Get(), parentFinal)) {
-        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, Narrow(entry.name))) continue;
-        // A folder in use is held without deletion shared: it can't be opened to be removed.
-        RemoveFolder(parentFinal + L"\\" + entry.name, entry.attributes, 0);
+        if (Ending()) return;
+        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, entry.name) ||
+            MadeThisRun(entry.name))
+            continue;
+        // A folder in use is held without deletion shared: it can't be had to be removed. One of
+        // this run's is known as such by the time it can be had, and it is let go of at once.
+        const std::wstring path = parentFinal + L"\\" + entry.name;
+        const Handle folder = HoldForRemoval(path, entry.attributes);
+        if (folder && !MadeThisRun(entry.name)) RemoveHeld(folder, path, 0);
     }
 }
 
-void SetHeldFolderListedHook(std::function<void(const std::string& folder)> hook) {
+void StartHeldFolderSweep(const std::string& parent, const HeldFolderKind& kind) {
+    const std::wstring full = Wide(FullFolderPath(parent));
+    if (full.empty()) return;
+    SweepRun& run = ThisRun();
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    for (const auto& [prefix, folder] : run.started)
+        if (prefix == kind.prefix && SamePath(folder, full)) return;
+    run.started.emplace_back(kind.prefix, full);
+    auto job = std::make_unique<std::pair<std::string, HeldFolderKind>>(parent, kind);
+    // Without a worker the folders stay, for the next run.
+    if (HANDLE worker = ::CreateThread(nullptr, 0, &SweepWorker, job.get(), 0, nullptr)) {
+        job.release();
+        run.workers.push_back(worker);
+    }
+}
+
+bool EndHeldFolderSweeps(DWORD milliseconds) {
+    ThisRun().ending = true;
+    return WaitForWorkers(milliseconds);
+}
+
+bool WaitForHeldFolderSweeps(DWORD milliseconds) { return WaitForWorkers(milliseconds); }
+
+void ForgetHeldFolderRun() {
+    SweepRun& run = ThisRun();
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    run.started.clear();
+    run.made.clear();
+    run.ending = false;
+}
+
+void SetHeldFolderHandleHook(std::function<void(const std::wstring& path, HeldFolderHandleView& view)> hook) {
+    HandleHook() = std::move(hook);
+}
+
+void SetHeldFolderListedHook(std::function<void(const std::wstring& folder)> hook) {
     ListedHook() = std::move(hook);
 }

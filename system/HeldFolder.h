@@ -3,6 +3,7 @@
 // that nobody can rename it or put another folder in its place. Emptying it, or sweeping the ones
 // earlier runs left, never follows a link: every folder is held before it is listed and entered
 // only when the held handle is the folder its path names; files go through a handle of their own.
+// Names are taken as the file system lists them, never converted.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // How one kind of private folder is named and protected.
 struct HeldFolderKind {
@@ -18,8 +20,9 @@ struct HeldFolderKind {
     const char* access;  // the descriptor it is made with (SDDL): nothing a standard user may change
 };
 
-// True when `name` is exactly of the kind's pattern (hex digits in either case).
-bool IsHeldFolderName(const HeldFolderKind& kind, const std::string& name);
+// True when `name`, as listed, is exactly of the kind's pattern: ASCII characters only, the hex
+// digits in either case (a full-width or other look-alike never matches).
+bool IsHeldFolderName(const HeldFolderKind& kind, std::wstring_view name);
 
 // Why HeldFolder::Create made no folder.
 enum class HeldFolderFailure {
@@ -55,10 +58,35 @@ private:
 bool IsOpenedAsNamed(HANDLE handle, const std::string& path);
 
 // Removes, with everything in them, the folders of the kind's exact pattern in `parent` that nothing
-// holds (a run in progress holds its own); a link in their place, or anywhere inside them, is
-// removed itself, never entered.
+// holds (a run in progress holds its own) and that this program run didn't make; a link in their
+// place, or anywhere inside them, is removed itself, never entered. A read-only file with another
+// name elsewhere (a hard link) stays as it is, and so does its folder. Runs on the caller's thread.
 void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind);
+
+// The sweep of `parent` for the kind on a worker thread of its own, once per program run: only the
+// first call for a folder and kind starts one; it returns at once.
+void StartHeldFolderSweep(const std::string& parent, const HeldFolderKind& kind);
+
+// At the program's end: the sweeps still running stop after the entry in hand; waits for them at
+// most `milliseconds`. True when none runs any more.
+bool EndHeldFolderSweeps(DWORD milliseconds);
+
+// Tests only: waits at most `milliseconds` for the sweeps started to end by themselves; true when
+// none runs any more.
+bool WaitForHeldFolderSweeps(DWORD milliseconds);
+// Tests only: what a new program run knows: no sweep started, no folder made. Call it when no
+// sweep runs.
+void ForgetHeldFolderRun();
+
+// Tests only: what a handle opened on a path ("\\?\...") shows, changed by the hook before it is
+// judged: a test under wine, which follows a link even when the link itself is asked for, shows
+// what Windows would (the reparse attribute, the link's own path). An empty function takes it away.
+struct HeldFolderHandleView {
+    DWORD attributes;
+    std::wstring finalPath;
+};
+void SetHeldFolderHandleHook(std::function<void(const std::wstring& path, HeldFolderHandleView& view)> hook);
 
 // Tests only: called with a folder's path once it has been listed, before its entries are removed.
 // An empty function takes the hook away.
-void SetHeldFolderListedHook(std::function<void(const std::string& folder)> hook);
+void SetHeldFolderListedHook(std::function<void(const std::wstring& folder)> hook);

@@ -480,7 +480,7 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
     std::string programFolder = FolderOf(downloadPath);
     if (programFolder.size() == 2) programFolder += '\\';
     if (downloadPath.empty() || !CreateFolders(programFolder) || !MakeDownloadFolder(downloadPath)) return false;
-    SweepUpdateFolders(downloadPath);
+    StartUpdateFolderSweep(downloadPath);
     HeldFolderFailure failure = HeldFolderFailure::None;
     std::shared_ptr<UpdateFolder> folder = CreateUpdateFolder(downloadPath, failure);
     if (!folder) {

@@ -254,12 +254,12 @@ struct CheckContext {
 };
 
 // Asks the server about `firmwareName` ("" for a drive that isn't the maker's) and asks the user.
-// True with `pending` filled when a download is to start: the earlier updates' folders that
-// nothing holds are removed then, and a new one made. False when the check has ended (a message
-// was shown, the user declined, or "download" couldn't be had). At the user's yes the update is
-// refused (`dialogs.refused`) for an offer PlanDownload refuses, without a pinned signer key
-// (kNoSignerKeyRow), and when its own folder can't be made (kLinkInPathRow for a link in the
-// path to it, else kFolderNotMadeRow).
+// True with `pending` filled when a download is to start: a new folder is made for it, and a
+// program run's first check starts the sweep of earlier runs' folders (UpdateFolder.h). False when
+// the check has ended (a message was shown, the user declined, or "download" couldn't be had). At
+// the user's yes the update is refused (`dialogs.refused`) for an offer PlanDownload refuses,
+// without a pinned signer key (kNoSignerKeyRow), and when its own folder can't be made
+// (kLinkInPathRow for a link in the path to it, else kFolderNotMadeRow).
 bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, const Dialogs& dialogs,
                  PendingDownload& pending);
 

@@ -23,6 +23,8 @@ bool MakeDownloadFolder(const std::string& downloadFolder) {
     return kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void SweepUpdateFolders(const std::string& downloadFolder) { SweepHeldFolders(downloadFolder, kUpdateFolderKind); }
+void StartUpdateFolderSweep(const std::string& downloadFolder) {
+    StartHeldFolderSweep(downloadFolder, kUpdateFolderKind);
+}
 
 }  // namespace update

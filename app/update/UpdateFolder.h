@@ -1,7 +1,7 @@
 // The folder of one update: a new held folder of a random name under "download" (HeldFolder.h),
 // held from its creation until the tool started from it has ended, so that nothing placed before
-// the update, or beside it afterwards, is found by the tool. Earlier updates' folders go at the
-// next check.
+// the update, or beside it afterwards, is found by the tool. Earlier runs' update folders go behind
+// the first check of a run.
 #pragma once
 
 #include "system/HeldFolder.h"
@@ -29,7 +29,8 @@ std::shared_ptr<UpdateFolder> CreateUpdateFolder(const std::string& downloadFold
 // (the update's own folder in it is what is trusted). False when it can't be had as a folder.
 bool MakeDownloadFolder(const std::string& downloadFolder);
 
-// Removes the update folders in `downloadFolder` that nothing holds (a running tool's is held).
-void SweepUpdateFolders(const std::string& downloadFolder);
+// Starts, on a worker and once per program run, the removal of the update folders in
+// `downloadFolder` that nothing holds (a running tool's is held) and that this run didn't make.
+void StartUpdateFolderSweep(const std::string& downloadFolder);
 
 }  // namespace update

@@ -136,9 +136,9 @@ TEST_F(UpdateTest, ALinkInThePathToTheDownloadFolderIsRefusedAndSaysSo) {
     for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/tool.zip");
 }
 
-// Each update's folder goes at the next check, unless the tool started from it still runs; what
-// isn't an update's folder stays.
-TEST_F(UpdateTest, EarlierUpdateFoldersGoAtTheNextCheckUnlessTheirToolRuns) {
+// Earlier runs' update folders go behind the first check of a program run, unless the tool started
+// from one still runs; the run's own folders, and what isn't an update's folder, stay.
+TEST_F(UpdateTest, EarlierRunsUpdateFoldersGoBehindTheFirstCheckUnlessTheirToolRuns) {
     const std::string release = scratch_ / "release";
     ::SetEnvironmentVariableA("QB_UPDATE_RELEASE", release.c_str());
     RunUpdate(WindowsOffer(), {200, ToolArchive(ReadText(WinePath(QB_UPDATE_TOOL_SIGNED)))});
@@ -149,25 +149,35 @@ TEST_F(UpdateTest, EarlierUpdateFoldersGoAtTheNextCheckUnlessTheirToolRuns) {
     ASSERT_TRUE(::CreateDirectoryA((earlier + "\\sub").c_str(), nullptr));
     ScratchFolder::Write(earlier + "\\sub\\left.dll", {'M', 'Z'});
     ASSERT_TRUE(::CreateDirectoryA((DownloadFolder() + "\\mine").c_str(), nullptr));
+    auto namesAfterTheSweep = [&] {
+        EXPECT_TRUE(WaitForHeldFolderSweeps(60000));
+        std::vector<std::string> names = ScratchFolder::Names(DownloadFolder());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
 
+    ForgetHeldFolderRun();  // the program starts again while the tool it started runs
     ServeReply(DosOffer());
     update::PendingDownload next;
     ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, next));
-    std::vector<std::string> names = ScratchFolder::Names(DownloadFolder());
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {"mine", NameOf(running), NameOf(next.folder)};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected);
+    const std::string dos = next.folder;
+    EXPECT_EQ(namesAfterTheSweep(), sorted({"mine", NameOf(running), NameOf(dos)}));
 
     ScratchFolder::Write(release, {1});
     ASSERT_TRUE(started_->WaitEnded(10000));
-    next = {};
+    next = {};  // let go of, as a DOS tool's folder is
     ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, next));
-    names = ScratchFolder::Names(DownloadFolder());
-    std::sort(names.begin(), names.end());
-    expected = {"mine", NameOf(next.folder)};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(namesAfterTheSweep(), sorted({"mine", NameOf(running), NameOf(dos), NameOf(next.folder)}))
+        << "one sweep for each program run";
+
+    next = {};
+    ForgetHeldFolderRun();
+    ASSERT_TRUE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, next));
+    EXPECT_EQ(namesAfterTheSweep(), sorted({"mine", NameOf(next.folder)}));
 }
 
 // "download" is made with the update folders' descriptor, not what the program's folder passes

@@ -1,5 +1,6 @@
 // The held-folder unit: what a sweep of earlier folders removes, and what it leaves, when links,
-// look-alike names and held folders lie where it looks.
+// hard links, look-alike names and held folders lie where it looks, and the sweep of a program run
+// on its worker.
 #include "system/HeldFolder.h"
 
 #include "support/UnixLinks.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,39 @@ using testsupport::MakeLink;
 
 constexpr HeldFolderKind kKind{"qbup-", false, "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"};
 constexpr char kEarlier[] = "qbup-0123456789abcdef";
+// A user's names that a code page would make into the patterns: a full-width last letter, a
+// full-width prefix, full-width digits for the process id.
+constexpr const wchar_t* kLookAlikes[] = {L"qbup-0123456789abcde\uff46", L"\uff51\uff42\uff55\uff50-0123456789abcdef",
+                                          L"qbwc-\uff11\uff12-0123456789abcdef"};
 
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(size_t(::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), int(wide.size()))));
+    return wide;
+}
+
+bool ExistsW(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// How many entries a folder holds.
+int EntryCount(const std::string& folder) {
+    int count = 0;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        if (std::string(entry.cFileName) != "." && std::string(entry.cFileName) != "..") ++count;
+    } while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    return count;
+}
 
 void Write(const std::string& path) { std::ofstream(path, std::ios::binary) << "kept"; }
 
 // A folder of the test's own in the temporary folder: "parent" where the sweep looks, and "victim"
-// beside it, which links lead to. The host's rm removes it whole, links and all.
+// beside it, which links lead to: files, an empty folder and an empty one nested in another, since
+// an empty folder is what only a folder's own check keeps. The host's rm removes it whole, links
+// and all.
 class HeldFolderTest : public ::testing::Test {
 public:  // the cases' lay-outs use it
     void SetUp() override {
@@ -35,13 +63,17 @@ public:  // the cases' lay-outs use it
                                  "-" + std::to_string(::GetTickCount64());
         ::GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
         root_ = full;
-        for (const std::string& folder : {root_, parent_(), victim_(), victim_() + "\\inner"})
+        for (const std::string& folder : {root_, parent_(), victim_(), victim_() + "\\inner",
+                                          victim_() + "\\empty", victim_() + "\\inner\\nested"})
             ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr)) << folder;
         Write(victim_() + "\\a.txt");
         Write(victim_() + "\\inner\\b.txt");
     }
     void TearDown() override {
+        EXPECT_TRUE(WaitForHeldFolderSweeps(60000));
+        ForgetHeldFolderRun();
         SetHeldFolderListedHook({});
+        SetHeldFolderHandleHook({});
         testsupport::RemoveTree(root_);
     }
 
@@ -49,7 +81,10 @@ public:  // the cases' lay-outs use it
     std::string victim_() const { return root_ + "\\victim"; }
     std::string In(const std::string& relative) const { return parent_() + "\\" + relative; }
     void Folder(const std::string& relative) const { ASSERT_TRUE(::CreateDirectoryA(In(relative).c_str(), nullptr)); }
-    bool VictimIntact() const { return Exists(victim_() + "\\a.txt") && Exists(victim_() + "\\inner\\b.txt"); }
+    bool VictimIntact() const {
+        return Exists(victim_() + "\\a.txt") && Exists(victim_() + "\\inner\\b.txt") && Exists(victim_() + "\\empty") &&
+               Exists(victim_() + "\\inner\\nested");
+    }
 
     std::string root_;
 };
@@ -135,23 +170,38 @@ TEST_F(HeldFolderTest, AFolderSomethingHoldsIsLeft) {
     EXPECT_FALSE(Exists(In(kEarlier)));
 }
 
-// A subfolder swapped for a link after its folder was listed, before it is reached.
+// A subfolder swapped for a link after its folder was listed, before it is reached. Wine follows a
+// link even when the link itself is asked for, so there only the final path shows it; what Windows
+// shows instead (the reparse attribute, the link's own path) is fed through the handle hook.
 TEST_F(HeldFolderTest, ASubfolderSwappedForALinkAfterTheListingIsNotEntered) {
-    Folder(kEarlier);
-    Folder(std::string(kEarlier) + "\\sub");
-    Write(In(std::string(kEarlier) + "\\sub\\s.txt"));
-    Write(In(std::string(kEarlier) + "\\x.txt"));
-    const std::string listed = In(kEarlier);
-    bool swapped = false;
-    SetHeldFolderListedHook([&](const std::string& folder) {
-        if (swapped || ::lstrcmpiA(folder.c_str(), listed.c_str()) != 0) return;
-        swapped = ::MoveFileA((listed + "\\sub").c_str(), (root_ + "\\moved").c_str()) &&
-                  MakeLink(victim_(), listed + "\\sub");
-    });
-    SweepHeldFolders(parent_(), kKind);
-    ASSERT_TRUE(swapped);
-    EXPECT_TRUE(VictimIntact());
-    EXPECT_FALSE(Exists(listed + "\\x.txt"));
+    for (const bool asWindowsShowsIt : {false, true}) {
+        SCOPED_TRACE(asWindowsShowsIt ? "as Windows shows the link" : "as wine shows it");
+        testsupport::RemoveTree(parent_());
+        ASSERT_TRUE(::CreateDirectoryA(parent_().c_str(), nullptr));
+        Folder(kEarlier);
+        Folder(std::string(kEarlier) + "\\sub");
+        Write(In(std::string(kEarlier) + "\\sub\\s.txt"));
+        Write(In(std::string(kEarlier) + "\\x.txt"));
+        const std::string listed = In(kEarlier);
+        const std::string moved = root_ + "\\moved" + (asWindowsShowsIt ? "-windows" : "-wine");
+        const std::wstring link = Wide(listed + "\\sub");
+        bool swapped = false, linkListed = false;
+        SetHeldFolderListedHook([&](const std::wstring& folder) {
+            linkListed = linkListed || (swapped && ::lstrcmpiW(folder.c_str(), link.c_str()) == 0);
+            if (swapped || ::lstrcmpiW(folder.c_str(), Wide(listed).c_str()) != 0) return;
+            swapped = ::MoveFileA((listed + "\\sub").c_str(), moved.c_str()) && MakeLink(victim_(), listed + "\\sub");
+        });
+        SetHeldFolderHandleHook([&](const std::wstring& path, HeldFolderHandleView& view) {
+            if (!asWindowsShowsIt || !swapped || ::lstrcmpiW(path.c_str(), (L"\\\\?\\" + link).c_str()) != 0) return;
+            view.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            view.finalPath = path;
+        });
+        SweepHeldFolders(parent_(), kKind);
+        ASSERT_TRUE(swapped);
+        EXPECT_FALSE(linkListed) << "the link was entered";
+        EXPECT_TRUE(VictimIntact());
+        EXPECT_FALSE(Exists(listed + "\\x.txt"));
+    }
 }
 
 TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
@@ -161,7 +211,7 @@ TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
         std::unique_ptr<HeldFolder> folder = HeldFolder::Create(parent_(), kind);
         ASSERT_NE(folder, nullptr);
         const std::string name = folder->Path().substr(parent_().size() + 1);
-        EXPECT_TRUE(IsHeldFolderName(kind, name)) << name;
+        EXPECT_TRUE(IsHeldFolderName(kind, Wide(name))) << name;
         EXPECT_FALSE(::MoveFileA(folder->Path().c_str(), (root_ + "\\renamed").c_str())) << "held: not renamed";
         Folder(name + "\\a");
         Write(folder->Path() + "\\a\\x.txt");
@@ -173,18 +223,108 @@ TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
     EXPECT_EQ(HeldFolder::Create(root_ + "\\parent-link", kKind), nullptr);
 }
 
+// Names as the file system lists them: look-alikes of another script are no match, whatever a code
+// page would make of them.
 TEST(HeldFolderNameTest, OnlyTheExactPatternIsTheKinds) {
     const HeldFolderKind plain{"qbup-", false, ""};
     const HeldFolderKind withProcess{"qbwc-", true, ""};
-    EXPECT_TRUE(IsHeldFolderName(plain, "qbup-0123456789abcdef"));
-    EXPECT_TRUE(IsHeldFolderName(plain, "qbup-0123456789ABCDEF"));
-    for (const char* name : {"qbup-my-notes", "qbup-0123456789abcde", "qbup-0123456789abcdef0", "qbup-0123456789abcdeg",
-                             "qbup-", "xqbup-0123456789abcdef"})
-        EXPECT_FALSE(IsHeldFolderName(plain, name)) << name;
-    EXPECT_TRUE(IsHeldFolderName(withProcess, "qbwc-1234-0123456789abcdef"));
-    for (const char* name : {"qbwc-0123456789abcdef", "qbwc--0123456789abcdef", "qbwc-12a-0123456789abcdef",
-                             "qbwc-other"})
-        EXPECT_FALSE(IsHeldFolderName(withProcess, name)) << name;
+    EXPECT_TRUE(IsHeldFolderName(plain, L"qbup-0123456789abcdef"));
+    EXPECT_TRUE(IsHeldFolderName(plain, L"qbup-0123456789ABCDEF"));
+    for (const wchar_t* name : {L"qbup-my-notes", L"qbup-0123456789abcde", L"qbup-0123456789abcdef0",
+                                L"qbup-0123456789abcdeg", L"qbup-", L"xqbup-0123456789abcdef", kLookAlikes[0],
+                                kLookAlikes[1], L"qbup-0123456789abcde\u0660", L"qbup-0123456789abcde\u0192",
+                                L"QBUP-0123456789abcdef"})
+        EXPECT_FALSE(IsHeldFolderName(plain, name)) << ::testing::PrintToString(std::wstring(name));
+    EXPECT_TRUE(IsHeldFolderName(withProcess, L"qbwc-1234-0123456789abcdef"));
+    for (const wchar_t* name : {L"qbwc-0123456789abcdef", L"qbwc--0123456789abcdef", L"qbwc-12a-0123456789abcdef",
+                                L"qbwc-other", kLookAlikes[2], L"qbwc-12-0123456789abcde\uff46"})
+        EXPECT_FALSE(IsHeldFolderName(withProcess, name)) << ::testing::PrintToString(std::wstring(name));
+}
+
+// A user's folders named with look-alikes, each holding a file, in the folder the sweep looks in.
+TEST_F(HeldFolderTest, FoldersOfLookAlikeNamesAreKept) {
+    const HeldFolderKind withProcess{"qbwc-", true, ""};
+    for (const wchar_t* name : kLookAlikes) {
+        const std::wstring folder = Wide(parent_()) + L"\\" + name;
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+        HANDLE file =
+            ::CreateFileW((folder + L"\\notes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ::CloseHandle(file);
+    }
+    for (const HeldFolderKind& kind : {kKind, withProcess}) SweepHeldFolders(parent_(), kind);
+    for (const wchar_t* name : kLookAlikes)
+        EXPECT_TRUE(ExistsW(Wide(parent_()) + L"\\" + name + L"\\notes.txt"))
+            << ::testing::PrintToString(std::wstring(name));
+}
+
+// A hard link to a read-only file elsewhere: clearing the attribute to remove the link would clear
+// it on the file itself. It stays, and so does its folder; the rest goes.
+TEST_F(HeldFolderTest, AReadOnlyFileWithAnotherNameIsLeftAsItIs) {
+    const std::string readOnly = victim_() + "\\kept.txt";
+    Write(readOnly);
+    ASSERT_TRUE(::SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    Folder(kEarlier);
+    const std::string link = In(std::string(kEarlier) + "\\link.txt");
+    ASSERT_TRUE(::CreateHardLinkA(link.c_str(), readOnly.c_str(), nullptr));
+    const std::string alone = In(std::string(kEarlier) + "\\alone.txt");
+    Write(alone);
+    ASSERT_TRUE(::SetFileAttributesA(alone.c_str(), FILE_ATTRIBUTE_READONLY));
+    Write(In(std::string(kEarlier) + "\\x.txt"));
+
+    SweepHeldFolders(parent_(), kKind);
+    EXPECT_TRUE(::GetFileAttributesA(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(Exists(link));
+    EXPECT_FALSE(Exists(alone)) << "a read-only file of one name goes";
+    EXPECT_FALSE(Exists(In(std::string(kEarlier) + "\\x.txt")));
+    ::SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The sweep of a program run: on its worker, once for each folder, never of a folder the run made
+// (an update's folder let go after a failed download, say, while the sweep still runs).
+TEST_F(HeldFolderTest, ARunSweepsEachFolderOnceAndLeavesItsOwnFolders) {
+    std::unique_ptr<HeldFolder> own = HeldFolder::Create(parent_(), kKind);
+    ASSERT_NE(own, nullptr);
+    const std::string ownFile = own->Path() + "\\tool.zip";
+    Write(ownFile);
+    own.reset();  // let go of, as a failed download lets go of its folder
+    Folder(kEarlier);
+    Write(In(std::string(kEarlier) + "\\x.txt"));
+
+    StartHeldFolderSweep(parent_(), kKind);
+    ASSERT_TRUE(WaitForHeldFolderSweeps(60000));
+    EXPECT_FALSE(Exists(In(kEarlier)));
+    EXPECT_TRUE(Exists(ownFile)) << "the run's own folder was swept";
+
+    Folder(kEarlier);
+    StartHeldFolderSweep(parent_() + "\\", kKind);
+    ASSERT_TRUE(WaitForHeldFolderSweeps(60000));
+    EXPECT_TRUE(Exists(In(kEarlier))) << "swept twice in one run";
+
+    ForgetHeldFolderRun();  // the next program run
+    StartHeldFolderSweep(parent_(), kKind);
+    ASSERT_TRUE(WaitForHeldFolderSweeps(60000));
+    EXPECT_FALSE(Exists(In(kEarlier)));
+    EXPECT_FALSE(Exists(ownFile)) << "an earlier run's folder stays";
+}
+
+// The program's end while a sweep runs: the sweep stops after the entry in hand.
+TEST_F(HeldFolderTest, TheProgramsEndStopsASweep) {
+    Folder(kEarlier);
+    constexpr int kFolders = 20;
+    for (int i = 0; i < kFolders; ++i) {
+        Folder(std::string(kEarlier) + "\\" + std::to_string(i));
+        Write(In(std::string(kEarlier) + "\\" + std::to_string(i) + "\\x.txt"));
+    }
+    int listed = 0;
+    // The end comes once the sweep has entered its first folder inside the earlier one.
+    SetHeldFolderListedHook([&](const std::wstring&) {
+        if (++listed == 3) EndHeldFolderSweeps(0);
+    });
+    StartHeldFolderSweep(parent_(), kKind);
+    ASSERT_TRUE(WaitForHeldFolderSweeps(60000));
+    EXPECT_EQ(listed, 3);
+    EXPECT_GE(EntryCount(In(kEarlier)), kFolders - 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/form/FormFixture.h"
 #include "app/Language.h"
+#include "support/UnixLinks.h"
 
 #include <windows.h>
 
@@ -29,6 +30,25 @@ inline bool RunUntil(ui::Application& app, const std::function<bool()>& done, DW
         ::Sleep(5);
     }
     return true;
+}
+
+inline bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// An earlier run's folder left with tens of thousands of files, which took a sweep on the
+// window's thread ten seconds and more.
+constexpr int kManyFiles = 20000;
+// How long the sweep of such a folder may take on a loaded machine.
+constexpr DWORD kManyFilesSweepMilliseconds = 90000;
+
+// Makes `folder` (one an interrupted test left may be there) with `count` empty files in it, the last
+// named "done". The host makes them: through wine each would cost as much as its removal.
+inline bool MakeFolderOfFiles(const std::string& folder, int count) {
+    const bool made = ::CreateDirectoryA(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+    const std::string unixFolder = made ? testsupport::UnixPath(folder) : "";
+    return !unixFolder.empty() &&
+           testsupport::RunHost("/bin/sh", "-c \"cd '" + unixFolder + "' && seq 2 " + std::to_string(count) +
+                                               " | xargs touch && touch done\"") &&
+           testsupport::WaitFor([&] { return Exists(folder + "\\done"); });
 }
 
 inline std::string WinePath(std::string path) {

@@ -5,6 +5,7 @@
 #include "app/form/FeatureFixture.h"
 #include "app/testing/EndpointOverride.h"
 
+#include "AnswerProbe.h"
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
 #include "signer-key.h"
@@ -79,6 +80,8 @@ protected:
         update::SetShellWindow(&SomeShellWindow);
     }
     void TearDown() override {
+        // The sweep a check started holds "download" until it ends.
+        EXPECT_TRUE(WaitForHeldFolderSweeps(kManyFilesSweepMilliseconds));
         update::SetExplorerStart(nullptr);
         update::SetShellWindow(nullptr);
         ::SetEnvironmentVariableA("QB_UPDATE_MARKER", nullptr);
@@ -270,6 +273,28 @@ TEST_F(UpdateFormTest, ADownloadKeepsTheWindowBusyBehindItsProgressWindowUntilIt
     EXPECT_EQ(NameOf(form.WebCopy1->pending.file), "3_dos.zip");
     EXPECT_EQ(Targets(), (std::vector<std::string>{"/file_compare.asp?FWNAME=KRFW0102", "/dos.zip"}));
     EXPECT_TRUE(form.lbUpdate->Visible() && form.lbClose->Visible());
+}
+
+// An earlier run's update folder of tens of thousands of files: the sweep runs behind the window,
+// which answers throughout, and leaves this run's download, shown to the user.
+TEST_F(UpdateFormTest, AnEarlierFolderOfManyFilesIsSweptWhileTheWindowAnswers) {
+    TfrmMainForm& form = Start();
+    ASSERT_TRUE(::CreateDirectoryA(Download().c_str(), nullptr));
+    const std::string earlier = Download() + "\\qbup-0123456789abcdef";
+    ASSERT_TRUE(MakeFolderOfFiles(earlier, kManyFiles));
+    ServeReply("DownLoadURL=" + server_.Address() + "/dos.zip<br/>Version=5<br/>");
+    server_.Serve("/dos.zip", HttpReply{200, std::string(513024, 'x')});
+    AnswerProbe probe(form.Handle());
+    ClickUpdate(form);
+    EXPECT_TRUE(Exists(earlier)) << "the click waited for the sweep";
+    EXPECT_TRUE(RunUntil(App(), [&] { return !Exists(earlier); }, kManyFilesSweepMilliseconds));
+    probe.counting = false;
+    EXPECT_EQ(probe.unanswered, 0);
+    EXPECT_GT(probe.answered, 0);
+    ASSERT_TRUE(WaitIdle(form));
+    ASSERT_TRUE(form.WebCopy1);
+    EXPECT_TRUE(WaitForHeldFolderSweeps(kManyFilesSweepMilliseconds));
+    EXPECT_TRUE(Exists(form.WebCopy1->pending.file)) << "this run's download was swept";
 }
 
 TEST_F(UpdateFormTest, CancelInTheProgressWindowSaysCancelAndKeepsNothing) {

@@ -1,10 +1,13 @@
 // WarpCache in the window, against the installer stand-in that the build enciphered and placed
 // beside this program (tests/tools/warpcache): start-up's "/c" and "/u", the scan's "/s", the
 // RAM-cache tab's messages and button, the switch and the restart question.
+#include "app/form/FeatureFixture.h"
 #include "app/form/FormFixture.h"
 
 #include "app/Language.h"
 #include "support/ProgramFolder.h"
+#include "system/HeldFolder.h"
+#include "AnswerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,7 @@ protected:
         SetRestartRequest(previousRestart_);
         for (const char* knob : {"QB_WARPCACHE_STATE", "QB_WARPCACHE_EXIT"})
             ::SetEnvironmentVariableA(knob, nullptr);
+        EXPECT_TRUE(WaitForHeldFolderSweeps(kManyFilesSweepMilliseconds));
         // Every installer run takes its private folder with it.
         for (const std::wstring& name : OwnPrivateFolders())
             if (std::find(foldersBefore_.begin(), foldersBefore_.end(), name) == foldersBefore_.end())
@@ -145,6 +149,21 @@ TEST_F(WarpCacheFormTest, TheInstallerRunsInAPrivateFolderInsideTheWindowsFolder
     const std::string program = LastRun()["program"];
     const std::string folder = parent + "\\qbwc-";  // names of the file system in any case
     EXPECT_EQ(::_strnicmp(program.c_str(), folder.c_str(), folder.size()), 0) << program;
+}
+
+// An earlier program run's folder of tens of thousands of files where the installer's folders are
+// made: start-up's sweep runs behind the window, which answers throughout.
+TEST_F(WarpCacheFormTest, AnEarlierFolderOfManyFilesIsSweptWhileTheWindowAnswers) {
+    const std::string earlier = InstallerFolderParent() + "\\qbwc-1-0123456789abcdef";
+    ASSERT_TRUE(MakeFolderOfFiles(earlier, kManyFiles));
+    WriteState(true, false);
+    TfrmMainForm& form = StartOnOneKorvaneMachine();
+    EXPECT_TRUE(Exists(earlier)) << "start-up waited for the sweep";
+    AnswerProbe probe(form.Handle());
+    EXPECT_TRUE(RunUntil(App(), [&] { return !Exists(earlier); }, kManyFilesSweepMilliseconds));
+    probe.counting = false;
+    EXPECT_EQ(probe.unanswered, 0);
+    EXPECT_GT(probe.answered, 0);
 }
 
 TEST_F(WarpCacheFormTest, ScanFlagsEachKorvaneDriveByItsStateWhileInstalled) {
