@@ -96,18 +96,31 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"This drive has refused too many passwords since it was powered on. Power it off and on, then try again; "
     L"nothing was erased.",
     L"A secure format is running. Ending Windows now can leave the drive locked.",
-    L"This drive is locked now with the secure format\u2019s user password; nothing was erased. Unlock it with the "
-    L"password below and disable the password (with an ATA security tool) before you use it.",
+    L"This drive is locked now with the secure format\u2019s user password. Unlock it with the password below and "
+    L"disable the password (with an ATA security tool) before you use it.",
     L"The drive may still be erasing: it stopped answering during the secure format. Keep it powered on and "
     L"connected for at least {time}. A completed erase removes the password by itself; if the drive is locked "
     L"after that, unlock it with the password below.",
     L"more than 8 hours",
     L"{minutes} minutes",
-    L"The password, exactly as sent: \u201C{password}\u201D. The setting {setting} holds it. If the password\u2019s "
-    L"transfer was reported short, the drive may hold only its first part.",
+    L"The password, exactly as sent: \u201C{password}\u201D. The setting {setting} holds it.",
     L"The secure format\u2019s password setting {setting} can\u2019t be sent as it is: it must have 1 to 32 "
     L"characters, each of one byte (code 255 or less), and not only blanks. Nothing was sent to the drive.",
     L"{elapsed} min elapsed, the drive\u2019s estimate: {estimate}",
+    L"The erase was interrupted: part of the drive may be erased.",
+    L"Nothing was erased.",
+    L"The password\u2019s transfer was reported short: only {bytes} of its 512 bytes reached the drive, which may "
+    L"hold only the first part of the password, \u201C{part}\u201D, instead of the whole password sent, "
+    L"\u201C{password}\u201D. The setting {setting} holds the whole password.",
+    L"The drive has refused too many passwords since it was powered on and takes none now: power it off and on "
+    L"first, then unlock it with the password below and disable the password.",
+    L"Drive: {drive}",
+    L"Serial number: {serial}",
+    L"The drive reported the erase complete, yet it still shows the secure format\u2019s user password and refused "
+    L"to disable it. Either the drive keeps the password, which will lock it at the next power-on, or the drive or "
+    L"its adapter shows an old copy of its state. To tell which, power the drive off and on and read its security "
+    L"state with an ATA security tool; if it shows a password, unlock it with the password below and disable the "
+    L"password.",
 };
 
 // Every block the program can select, English first.
