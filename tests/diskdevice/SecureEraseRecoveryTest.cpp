@@ -435,6 +435,10 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
         // DISABLE PASSWORD, like UNLOCK, goes once: each refusal may cost the drive an attempt.
         {"DISABLE PASSWORD refused", "fault = 0xF3 abort\nfault = 0xF6 abort\n", false,
          ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
+        // The page showed the password before DISABLE PASSWORD and shows none after it: no stale
+        // copy, whatever DISABLE PASSWORD reported.
+        {"DISABLE PASSWORD reported failed but taken", "fault = 0xF3 abort\nfault = 0xF6 error 0x51 0x04\n", false,
+         kAborted, {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
     };
     for (const Case& c : cases) {
         lateEraseReport = c.lateEraseReport;
