@@ -373,7 +373,7 @@ public:
     _SECURE_ERASE_PARAM eraseParam{};
     std::unique_ptr<SecureEraseThread> eraseThread;
     uint8_t eraseResult = 0;
-    EraseReport eraseReport;     // what the outcome names: the password sent, the drive's estimate
+    EraseReport eraseReport;     // what the outcome names: the drive, its estimate, the password sent, the end's facts
     EraseUnitWatch eraseWatch;   // the worker marks ERASE UNIT sent
     // While the erase runs, at least once a minute: the combo's note shows the minutes since
     // ERASE UNIT was sent and the drive's estimate.

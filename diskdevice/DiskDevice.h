@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -121,7 +122,11 @@ public:
                 int32_t RandomFill = 0, int32_t PortIoValue = 0, int32_t PortIoOption = 0,
                 int32_t PatternFill = 0, int32_t Force48Bit = 0, int32_t Force28Bit = 0,
                 int32_t SkipCheck = 0);
+    // The bytes the last command's data out moved when its transport reported them short.
+    std::optional<uint32_t> ShortDataOutMoved;
 
+    // Whether data out was reported moved short; ShortDataOutMoved then holds the bytes moved.
+    bool DataOutMovedShort(AtaDataDirection direction, uint32_t returnedLength, uint32_t length);
     // The transports. Each takes the caller's register outputs and the command as ATA prepared
     // it, sends it once and returns its own result codes.
     uint8_t AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
@@ -250,10 +255,14 @@ public:
     // ERASE PREPARE and ERASE UNIT with the user password of the setting (`watch` sees it sent),
     // then IDENTIFY until security shows disabled: 1, whatever ERASE UNIT reported. Every other
     // end after SET PASSWORD takes the password off wherever the drive took it (UNLOCK when it
-    // is locked, DISABLE PASSWORD) and says what stays: the failure's own result with no password
-    // left (0 "Password Not Taken" among them), 207 the password kept, 212 the drive locked, 213
-    // the drive unreadable after ERASE UNIT (it may still be erasing). The path overload opens the
-    // drive with up to four attempts 3 s apart.
+    // is locked, DISABLE PASSWORD) unless a password command could only cost an attempt (SET
+    // PASSWORD moved short, the count expired), and says what stays: the failure's own result
+    // when the password is seen gone (DISABLE PASSWORD passed, or a page that showed it shows it
+    // no more), else 207 the password may be kept, 212 the drive locked, 213 the drive
+    // unreadable after an ERASE UNIT it did not refuse (it may still be erasing), 215 security
+    // still shown after ERASE UNIT passed on a page DISABLE PASSWORD left unchanged. EraseFacts
+    // holds what the outcome's words need beyond that. The path overload opens the drive with
+    // up to four attempts 3 s apart.
     uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
                         const DriveIdentity* expected = nullptr, EraseUnitWatch* watch = nullptr);
     uint8_t SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
@@ -276,6 +285,7 @@ public:
                            const std::string& password);
     // Password commands the drive failed since the last erase began: each may have cost an attempt.
     int PasswordRefusals = 0;
+    EraseEndFacts EraseFacts;
 
     // The data of the last security command sent, and the IDENTIFY data of the last erase.
     _SECURITY_PASSWORD_BLOCK PasswordBlock = {};
@@ -423,7 +433,7 @@ private:
     // One security command (`data`: its password block; null: no data), under its own label.
     uint8_t SecurityCommand(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, uint8_t command,
                             const char* label, const PasswordData* data, int32_t prepareTimeoutSec = 0,
-                            int tries = 2);
+                            int tries = kSecurityTries);
     // ERASE UNIT with the password taken, then the state read until security shows disabled
     // (1) or the deadline passes (then EndAfterEraseUnit).
     uint8_t EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const _ATA_TARGET& direct,
@@ -434,14 +444,29 @@ private:
     uint8_t EndBeforeEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                const std::string& password, uint8_t failure, const char* cause = nullptr);
     uint8_t EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                              const std::string& password, uint8_t failure, bool read, _IDENTIFY& state);
-    // UNLOCK and DISABLE PASSWORD for a drive read locked, else DISABLE PASSWORD; then the state
-    // read once. False when it could not be read.
+                              const std::string& password, uint8_t eraseUnitResult, bool read,
+                              const _IDENTIFY& state);
+    // What an end saw: the page before its commands, whether they took the password off as
+    // reported (DISABLE PASSWORD passed), and the page after them.
+    struct EndEvidence {
+        bool readBefore = false;
+        _IDENTIFY before;
+        bool removalPassed = false;
+        bool readAfter = false;
+        _IDENTIFY after;
+    };
+    // Takes the password off as the page before (`evidence.before`) allows, then reads the state
+    // again, and says what stays (EraseEndResult).
+    uint8_t RecoverErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                 const std::string& password, uint8_t failure, const char* cause,
+                                 bool eraseUnitPassed, EndEvidence& evidence);
+    // UNLOCK and DISABLE PASSWORD for a drive read locked, else DISABLE PASSWORD: true when
+    // DISABLE PASSWORD passed.
     bool RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                             const std::string& password, bool locked, _IDENTIFY& state);
-    // What stays, from the state read last: `failure` with no password left, else 207 or 212.
-    uint8_t EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool read,
-                           const _IDENTIFY& state);
+                             const std::string& password, bool locked);
+    // What stays: `failure` when the password is seen gone, else 207, 212 or 215.
+    uint8_t EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool eraseUnitPassed,
+                           const EndEvidence& evidence);
     // One IDENTIFY attempt into `state`; true when it passed with a page that shows the security
     // feature set.
     bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, _IDENTIFY& state);

@@ -194,6 +194,12 @@ void FillCmdIdeBlock(CMD_IDE_ATA_BLOCK& ata, const uint8_t* previousTaskFile, co
 
 }  // namespace
 
+bool DiskDevice::DataOutMovedShort(AtaDataDirection direction, uint32_t returnedLength, uint32_t length) {
+    if (!ShortDataOut(direction, returnedLength, length)) return false;
+    ShortDataOutMoved = returnedLength;
+    return true;
+}
+
 // --- shared steps -----------------------------------------------------------------------------
 
 DiskDevice::SentRequest DiskDevice::SendRequest(HANDLE drive, DWORD code, void* request, DWORD size) {
@@ -270,7 +276,7 @@ uint8_t DiskDevice::AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uin
     // below; sent any other way, its error bit fails it like any command's.
     const bool identifyPage = command == kIdentifyDevice && direction == AtaDataIn;
     if (ataError && !identifyPage) return ResultCode::AtaPassThroughDirectAtaCommandFailed;
-    if (ShortDataOut(direction, apt.DataTransferLength, length))
+    if (DataOutMovedShort(direction, apt.DataTransferLength, length))
         return LogShortTransfer(messages, ResultCode::AtaPassThroughDirectDataMissing, apt.DataTransferLength, length);
     if (direction == AtaDataIn) {
         if (apt.DataTransferLength < length)
@@ -329,7 +335,7 @@ uint8_t DiskDevice::AtaPassThrough(HANDLE drive, MessageLog* messages, uint8_t* 
     }
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return failed(ResultCode::AtaPassThroughIoctlTimeout);
     if (apt.CurrentTaskFile[6] & kStatusErr) return failed(ResultCode::AtaPassThroughAtaCommandFailed);
-    if (ShortDataOut(direction, apt.DataTransferLength, length)) {
+    if (DataOutMovedShort(direction, apt.DataTransferLength, length)) {
         failed(ResultCode::AtaPassThroughDataMissing);
         return LogShortTransfer(messages, ResultCode::AtaPassThroughDataMissing, apt.DataTransferLength, length);
     }
@@ -414,7 +420,7 @@ uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, ui
     // This transport also keeps the status and sense of a command that passed, as a trace.
     LogScsiStatus(messages, sptd.ScsiStatus, block.SenseBuf, senseBytes, LogColor::Trace);
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughDirectIoctlTimeout;
-    if (ShortDataOut(direction, sptd.DataTransferLength, length))
+    if (DataOutMovedShort(direction, sptd.DataTransferLength, length))
         return LogShortTransfer(messages, ResultCode::ScsiPassThroughDirectDataMissing, sptd.DataTransferLength, length);
     if (direction == AtaDataIn && length) {
         if (ReportedShortTransfer(sptd.DataTransferLength, length))
@@ -459,7 +465,7 @@ uint8_t DiskDevice::ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t*
                            std::min<int>(senseLength, sizeof block.SenseBuf)))
         return ResultCode::ScsiPassThroughScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughIoctlTimeout;
-    if (ShortDataOut(direction, spt.DataTransferLength, length))
+    if (DataOutMovedShort(direction, spt.DataTransferLength, length))
         return LogShortTransfer(messages, ResultCode::ScsiPassThroughDataMissing, spt.DataTransferLength, length);
     if (direction == AtaDataIn && length) {
         if (ReportedShortTransfer(spt.DataTransferLength, length))
@@ -511,7 +517,7 @@ uint8_t DiskDevice::ScsiMiniportCmdIde(HANDLE drive, MessageLog* messages, uint8
         return ResultCode::ScsiMiniportIoctlTimeout;
     }
     if (ata.Registers[6] & kStatusErr) return ResultCode::ScsiMiniportAtaCommandFailed;
-    if (ShortDataOut(direction, ata.DataLength, length))
+    if (DataOutMovedShort(direction, ata.DataLength, length))
         return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, ata.DataLength, length);
     if (direction == AtaDataIn) {
         if (ReportedShortTransfer(ata.DataLength, length))
@@ -573,7 +579,7 @@ uint8_t DiskDevice::ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t*
                            std::min<int>(senseLength, size - offsetof(LSI_REQUEST, Sense))))
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiMiniportIoctlTimeout;
-    if (ShortDataOut(direction, io.DataLength, length))
+    if (DataOutMovedShort(direction, io.DataLength, length))
         return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, io.DataLength, length);
     if (direction == AtaDataIn && length) {
         if (ReportedShortTransfer(io.DataLength, length))

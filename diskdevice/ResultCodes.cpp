@@ -216,6 +216,7 @@ const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize] = {
     {212, "Secure Erase Failed - Drive Locked With The User Password", ""},
     {213, "Secure Erase Not Verified - Drive May Still Be Erasing", ""},
     {214, "Secure Erase Refused - Password Setting Cannot Be Sent", ""},
+    {215, "Secure Erase Not Verified - Password Kept Or Security State Stale", ""},
 };
 
 const _ERROR_CODE_ENTRY* FindErrorCode(unsigned result) {

@@ -53,6 +53,7 @@ struct ResultCode {
         SecureEraseDriveLocked = 212,
         SecureEraseMayStillBeErasing = 213,
         SecureEraseRefusedPasswordSetting = 214,
+        SecureEraseKeptOrStateStale = 215,
     };
 };
 
@@ -63,7 +64,7 @@ struct _ERROR_CODE_ENTRY {
 };
 static_assert(sizeof(_ERROR_CODE_ENTRY) == 268, "a table row is 268 bytes");
 
-constexpr unsigned kErrorCodeTableSize = 215;
+constexpr unsigned kErrorCodeTableSize = 216;
 extern const _ERROR_CODE_ENTRY ErrorCodeTable[kErrorCodeTableSize];
 
 // The row of `result`, or null for a number the table does not hold.

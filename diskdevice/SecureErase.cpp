@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kSecurityTries = 2;
 constexpr int kRecoveryTries = 1;  // UNLOCK and DISABLE PASSWORD: each one may cost an attempt
 constexpr int kDriveAttempts = 5;  // wrong passwords a drive takes before its count expires
 
@@ -62,6 +61,26 @@ bool IsTimeout(uint8_t result) {
     default:
         return false;
     }
+}
+
+// The drive answered with an error (an abort; through SAT a SCSI status with its sense): it refused
+// the command, unlike a time-out or a drive gone.
+bool IsDriveRefusal(uint8_t result) {
+    switch (result) {
+    case ResultCode::AtaPassThroughAtaCommandFailed: case ResultCode::AtaPassThroughDirectAtaCommandFailed:
+    case ResultCode::ScsiMiniportAtaCommandFailed: case ResultCode::ScsiPassThroughScsiStatusError:
+    case ResultCode::ScsiPassThroughDirectScsiStatusError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The same security state on two pages (words 85 and 128): a page a command left unchanged.
+bool SameSecurityState(const _IDENTIFY& a, const _IDENTIFY& b) {
+    return a.SecurityFeatureEnabled == b.SecurityFeatureEnabled && a.SecurityEnabled == b.SecurityEnabled &&
+           a.SecurityLocked == b.SecurityLocked && a.SecurityFrozen == b.SecurityFrozen &&
+           a.SecurityCountExpired == b.SecurityCountExpired;
 }
 
 const char* PasswordSettingFaultLine(PasswordSettingFault fault) {
@@ -114,6 +133,16 @@ DriveIdentity IdentityOfPage(std::span<const uint8_t, 512> page) {
     return identity;
 }
 
+std::string SerialNumberOf(const DriveIdentity& identity) {
+    // Words 10-19 lead the identity; each word holds its two characters high byte first.
+    std::string serial;
+    for (size_t at = 0; at < 20; at += 2) {
+        serial.push_back(static_cast<char>(identity.words[at + 1]));
+        serial.push_back(static_cast<char>(identity.words[at]));
+    }
+    return TrimText(serial);
+}
+
 PasswordSetting PasswordFromText(const std::wstring& text) {
     PasswordSetting setting;
     for (const wchar_t c : text) {
@@ -146,6 +175,12 @@ PasswordSetting ReadPasswordSetting() {
 std::string SecureErasePassword() {
     const PasswordSetting setting = ReadPasswordSetting();
     return setting.fault == PasswordSettingFault::None ? setting.password : kDefaultSecureErasePassword;
+}
+
+std::string PasswordPartMoved(const std::string& password, uint32_t bytesMoved) {
+    const size_t field = offsetof(_SECURITY_PASSWORD_BLOCK, Password);
+    const size_t part = bytesMoved > field ? std::min<size_t>(bytesMoved - field, kSecurityPasswordBytes) : 0;
+    return password.substr(0, part);
 }
 
 std::string PasswordTextOf(const _SECURITY_PASSWORD_BLOCK& block) {
@@ -211,6 +246,7 @@ const char* PasswordNotTakenCause(const _IDENTIFY& enabled) {
 
 uint8_t DiskDevice::SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
                                 const DriveIdentity* expected, EraseUnitWatch* watch) {
+    EraseFacts = {};
     const OpenRetries plan{4, 3, "DiskDevice-SecureErase(CreateFile) Exception Error : ",
                            "DiscDevice-SecureErase(SecureErase)"};
     return OnOpenDrive(path, messages, plan,
@@ -219,6 +255,7 @@ uint8_t DiskDevice::SecureErase(const std::string& path, MessageLog* messages, c
 
 uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                 const DriveIdentity* expected, EraseUnitWatch* watch) {
+    EraseFacts = {};
     _ATA_TARGET direct = target;
     direct.Buffered = 0;
     // The drive must get the password the user reads in the setting, byte for byte.
@@ -259,6 +296,7 @@ uint8_t DiskDevice::EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const
     _ATA_TARGET erase = direct;
     erase.TimeoutSec = EraseUnitTimeoutSeconds(IdentifyInfo.NormalEraseTime);
     if (watch) watch->sent = true;
+    EraseFacts.eraseUnitSent = true;
     const uint8_t result =
         SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
 
@@ -276,27 +314,18 @@ uint8_t DiskDevice::EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const
 uint8_t DiskDevice::EndBeforeEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                        const std::string& password, uint8_t failure, const char* cause) {
     PushMessage(messages, "Secure Erase Failed - Checking Security State", LogColor::Highlight);
-    _IDENTIFY state;
-    const bool read = ReadSecurityState(drive, messages, target, state);
-    // Nothing runs yet: DISABLE PASSWORD is safe even when the state is unreadable, or shows no
-    // password (a drive whose password never took refuses it, harmlessly).
-    PushMessage(messages,
-                !read                          ? "Security State Not Read - Disable Password"
-                : state.SecurityLocked         ? "Security Locked - Unlock And Disable Password"
-                : PasswordShows(state)         ? "Security Enabled - Disable Password"
-                                               : "Security Not Shown - Disable Password All The Same",
-                LogColor::Highlight);
-    const bool readAfter = RemoveErasePassword(drive, messages, target, password, read && state.SecurityLocked, state);
-    return EraseEndResult(messages, failure, cause, readAfter, state);
+    EndEvidence evidence;
+    evidence.readBefore = ReadSecurityState(drive, messages, target, evidence.before);
+    return RecoverErasePassword(drive, messages, target, password, failure, cause, false, evidence);
 }
 
 uint8_t DiskDevice::EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                                      const std::string& password, uint8_t failure, bool read, _IDENTIFY& state) {
-    const char* cause = failure == ResultCode::ExecutionPass ? "Secure Erase Not Verified - Security Still Enabled"
-                                                             : nullptr;
-    if (failure == ResultCode::ExecutionPass) failure = ResultCode::ExecutionFail;
-    if (!read) {
-        // Still busy, or gone: a running erase ends by itself and takes the password with it.
+                                      const std::string& password, uint8_t eraseUnitResult, bool read,
+                                      const _IDENTIFY& state) {
+    const bool passed = eraseUnitResult == ResultCode::ExecutionPass;
+    // Still busy, or gone: a running erase ends by itself and takes the password with it. A drive
+    // that refused ERASE UNIT runs nothing, and gets the usual removal.
+    if (!read && !IsDriveRefusal(eraseUnitResult)) {
         PushMessage(messages,
                     "Secure Erase Not Verified - Drive May Still Be Erasing : the security state cannot be read; "
                     "keep the drive powered, it keeps the user password of the secure erase (setting "
@@ -304,40 +333,96 @@ uint8_t DiskDevice::EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const 
                     LogColor::Error);
         return ResultCode::SecureEraseMayStillBeErasing;
     }
-    PushMessage(messages,
-                state.SecurityLocked ? "Security Locked - Unlock And Disable Password"
-                                     : "Security Enabled - Disable Password",
-                LogColor::Highlight);
-    const bool readAfter = RemoveErasePassword(drive, messages, target, password, state.SecurityLocked, state);
-    return EraseEndResult(messages, failure, cause, readAfter, state);
+    EndEvidence evidence;
+    evidence.readBefore = read;
+    evidence.before = state;
+    return RecoverErasePassword(drive, messages, target, password,
+                                passed ? ResultCode::ExecutionFail : eraseUnitResult,
+                                passed ? "Secure Erase Not Verified - Security Still Enabled" : nullptr, passed,
+                                evidence);
+}
+
+uint8_t DiskDevice::RecoverErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                         const std::string& password, uint8_t failure, const char* cause,
+                                         bool eraseUnitPassed, EndEvidence& evidence) {
+    const bool read = evidence.readBefore;
+    const _IDENTIFY& before = evidence.before;
+    // A password command the drive can only refuse costs an attempt, or goes for nothing: the
+    // part of a password moved short is not known for sure, and an expired count takes none
+    // until the drive is powered off and on.
+    const char* withheld = EraseFacts.passwordBytesMoved
+                               ? "Password Moved Short - No Password Command Sent : the drive may hold only its first part"
+                           : read && before.SecurityCountExpired
+                               ? "Password Attempts Expired - No Password Command Sent Until The Drive Is Powered Off And On"
+                               : nullptr;
+    if (withheld) {
+        PushMessage(messages, withheld, LogColor::Highlight);
+        evidence.readAfter = read;
+        evidence.after = before;
+    } else {
+        // Nothing runs: DISABLE PASSWORD is safe even when the state is unreadable, or shows no
+        // password (a drive whose password never took takes it, harmlessly).
+        PushMessage(messages,
+                    !read                   ? "Security State Not Read - Disable Password"
+                    : before.SecurityLocked ? "Security Locked - Unlock And Disable Password"
+                    : PasswordShows(before) ? "Security Enabled - Disable Password"
+                                            : "Security Not Shown - Disable Password All The Same",
+                    LogColor::Highlight);
+        evidence.removalPassed = RemoveErasePassword(drive, messages, target, password, read && before.SecurityLocked);
+        evidence.readAfter = ReadSecurityState(drive, messages, target, evidence.after);
+    }
+    EraseFacts.countExpired = evidence.readAfter && evidence.after.SecurityCountExpired;
+    return EraseEndResult(messages, failure, cause, eraseUnitPassed, evidence);
 }
 
 bool DiskDevice::RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                                     const std::string& password, bool locked, _IDENTIFY& state) {
-    // Whatever the commands report, the state read after them decides. A drive that refuses
-    // UNLOCK stays locked: DISABLE PASSWORD would be refused too.
-    if (!locked || SecurityUnlock(drive, messages, target, false, true, password) == ResultCode::ExecutionPass)
-        SecurityDisablePassword(drive, messages, target, false, true, password);
-    return ReadSecurityState(drive, messages, target, state);
+                                     const std::string& password, bool locked) {
+    // A drive that refuses UNLOCK stays locked: DISABLE PASSWORD would be refused too.
+    if (locked && SecurityUnlock(drive, messages, target, false, true, password) != ResultCode::ExecutionPass)
+        return false;
+    return SecurityDisablePassword(drive, messages, target, false, true, password) == ResultCode::ExecutionPass;
 }
 
-uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool read,
-                                   const _IDENTIFY& state) {
+uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool eraseUnitPassed,
+                                   const EndEvidence& evidence) {
     // The cleared log of a command that passed: the cause goes last.
     if (cause) PushMessage(messages, cause, LogColor::Error);
-    if (read && !PasswordShows(state)) return failure;
-    if (read && state.SecurityLocked) {
+    const _IDENTIFY& after = evidence.after;
+    if (evidence.readAfter && PasswordShows(after)) {
+        if (after.SecurityLocked) {
+            PushMessage(messages,
+                        "Drive Locked : the drive is locked with the user password of the secure erase (setting "
+                        "SecureErasePassword)",
+                        LogColor::Error);
+            return ResultCode::SecureEraseDriveLocked;
+        }
+        // The erase reported done, DISABLE PASSWORD refused, and the page as it was: the drive
+        // may keep the password, or a bridge may show an old copy of the page.
+        if (eraseUnitPassed && !evidence.removalPassed && evidence.readBefore &&
+            SameSecurityState(evidence.before, after)) {
+            PushMessage(messages,
+                        "Secure Erase Not Verified - Password Kept Or Security State Stale : the page still shows "
+                        "the user password of the secure erase (setting SecureErasePassword) after a completed "
+                        "ERASE UNIT and a refused DISABLE PASSWORD",
+                        LogColor::Error);
+            return ResultCode::SecureEraseKeptOrStateStale;
+        }
         PushMessage(messages,
-                    "Drive Locked : the drive is locked with the user password of the secure erase (setting "
-                    "SecureErasePassword)",
+                    "User Password Still Set : security is still enabled with the user password of the secure "
+                    "erase (setting SecureErasePassword)",
                     LogColor::Error);
-        return ResultCode::SecureEraseDriveLocked;
+        return ResultCode::SecureEraseUserPasswordStillSet;
     }
+    // No password shown, or no page: believed gone only from what can't be a stale copy.
+    const bool shownBefore = evidence.readBefore && PasswordShows(evidence.before);
+    if (evidence.removalPassed || (shownBefore && evidence.readAfter)) return failure;
     PushMessage(messages,
-                read ? "User Password Still Set : security is still enabled with the user password of the secure "
-                       "erase (setting SecureErasePassword)"
-                     : "User Password Still Set : the security state cannot be read; the drive may keep the user "
-                       "password of the secure erase (setting SecureErasePassword)",
+                evidence.readAfter
+                    ? "User Password Still Set : the page shows no password, but it showed none before either and "
+                      "may be an old copy; the drive may keep the user password of the secure erase (setting "
+                      "SecureErasePassword)"
+                    : "User Password Still Set : the security state cannot be read; the drive may keep the user "
+                      "password of the secure erase (setting SecureErasePassword)",
                 LogColor::Error);
     return ResultCode::SecureEraseUserPasswordStillSet;
 }
@@ -395,6 +480,9 @@ uint8_t DiskDevice::SecurityCommand(HANDLE drive, MessageLog* messages, const _A
                 outLength = sizeof PasswordBlock;
             }
             result = ATA(drive, messages, target, command, 0, 0, 0, 0, 0, 0, 0, outLength);
+            // The drive may hold the part of the password that came, until a try that passes.
+            if (command == kSecuritySetPassword && (result == ResultCode::ExecutionPass || ShortDataOutMoved))
+                EraseFacts.passwordBytesMoved = result == ResultCode::ExecutionPass ? std::nullopt : ShortDataOutMoved;
             if (result == ResultCode::ExecutionPass) {
                 if (messages) messages->clear();
                 return result;

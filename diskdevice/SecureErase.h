@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +15,9 @@ constexpr uint8_t kSecurityUnlock = 0xF2;
 constexpr uint8_t kSecurityErasePrepare = 0xF3;
 constexpr uint8_t kSecurityEraseUnit = 0xF4;
 constexpr uint8_t kSecurityDisablePassword = 0xF6;
+
+// SET PASSWORD, PREPARE and ERASE UNIT are each tried this often; UNLOCK and DISABLE PASSWORD once.
+constexpr int kSecurityTries = 2;
 
 // Control word bits of the password block.
 constexpr uint16_t kSecurityIdentifierMaster = 0x0001;  // 0: user password
@@ -71,6 +75,17 @@ std::string SecureErasePassword();
 // The password as the block sent it: the text of the 32 bytes, up to the first zero byte.
 std::string PasswordTextOf(const _SECURITY_PASSWORD_BLOCK& block);
 
+// The bytes of the password that a block cut after `bytesMoved` bytes carried: what a drive given
+// only those bytes holds.
+std::string PasswordPartMoved(const std::string& password, uint32_t bytesMoved);
+
+// What the last erase's end knew beyond its result, for the words of its outcome.
+struct EraseEndFacts {
+    bool eraseUnitSent = false;                  // ERASE UNIT went to the drive
+    std::optional<uint32_t> passwordBytesMoved;  // SET PASSWORD's sector reported moved short: its bytes moved
+    bool countExpired = false;                   // the last page read shows the attempt count expired
+};
+
 // Lets another thread see when ERASE UNIT has been sent (the window shows the time since).
 struct EraseUnitWatch {
     std::atomic<bool> sent{false};
@@ -85,3 +100,5 @@ struct DriveIdentity {
     friend bool operator==(const DriveIdentity&, const DriveIdentity&) = default;
 };
 DriveIdentity IdentityOfPage(std::span<const uint8_t, 512> page);
+// The serial number in the identity's words, as text without the blanks around it.
+std::string SerialNumberOf(const DriveIdentity& identity);

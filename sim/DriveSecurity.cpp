@@ -76,6 +76,7 @@ bool DriveSecurity::Settle(int64_t now, SecurityFlags& flags) {
     // A completed erase leaves the user password and the security it enabled behind.
     eraseEndsAt.reset();
     mediaErased = true;
+    erasedShare = 1;
     userPassword = {};
     flags.enabled = flags.locked = flags.levelMaximum = false;
     attemptsLeft = kAttempts;
@@ -84,7 +85,10 @@ bool DriveSecurity::Settle(int64_t now, SecurityFlags& flags) {
 }
 
 void DriveSecurity::PowerOff(int64_t now, SecurityFlags& flags) {
-    Settle(now, flags);
+    if (Settle(now, flags) && *eraseEndsAt > eraseStartedAt) {
+        const double share = double(now - eraseStartedAt) / double(*eraseEndsAt - eraseStartedAt);
+        erasedShare = std::max(erasedShare, share);
+    }
     eraseEndsAt.reset();
     preparePending = false;
 }
@@ -172,7 +176,7 @@ uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange
         flags.frozen = true;
         return kPassed;
     case kErasePrepare:
-        if (flags.frozen) return kRefused;
+        if (flags.frozen || flags.locked) return kRefused;
         preparePending = true;
         return kPassed;
     default:
@@ -192,6 +196,7 @@ uint8_t DriveSecurity::Answer(DriveProfile& profile, const AtaExchange& exchange
         if (!Matches(*this, flags, *block)) return WrongPassword(*this, flags);
         const double seconds = enhanced ? *profile.enhancedEraseSeconds : profile.eraseSeconds;
         eraseEnhanced = enhanced;
+        eraseStartedAt = now_;
         eraseEndsAt = now_ + Ticks(seconds);
         busySeconds_ = seconds;
         return kPassed;

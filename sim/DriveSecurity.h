@@ -27,8 +27,12 @@ public:
     bool preparePending = false;
     bool frozenAtPowerOn = false;      // the state the host's firmware leaves at power-on
     std::optional<int64_t> eraseEndsAt;  // clock ticks; set while an erase runs
+    int64_t eraseStartedAt = 0;          // clock ticks; when the running (or last) erase began
     bool eraseEnhanced = false;
     bool mediaErased = false;
+    // The share of the media erased: 1 once an erase completes, the part an interrupted one
+    // reached (its time run over its whole time).
+    double erasedShare = 0;
 
 private:
     int64_t now_ = 0;            // when the command being answered arrived
@@ -55,8 +59,8 @@ public:
     // Completes an erase whose time has come; true while one still runs.
     bool Settle(int64_t now, SecurityFlags& flags);
 
-    // Power off: an erase that has not completed by `now` is lost, and the drive keeps its
-    // password. Power on: an enabled drive comes up locked, frozen as the firmware leaves it.
+    // Power off: an erase that has not completed by `now` stops where it was (part of the media
+    // erased), and the drive keeps its password. Power on: an enabled drive comes up locked, frozen as the firmware leaves it.
     void PowerOff(int64_t now, SecurityFlags& flags);
     void PowerOn(SecurityFlags& flags);
 

@@ -28,6 +28,9 @@ void SecureEraseThread::RunSecureErase() {
     target.LsiMiniport = Param.LsiMiniport;
     const uint8_t result = Param.Device->SecureErase(Param.Drive->Device_Path, &log, target,
                                                      Param.Identity ? &*Param.Identity : nullptr, Param.Watch);
-    if (Param.PasswordSent) *Param.PasswordSent = PasswordTextOf(Param.Device->PasswordBlock);
+    if (Param.Report) {
+        Param.Report->passwordSent = PasswordTextOf(Param.Device->PasswordBlock);
+        Param.Report->facts = Param.Device->EraseFacts;
+    }
     if (Param.Result) *Param.Result = result;
 }

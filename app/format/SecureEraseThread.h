@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Thread.h"
+#include "app/format/SecureFormat.h"
 #include "diskdevice/DiskDevice.h"
 #include "discovery/HardDrive.h"
 
@@ -20,7 +21,7 @@ struct _SECURE_ERASE_PARAM {
     uint8_t LsiMiniport = 0;       // bus "RAID"
     uint8_t* Result = nullptr;     // where the erase's result goes: the form's `eraseResult`
     std::optional<DriveIdentity> Identity;  // the drive the user confirmed; the erase compares with it
-    std::string* PasswordSent = nullptr;    // where the password as the erase sent it goes
+    EraseReport* Report = nullptr;          // takes the password as sent and the end's facts
     EraseUnitWatch* Watch = nullptr;        // marked when ERASE UNIT is sent
 };
 
@@ -43,6 +44,7 @@ protected:
     void Execute() override;
     // DiskDevice::SecureErase on the drive's path with a message log of its own (discarded), the
     // drive's target values, the block's flags, a 60 s time-out, unbuffered data, the block's
-    // identity and watch; then the password as the drive object's last password block held it.
+    // identity and watch; then, into the block's report, the password as the drive object's last
+    // password block held it and the facts of the erase's end.
     void RunSecureErase();
 };

@@ -74,6 +74,7 @@ SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult) {
     case ResultCode::SecureEraseUserPasswordStillSet: return {kPasswordLeftRow, msgkind::Error, true};
     case ResultCode::SecureEraseDriveLocked: return {kDriveLockedRow, msgkind::Error, true};
     case ResultCode::SecureEraseMayStillBeErasing: return {kMayStillBeErasingRow, msgkind::Error, true};
+    case ResultCode::SecureEraseKeptOrStateStale: return {kKeptOrStaleRow, msgkind::Error, true};
     case ResultCode::SecureEraseRefusedPasswordSet: return {kPasswordAlreadySetRow, msgkind::Error, true};
     case ResultCode::SecureEraseRefusedDriveChanged: return {kDriveChangedRow, msgkind::Error, false};
     case ResultCode::SecureEraseRefusedSecurityNotSupported: return {kSecurityNotSupportedRow, msgkind::Error, false};
@@ -112,17 +113,58 @@ std::wstring EraseElapsedText(double elapsedSeconds, uint16_t estimateWord, uint
                    {{L"elapsed", std::to_wstring(minutes)}, {L"estimate", EraseEstimateText(estimateWord, langBase)}});
 }
 
+namespace {
+
+// The drive as the list showed it at the confirmation, and its serial number when it has one.
+std::wstring DriveNamed(const EraseReport& report, uint16_t langBase) {
+    std::wstring text = FillRow(LoadTextRow(langBase, kDriveNamedRow), {{L"drive", ui::Widen(report.driveItem)}});
+    if (!report.serialNumber.empty())
+        text += L"\n" + FillRow(LoadTextRow(langBase, kSerialNumberRow), {{L"serial", ui::Widen(report.serialNumber)}});
+    return text;
+}
+
+// The password the drive may hold: as sent, or the part that a move reported short gave it.
+std::wstring PasswordNamed(const EraseReport& report, uint16_t langBase) {
+    const std::wstring sent = PasswordCharacters(report.passwordSent);
+    if (!report.facts.passwordBytesMoved)
+        return FillRow(LoadTextRow(langBase, kErasePasswordRow), {{L"password", sent}, {L"setting", kPasswordSettingName}});
+    const uint32_t moved = *report.facts.passwordBytesMoved;
+    return FillRow(LoadTextRow(langBase, kPasswordMovedShortRow),
+                   {{L"bytes", std::to_wstring(moved)},
+                    {L"part", PasswordCharacters(PasswordPartMoved(report.passwordSent, moved))},
+                    {L"password", sent},
+                    {L"setting", kPasswordSettingName}});
+}
+
+}  // namespace
+
 std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase, const EraseReport& report) {
     const SecureFormatOutcome outcome = SecureFormatOutcomeOf(eraseResult);
     const std::wstring row = LoadTextRow(langBase, outcome.row);
-    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) return row + PasswordCharacters(SecureErasePassword());
     if (eraseResult == ResultCode::SecureEraseRefusedPasswordSetting)
         return FillRow(row, {{L"setting", kPasswordSettingName}});
-    if (!outcome.withPassword) return row;
-    const std::wstring text = FillRow(row, {{L"time", EraseEstimateText(report.estimateWord, langBase)}});
-    return text + L"\n\n" +
-           FillRow(LoadTextRow(langBase, kErasePasswordRow),
-                   {{L"password", PasswordCharacters(report.passwordSent)}, {L"setting", kPasswordSettingName}});
+    std::vector<std::wstring> paragraphs;
+    if (outcome.withPassword && !report.driveItem.empty()) paragraphs.push_back(DriveNamed(report, langBase));
+    if (eraseResult == ResultCode::SecureEraseRefusedPasswordSet) {
+        paragraphs.push_back(row + PasswordCharacters(SecureErasePassword()));
+    } else {
+        paragraphs.push_back(FillRow(row, {{L"time", EraseEstimateText(report.estimateWord, langBase)}}));
+    }
+    // What became of the data: said after a failure once ERASE UNIT was sent, and where the
+    // password stays or the drive is locked.
+    const bool passwordStays = eraseResult == ResultCode::SecureEraseUserPasswordStillSet ||
+                               eraseResult == ResultCode::SecureEraseDriveLocked;
+    if (report.facts.eraseUnitSent && (passwordStays || outcome.row == kFormatFailedRow))
+        paragraphs.push_back(LoadTextRow(langBase, kErasedInPartRow));
+    else if (passwordStays)
+        paragraphs.push_back(LoadTextRow(langBase, kNothingErasedRow));
+    if (outcome.withPassword && eraseResult != ResultCode::SecureEraseRefusedPasswordSet) {
+        if (report.facts.countExpired) paragraphs.push_back(LoadTextRow(langBase, kPowerCycleFirstRow));
+        paragraphs.push_back(PasswordNamed(report, langBase));
+    }
+    std::wstring text;
+    for (const std::wstring& paragraph : paragraphs) text += (text.empty() ? L"" : L"\n\n") + paragraph;
+    return text;
 }
 
 bool SameDriveRecord(const _HARD_DRIVE& record, const _HARD_DRIVE& confirmed) {

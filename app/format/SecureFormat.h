@@ -29,13 +29,20 @@ inline constexpr int kWindowsUnknownRow = 80;       // the Windows check could n
 inline constexpr int kSecurityNotSupportedRow = 81; // no ATA security erase: nothing was erased
 inline constexpr int kAttemptsExpiredRow = 82;      // too many passwords since power-on: nothing erased
 inline constexpr int kSessionEndBlockRow = 83;      // why a session end waits for the erase
-inline constexpr int kDriveLockedRow = 84;          // locked now with the erase's password
+inline constexpr int kDriveLockedRow = 84;          // locked now with the erase's password; what to do
 inline constexpr int kMayStillBeErasingRow = 85;    // keep it powered for {time}
 inline constexpr int kMoreThanEightHoursRow = 86;   // {time}: the drive's estimate is longer, or none
-inline constexpr int kMinutesRow = 87;              // {time}: "{minutes} min"
-inline constexpr int kErasePasswordRow = 88;        // follows 77, 84, 85: {password}, {setting}
+inline constexpr int kMinutesRow = 87;              // {time}: "{minutes} minutes"
+inline constexpr int kErasePasswordRow = 88;        // follows 77, 84, 85, 97: {password}, {setting}
 inline constexpr int kPasswordSettingRefusedRow = 89;  // the setting can't be sent as it is: {setting}
 inline constexpr int kEraseElapsedRow = 90;         // on the combo during ERASE UNIT: {elapsed}, {estimate}
+inline constexpr int kErasedInPartRow = 91;         // ERASE UNIT was sent and did not complete
+inline constexpr int kNothingErasedRow = 92;        // ERASE UNIT was never sent
+inline constexpr int kPasswordMovedShortRow = 93;   // in place of 88: {bytes}, {part}, {password}, {setting}
+inline constexpr int kPowerCycleFirstRow = 94;      // the count expired: power off and on before unlocking
+inline constexpr int kDriveNamedRow = 95;           // the drive as the list showed it: {drive}
+inline constexpr int kSerialNumberRow = 96;         // its serial number: {serial}
+inline constexpr int kKeptOrStaleRow = 97;          // still shown after a completed erase: kept, or a stale page
 
 // The setting that holds the erase's password, as the texts name it.
 inline constexpr wchar_t kPasswordSettingName[] = L"HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword";
@@ -61,17 +68,23 @@ struct SecureFormatOutcome {
     friend bool operator==(const SecureFormatOutcome&, const SecureFormatOutcome&) = default;
 };
 SecureFormatOutcome SecureFormatOutcomeOf(uint8_t eraseResult);
-// What the outcome's text names beside its row: the password as the erase sent it, and the
-// drive's erase estimate (IDENTIFY word 89).
+// What the outcome's text names beside its row: the drive as the list showed it when the user
+// confirmed, the drive's erase estimate (IDENTIFY word 89), and, from the erase's end, the
+// password as it was sent and what the end knew of ERASE UNIT, the password's move and the count.
 struct EraseReport {
-    std::string passwordSent;
+    std::string driveItem;
+    std::string serialNumber;  // from the confirmed drive's IDENTIFY words, trimmed; may be empty
     uint16_t estimateWord = 0;
+    std::string passwordSent;
+    EraseEndFacts facts;
 };
-// The outcome's text in the language of `langBase`. A password the erase may have left on the
-// drive is named as it was sent, with its setting; the owner's password (208) as the setting
-// holds it.
+// The outcome's text in the language of `langBase`, in paragraphs. Each end that says a password
+// stays or the drive is locked names the drive first; an end after SET PASSWORD says whether
+// anything may be erased; a password the erase may have left on the drive is named as it was
+// sent, or as the part a short move gave the drive, with its setting; the owner's password (208)
+// as the setting holds it.
 std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase, const EraseReport& report = {});
-// The drive's estimate as a text: "{minutes} min", or "more than 8 hours" for a longer one or none.
+// The drive's estimate as a text: "{minutes} minutes", or "more than 8 hours" for a longer one or none.
 std::wstring EraseEstimateText(uint16_t estimateWord, uint16_t langBase);
 // The combo's note while ERASE UNIT runs: the whole minutes since it was sent and the estimate.
 std::wstring EraseElapsedText(double elapsedSeconds, uint16_t estimateWord, uint16_t langBase);

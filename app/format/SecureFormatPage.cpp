@@ -92,8 +92,9 @@ void TfrmMainForm::StartEraseWorker(const DriveIdentity& confirmed) {
 
     eraseParam = SecureEraseParamFor(diskDevice.get(), curDrive, &eraseResult);
     eraseParam.Identity = confirmed;
-    eraseReport = {{}, curDrive->Identify.NormalEraseTime};
-    eraseParam.PasswordSent = &eraseReport.passwordSent;
+    // The outcome names the drive as the user confirmed it: after the erase the list may change.
+    eraseReport = {DriveItemText(*curDrive), SerialNumberOf(confirmed), curDrive->Identify.NormalEraseTime};
+    eraseParam.Report = &eraseReport;
     eraseWatch.sent = false;
     eraseParam.Watch = &eraseWatch;
     eraseUnitClock_.reset();

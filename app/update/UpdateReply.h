@@ -30,20 +30,20 @@ inline constexpr int kCannotConnectRow = 45;
 inline constexpr int kCancelledRow = 51;
 inline constexpr int kUnsafeUpdateRow = 76;    // the update failed its safety checks
 // Row 76's detail line: the check that refused the update.
-inline constexpr int kUnsafeAddressRow = 100;          // the offer's address breaks the address rule
-inline constexpr int kUnsafeVersionRow = 101;          // the offer's version can't name a file
-inline constexpr int kNoSignerKeyRow = 102;            // the build pins no publisher key
-inline constexpr int kLinkInPathRow = 103;             // a link in the download folder's path
-inline constexpr int kFolderNotMadeRow = 104;          // the update's own folder couldn't be made
-inline constexpr int kArchiveNameRow = 105;            // an entry that may not be unpacked by its name
-inline constexpr int kArchiveTooLargeRow = 106;        // more entries or bytes than allowed or room for
-inline constexpr int kArchiveDamagedRow = 107;         // unreadable, encrypted, failing or unwritable
-inline constexpr int kNotWindowsProgramRow = 108;      // a program ("MZ") that can't carry a signature
-inline constexpr int kNoValidSignatureRow = 109;       // no signature, or one that fails
-inline constexpr int kNotMakersSignatureRow = 110;     // valid, but not the pinned signer and key
-inline constexpr int kRevocationUnknownRow = 111;      // whether a certificate is revoked isn't known
-inline constexpr int kLooseCertificateTableRow = 112;  // more than the signature in the table
-inline constexpr int kToolNotStartedRow = 113;         // the checked tool couldn't be started
+inline constexpr int kUnsafeAddressRow = 98;           // the offer's address breaks the address rule
+inline constexpr int kUnsafeVersionRow = 99;           // the offer's version can't name a file
+inline constexpr int kNoSignerKeyRow = 100;            // the build pins no publisher key
+inline constexpr int kLinkInPathRow = 101;             // a link in the download folder's path
+inline constexpr int kFolderNotMadeRow = 102;          // the update's own folder couldn't be made
+inline constexpr int kArchiveNameRow = 103;            // an entry that may not be unpacked by its name
+inline constexpr int kArchiveTooLargeRow = 104;        // more entries or bytes than allowed or room for
+inline constexpr int kArchiveDamagedRow = 105;         // unreadable, encrypted, failing or unwritable
+inline constexpr int kNotWindowsProgramRow = 106;      // a program ("MZ") that can't carry a signature
+inline constexpr int kNoValidSignatureRow = 107;       // no signature, or one that fails
+inline constexpr int kNotMakersSignatureRow = 108;     // valid, but not the pinned signer and key
+inline constexpr int kRevocationUnknownRow = 109;      // whether a certificate is revoked isn't known
+inline constexpr int kLooseCertificateTableRow = 110;  // more than the signature in the table
+inline constexpr int kToolNotStartedRow = 111;         // the checked tool couldn't be started
 
 // The value between the first `key` and the first `terminator` after it, untrimmed; empty when
 // the key is missing or no terminator follows it. Case counts.

@@ -96,27 +96,31 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"This drive has refused too many passwords since it was powered on. Power it off and on, then try again; "
     L"nothing was erased.",
     L"A secure format is running. Ending Windows now can leave the drive locked.",
-    L"This drive is locked now with the secure format\u2019s user password; nothing was erased. Unlock it with the "
-    L"password below and disable the password (with an ATA security tool) before you use it.",
+    L"This drive is locked now with the secure format\u2019s user password. Unlock it with the password below and "
+    L"disable the password (with an ATA security tool) before you use it.",
     L"The drive may still be erasing: it stopped answering during the secure format. Keep it powered on and "
     L"connected for at least {time}. A completed erase removes the password by itself; if the drive is locked "
     L"after that, unlock it with the password below.",
     L"more than 8 hours",
     L"{minutes} minutes",
-    L"The password, exactly as sent: \u201C{password}\u201D. The setting {setting} holds it. If the password\u2019s "
-    L"transfer was reported short, the drive may hold only its first part.",
+    L"The password, exactly as sent: \u201C{password}\u201D. The setting {setting} holds it.",
     L"The secure format\u2019s password setting {setting} can\u2019t be sent as it is: it must have 1 to 32 "
     L"characters, each of one byte (code 255 or less), and not only blanks. Nothing was sent to the drive.",
     L"{elapsed} min elapsed, the drive\u2019s estimate: {estimate}",
-    L"Row 91 is held for another change.",
-    L"Row 92 is held for another change.",
-    L"Row 93 is held for another change.",
-    L"Row 94 is held for another change.",
-    L"Row 95 is held for another change.",
-    L"Row 96 is held for another change.",
-    L"Row 97 is held for another change.",
-    L"Row 98 is held for another change.",
-    L"Row 99 is held for another change.",
+    L"The erase was interrupted: part of the drive may be erased.",
+    L"Nothing was erased.",
+    L"The password\u2019s transfer was reported short: only {bytes} of its 512 bytes reached the drive, which may "
+    L"hold only the first part of the password, \u201C{part}\u201D, instead of the whole password sent, "
+    L"\u201C{password}\u201D. The setting {setting} holds the whole password.",
+    L"The drive has refused too many passwords since it was powered on and takes none now: power it off and on "
+    L"first, then unlock it with the password below and disable the password.",
+    L"Drive: {drive}",
+    L"Serial number: {serial}",
+    L"The drive reported the erase complete, yet it still shows the secure format\u2019s user password and refused "
+    L"to disable it. Either the drive keeps the password, which will lock it at the next power-on, or the drive or "
+    L"its adapter shows an old copy of its state. To tell which, power the drive off and on and read its security "
+    L"state with an ATA security tool; if it shows a password, unlock it with the password below and disable the "
+    L"password.",
     L"The server offered a download address that isn\u2019t allowed: updates are downloaded over https only.",
     L"The server offered a version name that can\u2019t be used as a file name.",
     L"This copy of Quillbox holds no publisher key to check an update\u2019s signature with.",
@@ -236,7 +240,8 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
         if (base != kEnglishLangBase) {
             // A block copied from English instead of translated.
             for (int row : {12,  15,  20,  32,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,
-                            88,  89,  90,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}) {
+                            88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105,
+                            106, 107, 108, 109, 110, 111}) {
                 EXPECT_NE(LoadTextRow(base, row), kEnglishRows[row - 1]) << "row " << row;
             }
         }

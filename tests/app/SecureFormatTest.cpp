@@ -125,32 +125,64 @@ TEST(SecureFormatOutcome, EachResultsMessage) {
     EXPECT_EQ(SecureFormatOutcomeOf(212), (SecureFormatOutcome{84, msgkind::Error, true}));
     EXPECT_EQ(SecureFormatOutcomeOf(213), (SecureFormatOutcome{85, msgkind::Error, true}));
     EXPECT_EQ(SecureFormatOutcomeOf(214), (SecureFormatOutcome{89, msgkind::Error, false}));
+    EXPECT_EQ(SecureFormatOutcomeOf(215), (SecureFormatOutcome{97, msgkind::Error, true}));
 
     EXPECT_EQ(SecureFormatOutcomeText(1, kEnglishLangBase), L"Secure Format Completed !");
     EXPECT_EQ(SecureFormatOutcomeText(0, kEnglishLangBase), L"Secure Format Failed !");
 }
 
-// Each end that may leave the erase's password names it as it was sent (not as the setting holds
-// it now), the setting, and that a transfer reported short may have left only part of it.
-TEST(SecureFormatOutcome, APasswordLeftOnTheDriveIsNamedAsItWasSent) {
+// Each end that says a password stays or the drive is locked names the drive as the list showed
+// it, says what became of the data, and names the password as it was sent (not as the setting
+// holds it now) or as the part a short move gave the drive.
+TEST(SecureFormatOutcome, EachEndNamesTheDriveWhatWasErasedAndThePasswordItMayHold) {
     testsupport::ScopedUserHive hive;
     testsupport::ScopedUserHive::SetString(kSecureEraseSettingKey, kSecureErasePasswordValue, "hollyhock");
-    const EraseReport report{"p\xE4ss word", 30};  // an estimate of 60 minutes
-    const std::wstring password =
-        L"\n\nThe password, exactly as sent: \u201Cp\u00E4ss word\u201D. The setting "
-        L"HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword holds it. If the password\u2019s transfer "
-        L"was reported short, the drive may hold only its first part.";
-    EXPECT_EQ(SecureFormatOutcomeText(207, kEnglishLangBase, report),
-              LoadTextRow(kEnglishLangBase, kPasswordLeftRow) + password);
-    EXPECT_EQ(SecureFormatOutcomeText(212, kEnglishLangBase, report),
-              LoadTextRow(kEnglishLangBase, kDriveLockedRow) + password);
-    EXPECT_EQ(SecureFormatOutcomeText(213, kEnglishLangBase, report),
-              L"The drive may still be erasing: it stopped answering during the secure format. Keep it powered on "
-              L"and connected for at least 60 minutes. A completed erase removes the password by itself; if the "
-              L"drive is locked after that, unlock it with the password below." + password);
-    // A drive with a password of its own: ours is given in case an earlier format left it.
-    EXPECT_EQ(SecureFormatOutcomeText(208, kEnglishLangBase),
-              LoadTextRow(kEnglishLangBase, kPasswordAlreadySetRow) + L"hollyhock");
+    const std::wstring drive = L"Drive: KORVANE KR256 SSD [E:]\nSerial number: KV2561234567890";
+    const std::wstring sent =
+        L"The password, exactly as sent: \u201Cp\u00E4ss word\u201D. The setting "
+        L"HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword holds it.";
+    const std::wstring row77 = LoadTextRow(kEnglishLangBase, kPasswordLeftRow);
+    const std::wstring row84 = LoadTextRow(kEnglishLangBase, kDriveLockedRow);
+    const std::wstring interrupted = L"The erase was interrupted: part of the drive may be erased.";
+    const std::wstring nothing = L"Nothing was erased.";
+    const std::wstring powerFirst = LoadTextRow(kEnglishLangBase, kPowerCycleFirstRow);
+    const struct {
+        const char* name;
+        uint8_t result;
+        EraseEndFacts facts;
+        std::wstring text;
+    } cases[] = {
+        {"password kept, ERASE UNIT never sent", 207, {}, drive + L"\n\n" + row77 + L"\n\n" + nothing + L"\n\n" + sent},
+        {"password kept, ERASE UNIT sent", 207, {true}, drive + L"\n\n" + row77 + L"\n\n" + interrupted + L"\n\n" + sent},
+        {"locked, ERASE UNIT never sent", 212, {}, drive + L"\n\n" + row84 + L"\n\n" + nothing + L"\n\n" + sent},
+        {"locked after an interrupted erase, count expired", 212, {true, std::nullopt, true},
+         drive + L"\n\n" + row84 + L"\n\n" + interrupted + L"\n\n" + powerFirst + L"\n\n" + sent},
+        {"SET PASSWORD moved 6 bytes", 207, {false, 6},
+         drive + L"\n\n" + row77 + L"\n\n" + nothing + L"\n\n" +
+             L"The password\u2019s transfer was reported short: only 6 of its 512 bytes reached the drive, which may "
+             L"hold only the first part of the password, \u201Cp\u00E4ss\u201D, instead of the whole password sent, "
+             L"\u201Cp\u00E4ss word\u201D. The setting HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword "
+             L"holds the whole password."},
+        {"may still be erasing", 213, {true},
+         drive + L"\n\nThe drive may still be erasing: it stopped answering during the secure format. Keep it powered "
+                 L"on and connected for at least 60 minutes. A completed erase removes the password by itself; if the "
+                 L"drive is locked after that, unlock it with the password below.\n\n" + sent},
+        {"kept or a stale page", 215, {true},
+         drive + L"\n\n" + LoadTextRow(kEnglishLangBase, kKeptOrStaleRow) + L"\n\n" + sent},
+        // A drive with a password of its own: ours is given in case an earlier format left it.
+        {"the owner's password", 208, {}, drive + L"\n\n" + LoadTextRow(kEnglishLangBase, kPasswordAlreadySetRow) + L"hollyhock"},
+        // A failure after ERASE UNIT that took the password off says what the data went through.
+        {"failed after ERASE UNIT", 40, {true}, L"Secure Format Failed !\n\n" + interrupted},
+        {"failed before ERASE UNIT", 40, {}, L"Secure Format Failed !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EraseReport report{"KORVANE KR256 SSD [E:]", "KV2561234567890", 30, "p\xE4ss word", c.facts};  // 60 minutes
+        EXPECT_EQ(SecureFormatOutcomeText(c.result, kEnglishLangBase, report), c.text);
+    }
+    // A drive without a serial number is named by its item alone.
+    const EraseReport unnumbered{"KORVANE KR256 SSD", "", 0, "mulberry", {}};
+    EXPECT_TRUE(SecureFormatOutcomeText(207, kEnglishLangBase, unnumbered).starts_with(L"Drive: KORVANE KR256 SSD\n\n"));
 }
 
 // The worker on a simulated drive: its result stored before it announces its end, the drive

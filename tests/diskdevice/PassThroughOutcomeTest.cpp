@@ -385,7 +385,10 @@ TEST_F(PassThroughOutcome, ShortDataOut) {
             // The ATA requests always report the bytes moved.
             const bool told = !asSent || c.transport == AtaDirect || c.transport == AtaBuffered;
             EXPECT_EQ(result, told ? c.result : ResultCode::ExecutionPass);
+            EXPECT_EQ(Device().ShortDataOutMoved, told ? std::optional<uint32_t>(20) : std::nullopt);
+            // A pass clears the log: its last line is read only where the expectation left one.
             if (told) {
+                ASSERT_FALSE(log.empty());
                 EXPECT_EQ(log.back().Text, c.line);
             }
             TearDown();

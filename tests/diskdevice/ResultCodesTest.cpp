@@ -27,7 +27,8 @@ TEST(ResultCodes, SpotRows) {
                           Row{211, "Secure Erase Refused - Password Attempts Expired", ""},
                           Row{212, "Secure Erase Failed - Drive Locked With The User Password", ""},
                           Row{213, "Secure Erase Not Verified - Drive May Still Be Erasing", ""},
-                          Row{214, "Secure Erase Refused - Password Setting Cannot Be Sent", ""}}) {
+                          Row{214, "Secure Erase Refused - Password Setting Cannot Be Sent", ""},
+                          Row{215, "Secure Erase Not Verified - Password Kept Or Security State Stale", ""}}) {
         const _ERROR_CODE_ENTRY* entry = FindErrorCode(row.index);
         ASSERT_NE(entry, nullptr);
         EXPECT_STREQ(entry->Message, row.message);
@@ -38,7 +39,7 @@ TEST(ResultCodes, SpotRows) {
 
 TEST(ResultCodes, TextOfAResult) {
     EXPECT_EQ(ResultText(ResultCode::OpenDeviceFailed), "Open Device Failed - Error Code = F201");
-    EXPECT_EQ(FindErrorCode(215), nullptr);
+    EXPECT_EQ(FindErrorCode(216), nullptr);
     EXPECT_EQ(FindErrorCode(255), nullptr);
     EXPECT_EQ(ResultText(255), "Unknown Result 255 - Error Code = ");
 }

@@ -138,6 +138,68 @@ TEST_F(SecureErase, OneVerdictForEachStateAfterEraseUnitWhateverItReported) {
     }
 }
 
+// ERASE UNIT refused by the drive (aborted, and aborted again after a new PREPARE): nothing runs.
+// A page without the security feature set words after it is no state read, never "Completed":
+// once, the next page shows the password and DISABLE PASSWORD takes it off; every time, the drive
+// is not "still erasing" either (it answered), and DISABLE PASSWORD goes blind.
+TEST_F(SecureErase, AnEraseUnitTheDriveRefusedIsNeverCompletedByAPageWithoutTheFeatureSet) {
+    for (const Transport through : kTransports) {
+        for (const bool everyPage : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(through)) + (everyPage ? ", every page" : ", one page") +
+                         " without words 82, 85 and 128");
+            transport = through;
+            log.clear();
+            bool refused = false, patched = false;
+            alsoAnswer = [&](sim::AtaExchange& exchange) {
+                if (exchange.current.command == 0xF4) refused = true;
+                if (exchange.current.command != 0xEC || !refused || (patched && !everyPage)) return;
+                patched = true;
+                for (const int word : {82, 85, 128}) ChangePageWord(exchange, word, 0, 0x0003);
+            };
+            const uint8_t result = Run("fault = 0xF4 abort\n");
+            alsoAnswer = nullptr;
+            EXPECT_NE(result, ResultCode::ExecutionPass);
+            EXPECT_NE(result, ResultCode::SecureEraseMayStillBeErasing);
+            EXPECT_NE(result, ResultCode::SecureEraseUserPasswordStillSet) << "DISABLE PASSWORD passed";
+            EXPECT_EQ(Count(0xF4), 2);
+            EXPECT_EQ(Count(0xF6), 1);
+            ExpectUntouched(Drive());
+            EXPECT_FALSE(LockedAfterPowerCycle());
+        }
+    }
+}
+
+// ERASE UNIT reported passed, security still shown, DISABLE PASSWORD refused, and the page as it
+// was: the drive keeps the password (it ignored the erase), or a bridge shows the page from before
+// a completed erase. The result says both, and keeps the password on the safe side.
+TEST_F(SecureErase, SecurityStillShownOnAnUnchangedPageAfterACompletedEraseIsKeptOrStale) {
+    const struct {
+        const char* name;
+        const char* keys;
+        bool erased;  // what the drive did
+    } cases[] = {
+        {"the drive ignored ERASE UNIT", "fault = 0xF4 ignore\nfault = 0xF6 abort\n", false},
+        {"the erase done, the bridge shows the page from before it", "fault = 0xF6 abort\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        bool erased = false;
+        alsoAnswer = [&](sim::AtaExchange& exchange) {
+            if (exchange.current.command == 0xF4) erased = true;
+            if (exchange.current.command == 0xEC && erased && c.erased) {
+                for (const int word : {85, 128}) ChangePageWord(exchange, word, 0x0002, 0);
+            }
+        };
+        EXPECT_EQ(Run(c.keys), ResultCode::SecureEraseKeptOrStateStale);
+        alsoAnswer = nullptr;
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF4, 0xEC, 0xF6, 0xEC}));
+        EXPECT_TRUE(LogHas("Secure Erase Not Verified - Password Kept Or Security State Stale : "));
+        EXPECT_EQ(Drive().Security.mediaErased, c.erased);
+        EXPECT_EQ(LockedAfterPowerCycle(), !c.erased);
+    }
+}
+
 // After DISABLE PASSWORD, security shown enabled by either word alone is a password still set.
 TEST_F(SecureErase, APasswordShownByEitherWordAfterDisablePasswordIsStillSet) {
     for (const int word : {85, 128}) {
@@ -172,20 +234,66 @@ TEST_F(SecureErase, ABridgeThatCachesIdentifyLeavesNoPassword) {
     }
 }
 
+// The same bridge with DISABLE PASSWORD refused: the cached page shows no password before the
+// removal and after it, which proves nothing. The password stays, and the result names it.
+TEST_F(SecureErase, ABridgeThatCachesIdentifyAndARefusedDisablePasswordKeepThePassword) {
+    enum class Refusal { Abort, IoError, FrozenMeanwhile };
+    const struct {
+        const char* name;
+        Refusal refusal;
+        const char* keys;
+    } refusals[] = {
+        {"DISABLE PASSWORD aborted", Refusal::Abort, "fault = 0xF6 abort\n"},
+        {"DISABLE PASSWORD failed with an I/O error", Refusal::IoError, "fault = 0xF6 ioctl-error 1117\n"},
+        // Another program's FREEZE LOCK after SET PASSWORD: the drive refuses DISABLE PASSWORD.
+        {"the drive frozen after SET PASSWORD", Refusal::FrozenMeanwhile, ""},
+    };
+    for (const Transport through : kTransports) {
+        for (const auto& r : refusals) {
+            SCOPED_TRACE(std::string(NameOf(through)) + ", " + r.name);
+            transport = through;
+            log.clear();
+            alsoAnswer = [&](sim::AtaExchange& exchange) {
+                if (r.refusal == Refusal::FrozenMeanwhile && exchange.current.command == 0xF1)
+                    Drive().Profile().security.frozen = true;
+            };
+            EXPECT_EQ(Run(std::string("identify-cache = yes\n") + r.keys), ResultCode::SecureEraseUserPasswordStillSet);
+            alsoAnswer = nullptr;
+            EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xF6, 0xEC}));
+            EXPECT_TRUE(LogHas("User Password Still Set : the page shows no password, but it showed none before"));
+            EXPECT_EQ(UserPassword(), "mulberry");
+            EXPECT_EQ(AttemptsLeft(), 5);
+            EXPECT_TRUE(LockedAfterPowerCycle()) << "as the row says: it locks at the next power-on";
+        }
+    }
+}
+
 // Every IDENTIFY after SET PASSWORD fails: nothing runs yet, so DISABLE PASSWORD goes blind, once.
-// The state stays unread: the result says the password may be kept, though it is gone.
+// Its pass is evidence no page could give: the password is gone, and the failure is IDENTIFY's.
 TEST_F(SecureErase, AStateUnreadableBeforeEraseUnitGetsDisablePasswordBlind) {
     bool passwordSent = false;
     alsoAnswer = [&](sim::AtaExchange& exchange) {
         if (exchange.current.command == 0xF1) passwordSent = true;
         if (exchange.current.command == 0xEC && passwordSent) exchange.ioctlError = ERROR_IO_DEVICE;
     };
-    EXPECT_EQ(Run(), ResultCode::SecureEraseUserPasswordStillSet);
+    EXPECT_EQ(Run(), ResultCode::AtaPassThroughDirectIoctlFailed);
     alsoAnswer = nullptr;
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xF6, 0xEC}));
-    EXPECT_TRUE(LogHas("User Password Still Set : the security state cannot be read"));
+    EXPECT_FALSE(LogHas("User Password Still Set : "));
     ExpectUntouched(Drive());
     EXPECT_EQ(AttemptsLeft(), 5);
+
+    // DISABLE PASSWORD refused as well: nothing shows the password gone.
+    passwordSent = false;
+    log.clear();
+    alsoAnswer = [&](sim::AtaExchange& exchange) {
+        if (exchange.current.command == 0xF1) passwordSent = true;
+        if (exchange.current.command == 0xEC && passwordSent) exchange.ioctlError = ERROR_IO_DEVICE;
+    };
+    EXPECT_EQ(Run("fault = 0xF6 abort\n"), ResultCode::SecureEraseUserPasswordStillSet);
+    alsoAnswer = nullptr;
+    EXPECT_TRUE(LogHas("User Password Still Set : the security state cannot be read"));
+    EXPECT_TRUE(LockedAfterPowerCycle());
 }
 
 // ERASE UNIT times out, and the drive is power-cycled while its retry waits: the erase is lost and
@@ -202,13 +310,22 @@ TEST_F(SecureErase, ADriveLockedByAPowerCycleDuringTheRetryIsUnlockedAndDisabled
         {"unlocked and disabled", "", ResultCode::AtaPassThroughDirectIoctlFailed,
          {0xF4, 0xF3, 0xEC, 0xF2, 0xF6, 0xEC}},
         {"UNLOCK refused", "fault = 0xF2 abort\n", ResultCode::SecureEraseDriveLocked, {0xF4, 0xF3, 0xEC, 0xF2, 0xEC}},
+        // The page shows the count expired (another program spent it): UNLOCK would be refused
+        // until the next power-on, so none is sent, and the end says to power the drive first.
+        {"count expired", "", ResultCode::SecureEraseDriveLocked, {0xF4, 0xF3, 0xEC}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
+        const bool expired = c.end.size() == 3;
         int prepares = 0;
         alsoAnswer = [&](sim::AtaExchange& exchange) {
-            if (exchange.current.command == 0xF3 && ++prepares == 2) Drive().PowerCycle(Machine());
+            if (exchange.current.command != 0xF3 || ++prepares != 2) return;
+            Drive().PowerCycle(Machine());
+            if (expired) {
+                Drive().Profile().security.countExpired = true;
+                Drive().Security.attemptsLeft = 0;
+            }
         };
         // A time-out of 240 s for an erase of 400 s.
         EXPECT_EQ(Run(std::string("identify-word = 89 1\nerase-time = 400\n") + c.keys), c.result);
@@ -216,9 +333,11 @@ TEST_F(SecureErase, ADriveLockedByAPowerCycleDuringTheRetryIsUnlockedAndDisabled
         const std::vector<uint8_t> commands = Commands();
         const auto eraseUnit = std::find(commands.begin(), commands.end(), 0xF4);
         EXPECT_EQ(std::vector<uint8_t>(eraseUnit, commands.end()), c.end);
-        EXPECT_EQ(DataOf(0xF2), UserBlock("mulberry"));
+        EXPECT_EQ(DataOf(0xF2), expired ? std::vector<uint8_t>() : UserBlock("mulberry"));
         EXPECT_FALSE(Drive().Security.mediaErased);
-        EXPECT_EQ(AttemptsLeft(), 5);
+        EXPECT_EQ(AttemptsLeft(), expired ? 0 : 5);
+        EXPECT_EQ(Device().EraseFacts.countExpired, expired);
+        EXPECT_TRUE(Device().EraseFacts.eraseUnitSent);
         const bool locked = c.result == ResultCode::SecureEraseDriveLocked;
         EXPECT_EQ(Drive().Profile().security.locked, locked);
         EXPECT_EQ(UserPassword(), locked ? "mulberry" : "");
@@ -227,33 +346,29 @@ TEST_F(SecureErase, ADriveLockedByAPowerCycleDuringTheRetryIsUnlockedAndDisabled
 }
 
 // A bridge that moves only part of SET PASSWORD's sector: the drive stores the bytes that came.
-// Reported short, it is data missing on every transport, and DISABLE PASSWORD takes the password
-// off where the bridge cuts it alike. Each wrong password costs the drive one attempt.
+// Reported short, it is data missing on every transport. What the drive holds is not known for
+// sure, so no password command is sent that could spend an attempt (the last one, on a drive with
+// one left); the result keeps the password, and the end says how many bytes moved.
 TEST_F(SecureErase, ASetPasswordMovedShortEndsWithWhatTheDriveHolds) {
-    const uint8_t kMissing[] = {ResultCode::AtaPassThroughDirectDataMissing, ResultCode::ScsiPassThroughDirectDataMissing,
-                                ResultCode::ScsiMiniportDataMissing, ResultCode::ScsiMiniportDataMissing};
-    for (size_t t = 0; t < std::size(kTransports); ++t) {
-        for (const bool disableCutAlike : {false, true}) {
-            SCOPED_TRACE(std::string(NameOf(kTransports[t])) + (disableCutAlike ? ", DISABLE cut alike" : ""));
-            transport = kTransports[t];
+    for (const Transport through : kTransports) {
+        for (const int attempts : {5, 1}) {
+            SCOPED_TRACE(std::string(NameOf(through)) + ", attempts left: " + std::to_string(attempts));
+            transport = through;
             log.clear();
+            alsoAnswer = [&](sim::AtaExchange& exchange) {
+                if (exchange.current.command == 0xEC && sent.size() == 1) Drive().Security.attemptsLeft = attempts;
+            };
             // Six bytes: the control word and "mulb".
-            const uint8_t result = Run(std::string("fault = 0xF1 short-data 6\n") +
-                                       (disableCutAlike ? "fault = 0xF6 short-data 6\n" : ""));
-            EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF1, 0xEC, 0xF6, 0xEC}));
-            // The whole password is sent; the drive gets what the bridge moves.
-            EXPECT_EQ(DataOf(0xF6), UserBlock(disableCutAlike ? "mulb" : "mulberry"));
+            EXPECT_EQ(Run("fault = 0xF1 short-data 6\n"), ResultCode::SecureEraseUserPasswordStillSet);
+            alsoAnswer = nullptr;
+            EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0xB0, 0xF1, 0xF1, 0xEC}));
             EXPECT_TRUE(LogHas(" - Data Missing : 6 of 512 bytes"));
+            EXPECT_TRUE(LogHas("Password Moved Short - No Password Command Sent"));
+            EXPECT_EQ(Device().EraseFacts.passwordBytesMoved, std::optional<uint32_t>(6));
+            EXPECT_EQ(PasswordPartMoved("mulberry", 6), "mulb");
+            EXPECT_EQ(UserPassword(), "mulb");
+            EXPECT_EQ(AttemptsLeft(), attempts);
             EXPECT_FALSE(Drive().Security.mediaErased);
-            if (disableCutAlike) {
-                EXPECT_EQ(result, kMissing[t]);
-                EXPECT_EQ(UserPassword(), "");
-                EXPECT_EQ(AttemptsLeft(), 5);
-            } else {
-                EXPECT_EQ(result, ResultCode::SecureEraseUserPasswordStillSet);
-                EXPECT_EQ(UserPassword(), "mulb");
-                EXPECT_EQ(AttemptsLeft(), 4);
-            }
         }
     }
 }
@@ -320,6 +435,10 @@ TEST_F(SecureErase, AFailureNeverLeavesTheUserPasswordUnlessTheResultSaysSo) {
         // DISABLE PASSWORD, like UNLOCK, goes once: each refusal may cost the drive an attempt.
         {"DISABLE PASSWORD refused", "fault = 0xF3 abort\nfault = 0xF6 abort\n", false,
          ResultCode::SecureEraseUserPasswordStillSet, {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
+        // The page showed the password before DISABLE PASSWORD and shows none after it: no stale
+        // copy, whatever DISABLE PASSWORD reported.
+        {"DISABLE PASSWORD reported failed but taken", "fault = 0xF3 abort\nfault = 0xF6 error 0x51 0x04\n", false,
+         kAborted, {0xEC, 0xB0, 0xF1, 0xEC, 0xF3, 0xF3, 0xEC, 0xF6, 0xEC}, 1},
     };
     for (const Case& c : cases) {
         lateEraseReport = c.lateEraseReport;

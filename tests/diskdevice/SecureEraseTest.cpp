@@ -90,10 +90,12 @@ TEST_F(SecureErase, AnEraseUnitReportedGoodButNotDoneIsNoSuccess) {
     EXPECT_FALSE(Drive().Profile().security.enabled) << "the password set for the erase is taken off again";
     EXPECT_FALSE(LockedAfterPowerCycle());
 
-    // Its DISABLE PASSWORD refused as well: the password stays, and the result says so.
+    // Its DISABLE PASSWORD refused as well, the page unchanged: the password stays, or the page is
+    // an old copy; the result says both.
     log.clear();
-    ASSERT_EQ(Run("fault = 0xF4 ignore\nfault = 0xF6 abort\n"), ResultCode::SecureEraseUserPasswordStillSet);
+    ASSERT_EQ(Run("fault = 0xF4 ignore\nfault = 0xF6 abort\n"), ResultCode::SecureEraseKeptOrStateStale);
     EXPECT_TRUE(LogHas("Secure Erase Not Verified - Security Still Enabled"));
+    EXPECT_TRUE(LogHas("Secure Erase Not Verified - Password Kept Or Security State Stale : "));
     EXPECT_TRUE(LockedAfterPowerCycle());
 }
 

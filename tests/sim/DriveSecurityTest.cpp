@@ -181,12 +181,40 @@ TEST(DriveSecurity, AnEraseTheHostGaveUpOnRunsOnAndCommandsWaitForIt) {
     // Erased, and frozen by the second FREEZE LOCK alone.
     EXPECT_EQ(Words(*machine), (SecurityWords{2, 0, 0x0009}));
 
-    // The same erase cut short by a power cycle: the drive keeps its password, locked.
+    // The same erase cut short by a power cycle after 420 of its 600 s: the drive keeps its
+    // password, locked, and the part of the media the erase reached is erased.
     auto cut = EraseGivenUpOn();
     cut->Clock().AdvanceSeconds(300);
     DriveOf(*cut).PowerCycle(*cut);
     EXPECT_EQ(Words(*cut).w128, 0x0007);
     EXPECT_FALSE(DriveOf(*cut).Security.mediaErased);
+    EXPECT_DOUBLE_EQ(DriveOf(*cut).Security.erasedShare, 0.7);
+    EXPECT_DOUBLE_EQ(DriveOf(*machine).Security.erasedShare, 1);
+}
+
+// A locked drive takes UNLOCK alone: SET PASSWORD, ERASE PREPARE and DISABLE PASSWORD are refused,
+// even with its own password, and word 128 still shows it locked with the password kept.
+TEST(DriveSecurity, ALockedDriveRefusesEverySecurityCommandButUnlock) {
+    const struct {
+        const char* name;
+        sim::AtaExchange command;
+    } rows[] = {
+        {"SET PASSWORD, another", Security(0xF1, "other")},
+        {"SET PASSWORD, its own", Security(0xF1, "mulberry")},
+        {"ERASE PREPARE", Security(0xF3)},
+        {"DISABLE PASSWORD, its own", Security(0xF6, "mulberry")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto machine = MachineWith("security = supported\n");
+        ASSERT_TRUE(Send(*machine, Security(0xF1, "mulberry")));
+        DriveOf(*machine).PowerCycle(*machine);
+        EXPECT_FALSE(Send(*machine, row.command));
+        EXPECT_FALSE(DriveOf(*machine).Security.preparePending);
+        EXPECT_EQ(Words(*machine), (SecurityWords{2, 2, 0x0007}));
+        EXPECT_EQ(DriveOf(*machine).Security.attemptsLeft, 5);
+        ASSERT_TRUE(Send(*machine, Security(0xF2, "mulberry")));  // the password is still its own
+    }
 }
 
 TEST(DriveSecurity, AnIgnoredCommandPassesWithoutBeingActedOn) {

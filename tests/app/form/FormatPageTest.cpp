@@ -123,6 +123,13 @@ protected:
         return L"\n\n" + FillRow(form.Row(kErasePasswordRow), {{L"password", password}, {L"setting", kPasswordSettingName}});
     }
 
+    // The paragraph that names the drive, as the outcome's text starts with it: the item the user
+    // confirmed and the drive's serial number.
+    std::wstring DriveNamed(TfrmMainForm& form, const std::wstring& item) {
+        return FillRow(form.Row(kDriveNamedRow), {{L"drive", item}}) + L"\n" +
+               FillRow(form.Row(kSerialNumberRow), {{L"serial", ui::Widen(Erased().Profile().serial)}}) + L"\n\n";
+    }
+
     int index_ = -1;
     bool erasedFirst_ = false;  // the drive to erase is disk 0
     std::string path_;
@@ -137,17 +144,21 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
         const char* faults;
         int row;
         msgbox::Icon icon;
-        bool password;  // the password follows the text
+        bool password;  // the drive is named first, the password last
+        int data;       // the paragraph that says what became of the data, or 0
         bool mediaErased;
         bool eraseSent = true;
     };
     const Case cases[] = {
-        {"completed", "", 16, msgbox::Icon::Information, false, true},
-        {"erase unit fails", "fault = 0xF4 abort\n", 17, msgbox::Icon::Error, false, false},
+        {"completed", "", 16, msgbox::Icon::Information, false, 0, true},
+        // ERASE UNIT went to the drive: not "nothing was erased", though it refused.
+        {"erase unit fails", "fault = 0xF4 abort\n", 17, msgbox::Icon::Error, false, kErasedInPartRow, false},
         {"erase unit and disable password fail", "fault = 0xF4 abort\nfault = 0xF6 abort\n", kPasswordLeftRow,
-         msgbox::Icon::Error, true, false},
-        {"no security feature set", "identify-word = 82 0x0001\n", 81, msgbox::Icon::Error, false, false, false},
-        {"password attempts expired", "identify-word = 128 0x0011\n", 82, msgbox::Icon::Error, false, false, false},
+         msgbox::Icon::Error, true, kErasedInPartRow, false},
+        {"prepare and disable password fail", "fault = 0xF3 abort\nfault = 0xF6 abort\n", kPasswordLeftRow,
+         msgbox::Icon::Error, true, kNothingErasedRow, false, false},
+        {"no security feature set", "identify-word = 82 0x0001\n", 81, msgbox::Icon::Error, false, 0, false, false},
+        {"password attempts expired", "identify-word = 128 0x0011\n", 82, msgbox::Icon::Error, false, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,7 +185,9 @@ TEST_F(FormatPageTest, EachErasesOutcomeAfterTheWindowWasLockedWhileTheWorkerRan
         EXPECT_EQ(WrapText(form.Row(15) + L"\n" + item), boxes[before].text);
         EXPECT_EQ(msgbox::Icon::Question, boxes[before].icon);
         EXPECT_EQ((std::vector<std::wstring>{L"Yes", L"No"}), boxes[before].buttons);
-        const std::wstring outcome = form.Row(c.row) + (c.password ? PasswordNamed(form, L"mulberry") : L"");
+        const std::wstring outcome = (c.password ? DriveNamed(form, item) : L"") + form.Row(c.row) +
+                                     (c.data ? L"\n\n" + form.Row(c.data) : L"") +
+                                     (c.password ? PasswordNamed(form, L"mulberry") : L"");
         EXPECT_EQ(WrapText(outcome), boxes[before + 1].text);
         EXPECT_EQ(c.icon, boxes[before + 1].icon);
 
@@ -306,7 +319,8 @@ TEST_F(FormatPageTest, ADrivePasswordItsOwnerSetIsKept) {
     form.lbFormatClick();
     WaitForTheErase();
     ASSERT_EQ(before + 2, Boxes().size());
-    EXPECT_EQ(WrapText(form.Row(78) + L"mulberry"), Boxes().back().text);
+    EXPECT_EQ(WrapText(DriveNamed(form, form.cboDrives->ItemText(index_)) + form.Row(78) + L"mulberry"),
+              Boxes().back().text);
     EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
     EXPECT_EQ(0, SecurityCommandsSent());
     EXPECT_TRUE(Erased().Profile().security.enabled);
@@ -484,48 +498,86 @@ TEST_F(FormatPageTest, AListRebuiltUnderTheConfirmationStartsNoErase) {
     EXPECT_FALSE(Erased().Security.mediaErased);
 }
 
-// Each end that may leave the erase's password on the drive shows its own row, then the password
-// as it was sent; a setting that can't be sent shows why, and nothing reaches the drive.
+// Each end that may leave the erase's password on the drive names the drive, shows its own row,
+// what became of the data, and then the password as it was sent, or the part a short move gave the
+// drive; a setting that can't be sent shows why, and nothing reaches the drive.
 TEST_F(FormatPageTest, EachEndThatMayLeaveThePasswordShowsItsRowAndThePassword) {
+    enum class Cycle { None, LockedAtTheRetry, LockedAndExpiredAtTheRetry };
     struct Case {
         const char* what;
         const char* keys;
         const wchar_t* setting;  // the password setting
         int row;
-        bool password;
+        int data = 0;            // the paragraph on the data, or 0
+        Cycle cycle = Cycle::None;
+        int attempts = 5;        // the drive's password attempts left at the start
+        const wchar_t* part = nullptr;  // the password's part a short SET PASSWORD gave the drive
     };
     const Case cases[] = {
-        {"password kept", "fault = 0xF4 abort\nfault = 0xF6 abort\n", L"Quill 42", kPasswordLeftRow, true},
-        // ERASE UNIT times out (240 s for a 400 s erase); a power cycle during its retry loses
-        // the erase and locks the drive, which refuses UNLOCK.
-        {"locked now", "identify-word = 89 1\nerase-time = 400\nfault = 0xF2 abort\n", L"mulberry", kDriveLockedRow,
-         true},
-        {"may still be erasing", "fault = 0xF4 unplug\n", L"mulberry", kMayStillBeErasingRow, true},
-        {"setting of 33 bytes", "", L"0123456789abcdefghijklmnopqrstuvw", kPasswordSettingRefusedRow, false},
+        {"password kept", "fault = 0xF4 abort\nfault = 0xF6 abort\n", L"Quill 42", kPasswordLeftRow, kErasedInPartRow},
+        // ERASE UNIT times out (240 s for a 400 s erase); a power cycle during its retry stops the
+        // erase part way and locks the drive, which refuses UNLOCK.
+        {"locked now after an interrupted erase", "identify-word = 89 1\nerase-time = 400\nfault = 0xF2 abort\n",
+         L"mulberry", kDriveLockedRow, kErasedInPartRow, Cycle::LockedAtTheRetry},
+        // The same drive showing its count expired: no UNLOCK, and the power cycle comes first.
+        {"locked now, count expired", "identify-word = 89 1\nerase-time = 400\n", L"mulberry", kDriveLockedRow,
+         kErasedInPartRow, Cycle::LockedAndExpiredAtTheRetry},
+        {"may still be erasing", "fault = 0xF4 unplug\n", L"mulberry", kMayStillBeErasingRow},
+        // Six bytes of SET PASSWORD's sector: the control word and "mulb". No password command is
+        // sent that could spend the drive's last attempt.
+        {"SET PASSWORD moved short, one attempt left", "fault = 0xF1 short-data 6\n", L"mulberry", kPasswordLeftRow,
+         kNothingErasedRow, Cycle::None, 1, L"mulb"},
+        {"setting of 33 bytes", "", L"0123456789abcdefghijklmnopqrstuvw", kPasswordSettingRefusedRow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
         testsupport::ScopedUserHive::SetWideString("Software\\Quillbox", "SecureErasePassword", c.setting);
         TfrmMainForm& form = StartOn(std::string("security = supported\n") + c.keys);
+        Erased().Security.attemptsLeft = c.attempts;
         int prepares = 0;
         Erased().TestAnswer = [&](sim::AtaExchange& exchange) {
-            if (c.row == kDriveLockedRow && exchange.current.command == 0xF3 && ++prepares == 2)
-                Erased().PowerCycle(Machine());
+            if (c.cycle == Cycle::None || exchange.current.command != 0xF3 || ++prepares != 2) return;
+            Erased().PowerCycle(Machine());
+            if (c.cycle == Cycle::LockedAndExpiredAtTheRetry) {
+                Erased().Profile().security.countExpired = true;
+                Erased().Security.attemptsLeft = 0;
+            }
         };
         const size_t before = Boxes().size();
+        const std::wstring item = form.cboDrives->ItemText(index_);
         form.lbFormatClick();
         WaitForTheErase();
         Erased().TestAnswer = nullptr;
         ASSERT_EQ(before + 2, Boxes().size());
-        std::wstring expected = form.Row(c.row);
+        const bool password = c.row != kPasswordSettingRefusedRow;
+        std::wstring expected = (password ? DriveNamed(form, item) : L"") + form.Row(c.row);
         if (c.row == kMayStillBeErasingRow) expected = FillRow(expected, {{L"time", form.Row(kMoreThanEightHoursRow)}});
         if (c.row == kPasswordSettingRefusedRow) expected = FillRow(expected, {{L"setting", kPasswordSettingName}});
-        if (c.password) expected += PasswordNamed(form, c.setting);
+        if (c.data) expected += L"\n\n" + form.Row(c.data);
+        if (c.cycle == Cycle::LockedAndExpiredAtTheRetry) expected += L"\n\n" + form.Row(kPowerCycleFirstRow);
+        if (c.part) {
+            expected += L"\n\n" + FillRow(form.Row(kPasswordMovedShortRow), {{L"bytes", L"6"},
+                                                                             {L"part", c.part},
+                                                                             {L"password", c.setting},
+                                                                             {L"setting", kPasswordSettingName}});
+        } else if (password) {
+            expected += PasswordNamed(form, c.setting);
+        }
         EXPECT_EQ(WrapText(expected), Boxes().back().text);
         EXPECT_EQ(msgbox::Icon::Error, Boxes().back().icon);
-        EXPECT_EQ(c.password, SecurityCommandsSent() > 0);
+        EXPECT_EQ(password, SecurityCommandsSent() > 0);
         EXPECT_EQ(busy::None, form.busyKind);
+        if (c.cycle != Cycle::LockedAndExpiredAtTheRetry) {
+            EXPECT_EQ(c.attempts, Erased().Security.attemptsLeft) << "no attempt spent";
+        }
+        if (c.cycle != Cycle::None) {
+            // The erase ran 300 s of its 400 before the power cycle stopped it: ERASE UNIT's 240 s
+            // time-out, then the 60 s the retry's PREPARE waited for the busy drive.
+            EXPECT_DOUBLE_EQ(Erased().Security.erasedShare, 0.75);
+            EXPECT_FALSE(Erased().Security.mediaErased);
+            EXPECT_EQ(c.cycle == Cycle::LockedAtTheRetry ? 1 : 0, Sent(0xF2)) << "UNLOCK only while the count lasts";
+        }
     }
 }
 

@@ -108,7 +108,7 @@ protected:
         return targets;
     }
     // Each box as its kind's icon and text row, the question with its buttons; a refusal as row 76
-    // and the refusing check's row ("76/105").
+    // and the refusing check's row ("76/103").
     std::vector<std::wstring> BoxSummary(TfrmMainForm& form) const {
         std::vector<std::wstring> summary;
         for (const msgbox::Request& box : Boxes()) {
