@@ -197,14 +197,6 @@ SPEEDTEST_EXPORT uint8_t __cdecl SpeedTestStart(const wchar_t* root) {
                                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH,
                                           nullptr);
         if (file == INVALID_HANDLE_VALUE) break;
-        // The whole file is claimed at once: the free space just read can't go to another program
-        // halfway through the scan.
-        FILE_END_OF_FILE_INFO end = {};
-        end.EndOfFile.QuadPart = LONGLONG(bytes);
-        if (!::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
-            ::CloseHandle(file);
-            break;
-        }
 
         HMODULE self = nullptr;
         if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,

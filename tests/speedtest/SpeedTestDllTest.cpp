@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,17 +149,18 @@ TEST_F(SpeedTestDllTest, RefusesASizeAboveTheFreeSpaceOrOneNobodyMeant) {
 }  // namespace
 
 // The library as it ships reads no size from the environment: with the tests' variable set, its
-// file is the real scan's size (or, on a volume without room for that, it starts nothing). The
-// tests' copy, read the same way, takes the variable's size.
+// file grows past the variable's size as the write pass goes (or, on a volume without room for the
+// real scan's file, it starts nothing). The tests' copy, read the same way, ends at that size.
 TEST(ScanFileSizeTest, OnlyTheTestsCopyOfTheLibraryTakesTheSizeFromTheEnvironment) {
+    constexpr uint64_t kVariableBytes = 4u << 20;
     struct Case {
         const char* what;
         std::string path;
-        uint64_t bytes;
+        bool takesVariable;
     };
     const Case cases[] = {
-        {"the library as it ships", QB_SHIPPED_SCAN_LIBRARY, kSpeedTestFileBytes},
-        {"the tests' copy", ProgramFolder() + "\\" + kSpeedTestLibraryName, 4u << 20},
+        {"the library as it ships", QB_SHIPPED_SCAN_LIBRARY, false},
+        {"the tests' copy", ProgramFolder() + "\\" + kSpeedTestLibraryName, true},
     };
     ::SetEnvironmentVariableA(kSpeedTestSizeVariable, "4194304");
     for (const Case& c : cases) {
@@ -166,19 +168,32 @@ TEST(ScanFileSizeTest, OnlyTheTestsCopyOfTheLibraryTakesTheSizeFromTheEnvironmen
         const HMODULE library = ::LoadLibraryA(c.path.c_str());
         ASSERT_NE(library, nullptr) << c.path;
         const auto start = Export<SpeedTestStartFunction>(library, kSpeedTestStartExport);
+        const auto status = Export<SpeedTestStatusFunction>(library, kSpeedTestStatusExport);
         const auto stop = Export<SpeedTestStopFunction>(library, kSpeedTestStopExport);
-        ASSERT_TRUE(start && stop);
+        ASSERT_TRUE(start && status && stop);
 
         ULARGE_INTEGER available = {};
         ASSERT_TRUE(::GetDiskFreeSpaceExA("C:\\", &available, nullptr, nullptr));
+        const uint64_t expected = c.takesVariable ? kVariableBytes : kSpeedTestFileBytes;
         const uint8_t started = start(L"C:\\");
-        if (available.QuadPart < c.bytes + kSpeedTestSpareBytes) {
+        if (available.QuadPart < expected + kSpeedTestSpareBytes) {
             EXPECT_EQ(started, 0) << "no room for the file";
         } else {
             EXPECT_NE(started, 0);
-            const std::vector<std::string> files = OwnScanFiles();
-            EXPECT_EQ(files.size(), 1u);
-            if (!files.empty()) EXPECT_EQ(FileBytes(files[0]), c.bytes);
+            // Until the file has grown past the variable's size, or the scan has ended (a minute
+            // at most).
+            uint64_t largest = 0;
+            SpeedTestStatusRecord record = {};
+            for (int i = 0; i < 6000 && largest <= kVariableBytes && status(&record) == 1; ++i) {
+                for (const std::string& file : OwnScanFiles()) largest = std::max(largest, FileBytes(file));
+                ::Sleep(10);
+            }
+            if (c.takesVariable) {
+                EXPECT_LE(largest, kVariableBytes);
+                EXPECT_EQ(record.Progress, 100.0) << "the 4 MiB scan has ended";
+            } else {
+                EXPECT_GT(largest, kVariableBytes) << "the variable set the size";
+            }
         }
         stop();
         ::FreeLibrary(library);
