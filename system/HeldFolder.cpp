@@ -27,18 +27,18 @@ constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
 
+// The tests' hooks, and what this program run's sweeps share, are never destroyed: a sweep worker
+// that outlived the end's wait may still read them while the program's statics go.
 std::function<void(const std::wstring&)>& ListedHook() {
-    static std::function<void(const std::wstring&)> hook;
-    return hook;
+    static auto* hook = new std::function<void(const std::wstring&)>;
+    return *hook;
 }
 
 std::function<void(const std::wstring&, HeldFolderHandleView&)>& HandleHook() {
-    static std::function<void(const std::wstring&, HeldFolderHandleView&)> hook;
-    return hook;
+    static auto* hook = new std::function<void(const std::wstring&, HeldFolderHandleView&)>;
+    return *hook;
 }
 
-// What this program run's sweeps share. Never destroyed: a worker that outlived the end's wait may
-// still read it while the program's statics go.
 struct SweepRun {
     std::mutex mutex;
     std::vector<std::pair<std::string, std::wstring>> started;  // prefix, parent's full path
@@ -52,7 +52,10 @@ SweepRun& ThisRun() {
     return *run;
 }
 
-bool Ending() { return ThisRun().ending.load(); }
+// Set on a thread while it sweeps: the program's end stops a sweep, never a folder's own removal.
+thread_local bool t_sweeping = false;
+
+bool SweepStopped() { return t_sweeping && ThisRun().ending.load(); }
 
 bool MadeThisRun(const std::wstring& name) {
     SweepRun& run = ThisRun();
@@ -210,11 +213,11 @@ void RemoveFile(const std::wstring& path) {
 
 void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth);
 
-// Removes everything in the folder held as `held`, whose real path is `path`, level by level. At
-// the program's end it stops after the entry in hand.
+// Removes everything in the folder held as `held`, whose real path is `path`, level by level. A
+// sweep stops after the entry in hand at the program's end.
 void EmptyHeld(HANDLE held, const std::wstring& path, int depth) {
     for (const Entry& entry : ListHeld(held, path)) {
-        if (Ending()) return;
+        if (SweepStopped()) return;
         const std::wstring child = path + L"\\" + entry.name;
         if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
             RemoveFolder(child, entry.attributes, depth + 1);
@@ -408,8 +411,12 @@ void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
     if (!parentHold) return;
     const std::wstring parentFinal = FinalPath(parentHold.Get());
     if (parentFinal.empty()) return;
+    struct Sweeping {
+        Sweeping() { t_sweeping = true; }
+        ~Sweeping() { t_sweeping = false; }
+    } sweeping;
     for (const Entry& entry : ListHeld(parentHold.Get(), parentFinal)) {
-        if (Ending()) return;
+        if (SweepStopped()) return;
         if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, entry.name) ||
             MadeThisRun(entry.name))
             continue;
