@@ -125,8 +125,6 @@ public:
     // The bytes the last command's data out moved when its transport reported them short.
     std::optional<uint32_t> ShortDataOutMoved;
 
-    // Whether data out was reported moved short; ShortDataOutMoved then holds the bytes moved.
-    bool DataOutMovedShort(AtaDataDirection direction, uint32_t returnedLength, uint32_t length);
     // The transports. Each takes the caller's register outputs and the command as ATA prepared
     // it, sends it once and returns its own result codes.
     uint8_t AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uint8_t* previousRegs,
@@ -411,6 +409,8 @@ public:
     static void Release(uint8_t* buffer);
 
 private:
+    // Whether data out was reported moved short; ShortDataOutMoved then holds the bytes moved.
+    bool DataOutMovedShort(AtaDataDirection direction, uint32_t returnedLength, uint32_t length);
     // One request sent and timed: DeviceIoControl with the same buffer in and out.
     struct SentRequest {
         bool ok = false;
@@ -446,11 +446,12 @@ private:
     uint8_t EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                               const std::string& password, uint8_t eraseUnitResult, bool read,
                               const _IDENTIFY& state);
-    // What an end saw: the page before its commands, whether they took the password off as
-    // reported (DISABLE PASSWORD passed), and the page after them.
+    // What an end saw: the page before its commands, whether it sent them at all and whether they
+    // took the password off as reported (DISABLE PASSWORD passed), and the page after them.
     struct EndEvidence {
         bool readBefore = false;
         _IDENTIFY before;
+        bool removalSent = false;
         bool removalPassed = false;
         bool readAfter = false;
         _IDENTIFY after;

@@ -50,6 +50,12 @@ std::optional<_IDENTIFY> DecodeIdentify(const uint8_t* bytes, size_t length);
 // The text without the blanks and control characters at either end.
 std::string TrimText(const std::string& text);
 
+// An ATA string field (at most 40 bytes): the first character of each word sits in its high byte.
+// With `replace`, the text keeps the field's full length: the zero bytes that end it are padding
+// (some drives pad with zeros instead of blanks) and show as blanks, every other byte outside
+// 0x20-0x7E shows as '?'. Without `replace` the text ends at the first zero byte.
+std::string AtaFieldText(std::span<const uint8_t> field, bool replace);
+
 // The vendor and product parts of a model text: split at its first blank and trimmed; a model
 // without a blank is all product.
 void SplitModelName(const std::string& model, std::string& vendor, std::string& product);

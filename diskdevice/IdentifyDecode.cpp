@@ -36,14 +36,26 @@ uint64_t LittleEndian(IdentifyPage page, size_t offset, size_t bytes) {
     return value;
 }
 
-// An ATA string: the first character of each word sits in its high byte. With `replace`, the
-// text keeps the field's full length: the zero bytes that end it are padding (some drives pad
-// with zeros instead of blanks) and show as blanks, every other byte outside 0x20-0x7E shows as
-// '?'. Without `replace` the text ends at the first zero byte.
 std::string AtaText(IdentifyPage page, size_t offset, size_t length, bool replace) {
+    return AtaFieldText(page.subspan(offset, length), replace);
+}
+
+bool IsAsciiAlphanumeric(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string Hex(uint64_t value, int minimumDigits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*llX", minimumDigits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+std::string AtaFieldText(std::span<const uint8_t> bytes, bool replace) {
     uint8_t field[kModelLength];  // the longest string field
-    length = std::min(length, sizeof field);
-    std::memcpy(field, page.data() + offset, length);
+    size_t length = std::min(bytes.size(), sizeof field);
+    std::memcpy(field, bytes.data(), length);
     SwapWordBytes(field, static_cast<int>(length));
     size_t padding = length;  // where the trailing zero bytes begin
     while (padding > 0 && field[padding - 1] == 0) --padding;
@@ -59,18 +71,6 @@ std::string AtaText(IdentifyPage page, size_t offset, size_t length, bool replac
     }
     return text;
 }
-
-bool IsAsciiAlphanumeric(uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-std::string Hex(uint64_t value, int minimumDigits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*llX", minimumDigits, static_cast<unsigned long long>(value));
-    return text;
-}
-
-}  // namespace
 
 std::string TrimText(const std::string& text) {
     size_t begin = 0, end = text.size();

@@ -134,13 +134,8 @@ DriveIdentity IdentityOfPage(std::span<const uint8_t, 512> page) {
 }
 
 std::string SerialNumberOf(const DriveIdentity& identity) {
-    // Words 10-19 lead the identity; each word holds its two characters high byte first.
-    std::string serial;
-    for (size_t at = 0; at < 20; at += 2) {
-        serial.push_back(static_cast<char>(identity.words[at + 1]));
-        serial.push_back(static_cast<char>(identity.words[at]));
-    }
-    return TrimText(serial);
+    // Words 10-19 lead the identity.
+    return TrimText(AtaFieldText(std::span(identity.words).first(20), true));
 }
 
 PasswordSetting PasswordFromText(const std::wstring& text) {
@@ -368,6 +363,7 @@ uint8_t DiskDevice::RecoverErasePassword(HANDLE drive, MessageLog* messages, con
                     : PasswordShows(before) ? "Security Enabled - Disable Password"
                                             : "Security Not Shown - Disable Password All The Same",
                     LogColor::Highlight);
+        evidence.removalSent = true;
         evidence.removalPassed = RemoveErasePassword(drive, messages, target, password, read && before.SecurityLocked);
         evidence.readAfter = ReadSecurityState(drive, messages, target, evidence.after);
     }
@@ -408,8 +404,12 @@ uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const 
             return ResultCode::SecureEraseKeptOrStateStale;
         }
         PushMessage(messages,
-                    "User Password Still Set : security is still enabled with the user password of the secure "
-                    "erase (setting SecureErasePassword)",
+                    evidence.removalPassed
+                        ? "User Password Still Set : security is still enabled with the user password of the "
+                          "secure erase (setting SecureErasePassword) on a page read after DISABLE PASSWORD "
+                          "passed; the page may be an old copy"
+                        : "User Password Still Set : security is still enabled with the user password of the "
+                          "secure erase (setting SecureErasePassword)",
                     LogColor::Error);
         return ResultCode::SecureEraseUserPasswordStillSet;
     }
@@ -417,12 +417,15 @@ uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const 
     const bool shownBefore = evidence.readBefore && PasswordShows(evidence.before);
     if (evidence.removalPassed || (shownBefore && evidence.readAfter)) return failure;
     PushMessage(messages,
-                evidence.readAfter
+                !evidence.readAfter
+                    ? "User Password Still Set : the security state cannot be read; the drive may keep the user "
+                      "password of the secure erase (setting SecureErasePassword)"
+                : evidence.removalSent
                     ? "User Password Still Set : the page shows no password, but it showed none before either and "
                       "may be an old copy; the drive may keep the user password of the secure erase (setting "
                       "SecureErasePassword)"
-                    : "User Password Still Set : the security state cannot be read; the drive may keep the user "
-                      "password of the secure erase (setting SecureErasePassword)",
+                    : "User Password Still Set : no password command was sent and the page shows no password; the "
+                      "drive may keep the user password of the secure erase (setting SecureErasePassword)",
                 LogColor::Error);
     return ResultCode::SecureEraseUserPasswordStillSet;
 }
