@@ -2,7 +2,6 @@
 
 #include "app/autostart/Autostart.h"
 #include "app/dashboard/DashboardValues.h"
-#include "app/drives/DriveSelection.h"
 #include "app/Language.h"
 #include "app/smart/SmartGrid.h"
 #include "app/TextRows.h"

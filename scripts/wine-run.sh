@@ -17,7 +17,7 @@ err=$(mktemp "$TMPDIR/quillbox-stderr.XXXXXX") || exit 1
 # The file goes on every exit, an interrupted run's too (Ctrl-C in ctest, a TERM). The program
 # runs as a child that the script waits for: bash runs a signal's trap only once its foreground
 # command has ended, so a program held in the foreground would keep the file past the signal.
-# A run killed outright (KILL) leaves its file to the next test command, which removes it.
+# A run killed outright (KILL) leaves its file to the next scripts/test.sh, which removes it.
 program=
 stop() {
   [ -n "$program" ] && kill -TERM "$program" 2>/dev/null

@@ -13,7 +13,8 @@ for prefix in "${QB_WINEPREFIX:-$root/build/wineprefix}" "$root/build/wineprefix
     QB_SIMULATED_MACHINE=
     QB_WINEPREFIX=$prefix
     source "$root/scripts/wine-prefix.sh"
-    wineserver -k </dev/null >/dev/null 2>&1 || true
-    echo "ended the wine processes of $prefix"
+    if wineserver -k </dev/null >/dev/null 2>&1; then
+      echo "ended the wine processes of $prefix"
+    fi
   )
 done

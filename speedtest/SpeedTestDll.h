@@ -1,7 +1,7 @@
 // "SpeedTestDll.dll": the diagnostic scan of a volume. The program loads it at run time from its
 // own folder and calls its three exports by name, all with the C calling convention.
 //
-// A scan works on one new file of its own in the volume's root, claimed whole at the start: it
+// A scan works on one new file of its own in the volume's root, which grows as it is filled: it
 // never opens an existing file, the volume or the disk. The read phase (progress 0 to 50) fills
 // the file with one seeded pattern and reads it back; the write phase (50 to 100) writes a second
 // pattern, flushes it and reads it back. Every chunk read is checked; a mismatch, an I/O error or

@@ -371,7 +371,7 @@ DWORD WINAPI StartedTool::Watch(void* self) {
 void StartedTool::Release() {
     for (HANDLE held : held_) ::CloseHandle(held);
     held_.clear();
-    // The folder then goes at the next check.
+    // The folder then goes at the next program run's first check.
     folder_.reset();
     released_ = true;
 }
@@ -496,7 +496,8 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
 }
 
 std::unique_ptr<StartedTool> FinishDownload(PendingDownload& pending, DownloadEnd end, const Dialogs& dialogs) {
-    // Only a started tool keeps the folder held; otherwise it goes at the next check.
+    // Only a started tool keeps the folder held; otherwise it goes at the next program run's
+    // first check.
     const std::shared_ptr<UpdateFolder> hold = std::move(pending.hold);
     switch (end) {
         case DownloadEnd::Cancelled: dialogs.information(kCancelledRow, {}); return nullptr;

@@ -228,7 +228,7 @@ bool Finish(Download::State& state, DownloadEnd end) {
     state.end = end;
     // Part of a file is never left to be taken for the whole. The worker may still hold it (a
     // read that hasn't returned): it shares deletion, so it goes now (on Windows once the worker
-    // lets go; the next check's sweep takes what is left).
+    // lets go; the next program run's sweep takes what is left).
     if (end != DownloadEnd::Succeeded) ::DeleteFileA(state.file.c_str());
     if (state.notify != nullptr)
         ::PostMessageA(state.notify, state.doneMessage, end == DownloadEnd::Succeeded ? 1 : 0, 0);

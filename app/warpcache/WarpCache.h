@@ -41,7 +41,7 @@ struct WarpCacheContext {
 // for this Windows (x64 for the 64-bit pair, x86 for the other), the program folder has the
 // companion but it is too long or can't be read, placed or read back, the process doesn't start,
 // it is still running after the wait (it is then ended with every process it started, and its
-// folder removed once they have ended) or its exit code can't be read. The run (the program's
+// folder removed once they have ended or a 5 s wait is over) or its exit code can't be read. The run (the program's
 // first only) starts, on a worker, the removal of the private folders of earlier program runs that
 // nothing holds any more, then deciphers into a private folder of its own made inside `tempDir`
 // (system/HeldFolder.h), and holds the folder, the installer and its companion open from their

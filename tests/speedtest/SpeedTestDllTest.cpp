@@ -149,7 +149,7 @@ TEST_F(SpeedTestDllTest, RefusesASizeAboveTheFreeSpaceOrOneNobodyMeant) {
 }  // namespace
 
 // The library as it ships reads no size from the environment: with the tests' variable set, its
-// file grows past the variable's size as the write pass goes (or, on a volume without room for the
+// file grows past the variable's size as the scan fills it (or, on a volume without room for the
 // real scan's file, it starts nothing). The tests' copy, read the same way, ends at that size.
 TEST(ScanFileSizeTest, OnlyTheTestsCopyOfTheLibraryTakesTheSizeFromTheEnvironment) {
     constexpr uint64_t kVariableBytes = 4u << 20;
