@@ -163,7 +163,13 @@ TEST_F(FormTest, RemainingLifeSetsTheNeedlesGoalAndWarnsBelowTwentyPercent) {
     const Case cases[] = {
         {"reserved space 15", MakerDisk("reserved-space = 15\n"), true, 85, true},
         {"reserved space 20", MakerDisk("reserved-space = 20\n"), true, 80, false},
-        {"reserved space above 100 is full life", MakerDisk("reserved-space = 150\n"), true, 0, false},
+        {"reserved space 19", MakerDisk("reserved-space = 19\n"), true, 81, true},
+        {"reserved space 0", MakerDisk("reserved-space = 0\n"), true, 100, true},
+        // A share outside 0..100 is no life figure: neither a worn-out drive nor full life.
+        {"reserved space -1", MakerDisk("reserved-space = -1\n"), false, 0, false},
+        {"reserved space -5", MakerDisk("reserved-space = -5\n"), false, 0, false},
+        {"reserved space 101", MakerDisk("reserved-space = 101\n"), false, 0, false},
+        {"reserved space 250", MakerDisk("reserved-space = 250\n"), false, 0, false},
         {"AD raw 2700", WithoutMakerPages(r4ta, "attribute = 0xAD raw=2700\n"), true, 90, true},
         {"AD raw 3000", WithoutMakerPages(r4ta, "attribute = 0xAD raw=3000\n"), true, 100, true},
         {"AD raw 3300 is no life left", WithoutMakerPages(r4ta, "attribute = 0xAD raw=3300\n"), true, 100, true},
