@@ -321,7 +321,8 @@ private:
     // The record at `index`, made the current drive again (a command may have let a rescan in).
     _HARD_DRIVE& DashboardDrive(int index);
     _ATA_TARGET DashboardTarget(const DashboardRead& read);
-    // Capacity, free and used space, and the ring set off towards the used share.
+    // Capacity, free and used space, and the ring set off towards the used share (emptied when
+    // the used space is not known).
     void ShowDriveSpace(const DashboardRead& read);
     void ShowDriveLinkSpeed(const DashboardRead& read);
     // Remaining life on the dial, and the warning when it is low.
@@ -329,6 +330,8 @@ private:
     // Nothing of any drive on the page: no values, no ring, no needle, no temperature. The
     // gauges' values stay where they were: the next drive's animation sets off from them.
     void ClearDashboard();
+    // The ring stopped, empty and at rest at 0: the next drive's ring sets off from nothing.
+    void EmptyUsedRing();
     // The picture of `image` replaced by `bitmap`, which the form owns from now on (null clears it).
     void SetOwnedPicture(ui::Picture* image, HBITMAP bitmap);
     std::vector<HBITMAP> ownedPictures_;

@@ -291,8 +291,9 @@ public:
 
     // --- volumes, capacity and TRIM (VolumeQueries.cpp) ------------------------------------
     // Adds the free bytes of every readable volume root ("C:\") to freeBytes, appending lines to
-    // the log (it clears nothing): 1, 132 without roots, 0 (and 0 bytes) when no root could be
-    // read or after an exception.
+    // the log (it clears nothing): 1 when every root answered, 132 without roots, 0 when a root
+    // could not be read (freeBytes then holds only the readable roots' sum, as logged) or after an
+    // exception.
     uint8_t GetFreeSpace(MessageLog* messages, const std::vector<std::string>& roots, int64_t* freeBytes);
     // IOCTL_DISK_GET_DRIVE_GEOMETRY on the path: 1, 0 when refused or all zero, 10, 119.
     uint8_t GetDriveGeometry(const std::string& path, DISK_GEOMETRY* geometry);

@@ -122,20 +122,23 @@ uint8_t DiskDevice::GetFreeSpace(MessageLog* messages, const std::vector<std::st
         for (const std::string& root : roots) letters += DriveName(root) + " ";
         PushMessage(messages, "Hard Drive Letter : " + letters, LogColor::Info);
 
-        bool anyRead = false;
+        bool everyRead = true;
         for (const std::string& root : roots) {
             ULARGE_INTEGER available{}, size{}, free{};
-            if (!platform::Api().GetDiskFreeSpaceExA(root.c_str(), &available, &size, &free)) continue;
+            if (!platform::Api().GetDiskFreeSpaceExA(root.c_str(), &available, &size, &free)) {
+                everyRead = false;
+                continue;
+            }
             // The volume's free bytes, not the share of them that this user may fill.
             const int64_t bytes = static_cast<int64_t>(free.QuadPart);
             total += bytes;
-            anyRead = true;
             PushMessage(messages, FreeSpaceLine(DriveName(root), bytes), LogColor::Trace);
         }
         letters.pop_back();
         PushMessage(messages, FreeSpaceLine(letters, total), LogColor::Info);
-        // No volume answered: the drive's free space is unknown, not 0 bytes.
-        return anyRead ? ResultCode::ExecutionPass : ResultCode::ExecutionFail;
+        // A volume that can't tell its free space (a locked encrypted volume, a drive without a
+        // medium) leaves the drive's free space unknown: the sum of the others is not the drive's.
+        return everyRead ? ResultCode::ExecutionPass : ResultCode::ExecutionFail;
     } catch (...) {
         return ResultCode::ExecutionFail;
     }

@@ -210,6 +210,13 @@ void TfrmMainForm::ClearDashboard() {
     imgTemp2->SetVisible(false);
 }
 
+void TfrmMainForm::EmptyUsedRing() {
+    ringRun.Stop();
+    SetOwnedPicture(imgUsed, nullptr);
+    usedValue = 0;
+    usedTarget = 0;
+}
+
 void TfrmMainForm::RefreshDashboard() { driveWork.Run([this] { RefreshDashboardNow(); }); }
 
 void TfrmMainForm::RefreshDashboardNow() {
@@ -225,8 +232,7 @@ void TfrmMainForm::RefreshDashboardNow() {
         // Another maker's drive: nothing is asked of it, and nothing of the drive shown before
         // stays on the page; its gauges start afresh.
         ClearDashboard();
-        usedValue = 0;
-        usedTarget = 0;
+        EmptyUsedRing();
         healthValue = 100;
         return;
     }
@@ -267,6 +273,12 @@ void TfrmMainForm::ShowDriveSpace(const DashboardRead& read) {
     const SpaceFigures space = SpaceFiguresFor(capacity, free);
     ShowFreeSpace(space.freeKiB);
     ShowUsedSpace(space.usedKiB);
+    if (space.usedKiB < 0) {
+        // No used share to show: the ring is emptied at once, not run down from the share of
+        // the drive shown before.
+        EmptyUsedRing();
+        return;
+    }
     usedTarget = space.usedPercent;
     usedStep = usedTarget > usedValue ? 1 : -1;
     SetOwnedPicture(imgUsed, nullptr);

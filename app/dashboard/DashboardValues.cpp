@@ -74,8 +74,10 @@ LinkSpeedDigits LinkSpeedDigitsFor(double gbps) {
 std::string DigitPictureName(int digit) { return "imgS" + std::to_string(digit); }
 
 LifeReading LifeFromPercent(int64_t lifePercent) {
-    const int64_t life = std::clamp<int64_t>(lifePercent, 0, 100);
-    return {true, 100.0 - static_cast<double>(life), life < kLowLifePercent};
+    // A share of the reserve outside 0..100 is no reading of the drive's life: neither full life
+    // nor a worn-out drive.
+    if (lifePercent < 0 || lifePercent > 100) return {};
+    return {true, 100.0 - static_cast<double>(lifePercent), lifePercent < kLowLifePercent};
 }
 
 bool HasLifeAttribute(std::string_view model) {
@@ -93,5 +95,6 @@ LifeReading LifeFromAttributes(const std::vector<_SMART_ATTRIBUTE_DATA>& rows) {
     errno = 0;
     const long long raw = std::strtoll(digits.c_str(), &end, 10);
     if (errno != 0 || end != digits.c_str() + digits.size()) return {};
-    return LifeFromPercent((kAttributeFullLife - raw) / kAttributePerPercent);
+    // A count past the end of the scale is a drive worn beyond it: no life left.
+    return LifeFromPercent(std::clamp<int64_t>((kAttributeFullLife - raw) / kAttributePerPercent, 0, 100));
 }

@@ -58,16 +58,16 @@ LinkSpeedDigits LinkSpeedDigitsFor(double gbps);
 // The name of the picture of digit d.
 std::string DigitPictureName(int digit);
 
-// Remaining life as the needle shows it. Life is held to 0..100 before the goal and the warning.
+// Remaining life as the needle shows it.
 struct LifeReading {
     bool known = false;   // false: the needle and its dial are hidden
     double goal = 100;    // needle position: 100 - life
     bool warn = false;    // life below 20: the low-life message
 };
-// Life in percent: the reserved space the drive reports, or what attribute AD gives.
+// Life in percent: the reserved space the drive reports; not known outside 0..100.
 LifeReading LifeFromPercent(int64_t lifePercent);
 // Whether the model's life is read from attribute AD when the reserved space can't be read.
 bool HasLifeAttribute(std::string_view model);
-// Life from the first row whose id is "AD" (either case): (3000 - raw) / 30. Not known when
-// there is no such row or its raw text is not a decimal number.
+// Life from the first row whose id is "AD" (either case): (3000 - raw) / 30, a raw count above
+// 3000 giving 0. Not known when there is no such row or its raw text is not a decimal number.
 LifeReading LifeFromAttributes(const std::vector<_SMART_ATTRIBUTE_DATA>& rows);

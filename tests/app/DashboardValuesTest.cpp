@@ -70,16 +70,18 @@ TEST(DashboardValues, LinkSpeedFromCodeOrFallback) {
     EXPECT_FALSE(ReadsLinkSpeed(false, "USB"));
 }
 
-TEST(DashboardValues, LifeFromReservedSpaceIsHeldToAPercent) {
-    struct Case { int64_t life; double goal; bool warn; };
+// Only a share from 0 to 100 percent is a reading of the drive's life.
+TEST(DashboardValues, LifeFromReservedSpaceIsKnownOnlyAsAPercent) {
+    struct Case { int64_t life; bool known; double goal; bool warn; };
     const Case cases[] = {
-        {15, 85, true}, {20, 80, false}, {0, 100, true}, {19, 81, true},
-        {100, 0, false}, {150, 0, false}, {-5, 100, true},
+        {15, true, 85, true},  {20, true, 80, false}, {0, true, 100, true}, {19, true, 81, true},
+        {100, true, 0, false}, {-1, false, 0, false}, {-5, false, 0, false}, {101, false, 0, false},
+        {250, false, 0, false},
     };
     for (const Case& c : cases) {
         const LifeReading r = LifeFromPercent(c.life);
-        EXPECT_TRUE(r.known);
-        EXPECT_EQ(r.goal, c.goal) << c.life;
+        EXPECT_EQ(r.known, c.known) << c.life;
+        if (c.known) EXPECT_EQ(r.goal, c.goal) << c.life;
         EXPECT_EQ(r.warn, c.warn) << c.life;
     }
 }

@@ -50,9 +50,9 @@ std::vector<std::pair<uint32_t, std::string>> Lines(const MessageLog& log) {
 
 // --- free space ---------------------------------------------------------------------------
 
-TEST_F(VolumeQueries, FreeSpaceSumsTheTotalFreeBytesOfTheReadableRoots) {
-    // C: 1.5 x 2^30 bytes free of which a quota leaves less to the user; E: cannot be read.
-    Use(R"([volume]
+// C: has 1.5 x 2^30 bytes free of which a quota leaves less to the user; E: cannot tell its free
+// space (a locked encrypted volume answers so); G: is no volume of the machine.
+constexpr const char* kThreeVolumes = R"([volume]
 root = C:\
 total-bytes = 100000000000
 free-bytes = 1610612736
@@ -65,48 +65,61 @@ free-space-error = 21
 root = D:\
 total-bytes = 500000000000
 free-bytes = 250000000000
-)");
+)";
+
+TEST_F(VolumeQueries, FreeSpaceSumsTheTotalFreeBytesOfEveryRoot) {
+    Use(kThreeVolumes);
     log.push_back({"kept", LogColor::Trace});
     int64_t free = -1;
-    ASSERT_EQ(Device().GetFreeSpace(&log, {"C:\\", "E:\\", "D:\\"}, &free), ResultCode::ExecutionPass);
+    ASSERT_EQ(Device().GetFreeSpace(&log, {"C:\\", "D:\\"}, &free), ResultCode::ExecutionPass);
 
     EXPECT_EQ(free, 1610612736 + 250000000000);
     const std::vector<std::pair<uint32_t, std::string>> expected = {
         {LogColor::Trace, "kept"},
-        {LogColor::Info, "Hard Drive Letter : <C:> <E:> <D:> "},
+        {LogColor::Info, "Hard Drive Letter : <C:> <D:> "},
         {LogColor::Trace, "Disk <C:> free size = 1610612736 (Bytes) : 1536 (Mb) : 1 (Gb)"},
         {LogColor::Trace, "Disk <D:> free size = 250000000000 (Bytes) : 238418 (Mb) : 232 (Gb)"},
-        {LogColor::Info, "Disk <C:> <E:> <D:> free size = 251610612736 (Bytes) : 239954 (Mb) : 234 (Gb)"},
+        {LogColor::Info, "Disk <C:> <D:> free size = 251610612736 (Bytes) : 239954 (Mb) : 234 (Gb)"},
     };
     EXPECT_EQ(Lines(log), expected);
 }
 
-TEST_F(VolumeQueries, FreeSpaceOfRootsNoneOfWhichCanBeReadIsAFailure) {
-    // E: has no medium; G: is no volume of the machine.
-    const char* const machine = R"([volume]
-root = E:\
-total-bytes = 1000
-free-space-error = 21
-)";
+// A root that can't be read adds nothing and logs nothing; with it the drive's free space is
+// unknown, however many others answer.
+TEST_F(VolumeQueries, FreeSpaceOfRootsAnyOfWhichCannotBeReadIsAFailure) {
     struct Case {
         std::vector<std::string> roots;
+        int64_t free;  // the sum of the roots that answered, as logged
         std::vector<std::pair<uint32_t, std::string>> lines;
     };
     const Case cases[] = {
         {{"E:\\"},
+         0,
          {{LogColor::Info, "Hard Drive Letter : <E:> "},
           {LogColor::Info, "Disk <E:> free size = 0 (Bytes) : 0 (Mb) : 0 (Gb)"}}},
         {{"E:\\", "G:\\"},
+         0,
          {{LogColor::Info, "Hard Drive Letter : <E:> <G:> "},
           {LogColor::Info, "Disk <E:> <G:> free size = 0 (Bytes) : 0 (Mb) : 0 (Gb)"}}},
+        {{"C:\\", "E:\\", "D:\\"},
+         251610612736,
+         {{LogColor::Info, "Hard Drive Letter : <C:> <E:> <D:> "},
+          {LogColor::Trace, "Disk <C:> free size = 1610612736 (Bytes) : 1536 (Mb) : 1 (Gb)"},
+          {LogColor::Trace, "Disk <D:> free size = 250000000000 (Bytes) : 238418 (Mb) : 232 (Gb)"},
+          {LogColor::Info, "Disk <C:> <E:> <D:> free size = 251610612736 (Bytes) : 239954 (Mb) : 234 (Gb)"}}},
+        {{"C:\\", "G:\\"},
+         1610612736,
+         {{LogColor::Info, "Hard Drive Letter : <C:> <G:> "},
+          {LogColor::Trace, "Disk <C:> free size = 1610612736 (Bytes) : 1536 (Mb) : 1 (Gb)"},
+          {LogColor::Info, "Disk <C:> <G:> free size = 1610612736 (Bytes) : 1536 (Mb) : 1 (Gb)"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.roots.size());
-        Use(machine);
+        SCOPED_TRACE(c.lines.front().second);
+        Use(kThreeVolumes);
         log.clear();
         int64_t free = -1;
         EXPECT_EQ(Device().GetFreeSpace(&log, c.roots, &free), ResultCode::ExecutionFail);
-        EXPECT_EQ(free, 0);
+        EXPECT_EQ(free, c.free);
         EXPECT_EQ(Lines(log), c.lines);
     }
 }

@@ -90,6 +90,56 @@ TEST_F(FormTest, CapacitySpaceAndLinkSpeedOfKorvaneDrives) {
     }
 }
 
+// The second drive has D: and E:, chosen after a first drive whose ring is full to its goal. Free
+// and used space are the drive's only when every one of its volumes tells its free space.
+TEST_F(FormTest, SpaceOfADriveIsKnownOnlyWhenEveryVolumeTellsItsFreeSpace) {
+    struct Case {
+        const char* name;
+        const char* volumeE;
+        const wchar_t* freeSpace;
+        const wchar_t* usedSpace;
+        double ringGoal;  // negative: the ring stays empty
+    };
+    const Case cases[] = {
+        {"both answer: their sum", "free-bytes = 21474836480\n", L" 120.0 GB", L" 118.4 GB", 49.66836},
+        // As a locked encrypted volume answers.
+        {"E: can't tell its free space", "free-space-error = 21\n", L"", L"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Disk second = WithVolume(MakerDisk(), "total-bytes = 200000000000\nfree-bytes = 107374182400\n");
+        second.volumes = "D";
+        const std::string machine = MachineWith({WithVolume(MakerDisk(), kHundredGiBFree), second}) +
+                                    "\n[volume]\nroot = E:\\\ndisk = 1\ntotal-bytes = 50000000000\n" + c.volumeE;
+        TfrmMainForm& form = StartForm(machine);
+        StepClock(2000);
+        ASSERT_NE(nullptr, form.imgUsed->Bitmap());
+        ASSERT_NEAR(58.05696, form.usedValue, 0.01);
+
+        form.cboDrives->SetItemIndex(1);
+        form.cboDrivesChange();
+        ASSERT_EQ((std::vector<std::string>{"D:\\", "E:\\"}), form.drives[1].DriveRoots);
+        EXPECT_EQ(L" 238.4", form.lbCap->Caption());
+        EXPECT_EQ(c.freeSpace, form.lbFreeCap->Caption());
+        EXPECT_EQ(c.usedSpace, form.lbUsedCap->Caption());
+        if (c.ringGoal >= 0) {
+            EXPECT_NEAR(c.ringGoal, form.usedTarget, 0.01);
+            StepClock(2000);
+            EXPECT_NEAR(c.ringGoal, form.usedValue, 0.01);
+            EXPECT_NE(nullptr, form.imgUsed->Bitmap());
+        } else {
+            // Emptied at once, not run down from the first drive's share.
+            EXPECT_FALSE(form.tmrUsed->Enabled());
+            EXPECT_EQ(nullptr, form.imgUsed->Bitmap());
+            StepClock(2000);
+            EXPECT_EQ(nullptr, form.imgUsed->Bitmap());
+            EXPECT_EQ(0, form.usedValue);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(FormTest, UsbDrivesAreNotAskedForTheSataSpeed) {
     TfrmMainForm& form = StartForm(MachineWith({MakerDisk()}));
     CommandTrace trace(*Machine().FindAs<sim::Drive>("\\\\.\\PhysicalDrive0"));
@@ -113,7 +163,13 @@ TEST_F(FormTest, RemainingLifeSetsTheNeedlesGoalAndWarnsBelowTwentyPercent) {
     const Case cases[] = {
         {"reserved space 15", MakerDisk("reserved-space = 15\n"), true, 85, true},
         {"reserved space 20", MakerDisk("reserved-space = 20\n"), true, 80, false},
-        {"reserved space above 100 is full life", MakerDisk("reserved-space = 150\n"), true, 0, false},
+        {"reserved space 19", MakerDisk("reserved-space = 19\n"), true, 81, true},
+        {"reserved space 0", MakerDisk("reserved-space = 0\n"), true, 100, true},
+        // A share outside 0..100 is no life figure: neither a worn-out drive nor full life.
+        {"reserved space -1", MakerDisk("reserved-space = -1\n"), false, 0, false},
+        {"reserved space -5", MakerDisk("reserved-space = -5\n"), false, 0, false},
+        {"reserved space 101", MakerDisk("reserved-space = 101\n"), false, 0, false},
+        {"reserved space 250", MakerDisk("reserved-space = 250\n"), false, 0, false},
         {"AD raw 2700", WithoutMakerPages(r4ta, "attribute = 0xAD raw=2700\n"), true, 90, true},
         {"AD raw 3000", WithoutMakerPages(r4ta, "attribute = 0xAD raw=3000\n"), true, 100, true},
         {"AD raw 3300 is no life left", WithoutMakerPages(r4ta, "attribute = 0xAD raw=3300\n"), true, 100, true},
