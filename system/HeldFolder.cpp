@@ -232,21 +232,20 @@ std::vector<Entry> ListHeld(HANDLE held, const std::wstring& path) {
     return entries;
 }
 
-// Who an open file or folder is: its volume and its file id there, its attributes, its names.
+// Who an open file or folder is: its file id and its attributes. (Not by GetFileInformationByHandle,
+// whose volume query costs wine milliseconds a file.)
 struct Identity {
-    DWORD volume;
     ULONGLONG id;
     DWORD attributes;
-    DWORD links;
 };
 
 bool IdentityOf(HANDLE handle, Identity& identity) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) return false;
-    identity = {information.dwVolumeSerialNumber,
-                (ULONGLONG(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
-                information.dwFileAttributes, information.nNumberOfLinks};
-    return true;
+    FILE_INTERNAL_INFORMATION internal{};
+    IO_STATUS_BLOCK status;
+    if (!NT_SUCCESS(::NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation)))
+        return false;
+    identity = {ULONGLONG(internal.IndexNumber.QuadPart), AttributesOf(handle)};
+    return identity.attributes != INVALID_FILE_ATTRIBUTES;
 }
 
 // Opens `name` in the folder open as `folder` by that name there, never by a path (which a link
@@ -273,13 +272,13 @@ bool IsPlainFolder(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(attributes);
 }
 
-// Opens the entry listed in the folder open as `folder` (on `volume`) for its removal; the handle
-// only when it is still the very entry listed there: the same file id and kind, and the final path
-// of the folder's (`path`, "\\?\...") and its name. Else something took its place since, and it
+// Opens the entry listed in the folder open as `folder` for its removal; the handle only when it is
+// still the very entry listed there: the same file id and kind, and the final path of the folder's
+// (`path`, "\\?\...") and its name (so on the same volume). Else something took its place since, and it
 // stays for a later sweep; or the handle followed a link, as wine's does even when the link itself
 // is asked for, and only the final path shows it. A plain folder is held as it is emptied, sharing
 // no deletion: it can't be renamed meanwhile, and one that something else holds so can't be had.
-Handle OpenListed(HANDLE folder, DWORD volume, const Entry& entry, const std::wstring& path, Identity& identity) {
+Handle OpenListed(HANDLE folder, const Entry& entry, const std::wstring& path, Identity& identity) {
     constexpr DWORD kKind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     Handle opened = IsPlainFolder(entry.attributes)
                         ? OpenIn(folder, entry.name, kHoldAccess | DELETE, kShareNoDelete, FILE_OPEN, 0)
@@ -289,8 +288,7 @@ Handle OpenListed(HANDLE folder, DWORD volume, const Entry& entry, const std::ws
     if (!opened || !IdentityOf(opened.Get(), identity)) return Handle();
     const HeldFolderHandleView view = ViewOf(opened.Get(), path, identity.attributes, FinalPath(opened.Get()));
     identity.attributes = view.attributes;
-    if (identity.volume != volume || identity.id != entry.id ||
-        (identity.attributes & kKind) != (entry.attributes & kKind) || !SamePath(view.finalPath, path))
+    if (identity.id != entry.id || (identity.attributes & kKind) != (entry.attributes & kKind) || !SamePath(view.finalPath, path))
         return Handle();
     return opened;
 }
@@ -306,7 +304,10 @@ void RemoveOpened(const Handle& opened, const Identity& identity, const std::wst
     } else if (!IsReparsePoint(identity.attributes) && (identity.attributes & FILE_ATTRIBUTE_READONLY)) {
         // The attribute is the file's, not the name's: cleared here, it would be cleared under the
         // file's other names too.
-        if (identity.links != 1) return;
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(opened.Get(), FileStandardInfo, &standard, sizeof standard) ||
+            standard.NumberOfLinks != 1)
+            return;
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = (identity.attributes & ~FILE_ATTRIBUTE_READONLY)
                                    ? identity.attributes & ~FILE_ATTRIBUTE_READONLY
@@ -317,17 +318,21 @@ void RemoveOpened(const Handle& opened, const Identity& identity, const std::wst
 }
 
 // Removes everything in the folder held as `held` (at `path`, "\\?\..."), each entry by its name
-// in that folder and through a handle of its own. It stops when the folder turns out to have
-// become a link or mount point, and, in a sweep, after the entry in hand at the program's end.
+// in that folder and through a handle of its own. It stops when the folder shows itself made a link
+// or mount point (looked at once listed, and again whenever an entry isn't the one listed), and, in
+// a sweep, after the entry in hand at the program's end.
 void EmptyHeld(HANDLE held, const std::wstring& path, int depth) {
-    Identity self{};
-    if (!IdentityOf(held, self)) return;
-    for (const Entry& entry : ListHeld(held, path)) {
-        if (SweepStopped() || BecameLink(held, path)) return;
+    const std::vector<Entry> entries = ListHeld(held, path);
+    if (BecameLink(held, path)) return;
+    for (const Entry& entry : entries) {
+        if (SweepStopped()) return;
         const std::wstring child = path + L"\\" + entry.name;
         Identity identity{};
-        const Handle opened = OpenListed(held, self.volume, entry, child, identity);
-        if (opened) RemoveOpened(opened, identity, child, depth + 1);
+        const Handle opened = OpenListed(held, entry, child, identity);
+        if (opened)
+            RemoveOpened(opened, identity, child, depth + 1);
+        else if (BecameLink(held, path))
+            return;
     }
 }
 
@@ -470,8 +475,7 @@ void HeldFolder::Remove() {
     ::CloseHandle(std::exchange(held_, nullptr));
     const std::wstring name = WidePath(path_.substr(path_.find_last_of('\\') + 1));
     Identity identity{};
-    const Handle folder = known ? OpenListed(parent_, self.volume, {name, self.attributes, self.id}, path, identity)
-                                : Handle();
+    const Handle folder = known ? OpenListed(parent_, {name, self.attributes, self.id}, path, identity) : Handle();
     if (folder && RemoveOnClose(folder.Get())) RecordMade(name, false);
 }
 
@@ -480,15 +484,16 @@ void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
     if (full.empty()) return;
     Plainness plainness = Plainness::Unknown;
     const Handle parentHold = HoldFolder(full, plainness);
-    Identity parentIdentity{};
-    if (!parentHold || plainness != Plainness::Plain || !IdentityOf(parentHold.Get(), parentIdentity)) return;
+    if (!parentHold || plainness != Plainness::Plain) return;
     const std::wstring parentFinal = FinalPath(parentHold.Get());
     struct Sweeping {
         Sweeping() { t_sweeping = true; }
         ~Sweeping() { t_sweeping = false; }
     } sweeping;
-    for (const Entry& entry : ListHeld(parentHold.Get(), parentFinal)) {
-        if (SweepStopped() || BecameLink(parentHold.Get(), parentFinal)) return;
+    const std::vector<Entry> entries = ListHeld(parentHold.Get(), parentFinal);
+    if (BecameLink(parentHold.Get(), parentFinal)) return;
+    for (const Entry& entry : entries) {
+        if (SweepStopped()) return;
         if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, entry.name) ||
             MadeThisRun(entry.name))
             continue;
@@ -496,8 +501,11 @@ void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
         // this run's is known as such by the time it can be had, and it is let go of at once.
         const std::wstring path = parentFinal + L"\\" + entry.name;
         Identity identity{};
-        const Handle folder = OpenListed(parentHold.Get(), parentIdentity.volume, entry, path, identity);
-        if (folder && !MadeThisRun(entry.name)) RemoveOpened(folder, identity, path, 0);
+        const Handle folder = OpenListed(parentHold.Get(), entry, path, identity);
+        if (folder && !MadeThisRun(entry.name))
+            RemoveOpened(folder, identity, path, 0);
+        else if (!folder && BecameLink(parentHold.Get(), parentFinal))
+            return;
     }
 }
 

@@ -202,6 +202,25 @@ TEST_F(HeldFolderTest, ASubfolderSwappedForALinkAfterTheListingIsNotEntered) {
     }
 }
 
+// A file put in the place of one listed, after the listing: not the entry listed, it stays for a
+// later sweep; the rest goes.
+TEST_F(HeldFolderTest, AFilePutInThePlaceOfOneListedStays) {
+    Folder(kEarlier);
+    const std::string listed = In(kEarlier);
+    Write(listed + "\\x.txt");
+    Write(listed + "\\y.txt");
+    bool replaced = false;
+    SetHeldFolderListedHook([&](const std::wstring& folder) {
+        if (replaced || ::lstrcmpiW(folder.c_str(), Wide(listed).c_str()) != 0) return;
+        replaced = ::MoveFileA((listed + "\\x.txt").c_str(), (root_ + "\\x-listed.txt").c_str());
+        Write(listed + "\\x.txt");
+    });
+    SweepHeldFolders(parent_(), kKind);
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(Exists(listed + "\\x.txt")) << "removed, though not the file listed";
+    EXPECT_FALSE(Exists(listed + "\\y.txt"));
+}
+
 TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
     const HeldFolderKind withProcess{"qbwc-", true, "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"};
     for (const HeldFolderKind& kind : {kKind, withProcess}) {
