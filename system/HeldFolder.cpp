@@ -232,8 +232,8 @@ std::vector<Entry> ListHeld(HANDLE held, const std::wstring& path) {
     return entries;
 }
 
-// Who an open file or folder is: its file id and its attributes. (Not by GetFileInformationByHandle,
-// whose volume query costs wine milliseconds a file.)
+// Who an open file or folder is: its file id and its attributes (not read through
+// GetFileInformationByHandle, whose volume query costs wine milliseconds a file).
 struct Identity {
     ULONGLONG id;
     DWORD attributes;
@@ -274,9 +274,10 @@ bool IsPlainFolder(DWORD attributes) {
 
 // Opens the entry listed in the folder open as `folder` for its removal; the handle only when it is
 // still the very entry listed there: the same file id and kind, and the final path of the folder's
-// (`path`, "\\?\...") and its name (so on the same volume). Else something took its place since, and it
-// stays for a later sweep; or the handle followed a link, as wine's does even when the link itself
-// is asked for, and only the final path shows it. A plain folder is held as it is emptied, sharing
+// (`path`, "\\?\...") and its name (so on the same volume). Else something took its place since,
+// and it stays for a later sweep; or the handle followed a link, as wine's does even when the link
+// itself is asked for (and wine removes a file by the name it reached), and only the final path
+// shows it. A plain folder is held as it is emptied, sharing
 // no deletion: it can't be renamed meanwhile, and one that something else holds so can't be had.
 Handle OpenListed(HANDLE folder, const Entry& entry, const std::wstring& path, Identity& identity) {
     constexpr DWORD kKind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -288,7 +289,8 @@ Handle OpenListed(HANDLE folder, const Entry& entry, const std::wstring& path, I
     if (!opened || !IdentityOf(opened.Get(), identity)) return Handle();
     const HeldFolderHandleView view = ViewOf(opened.Get(), path, identity.attributes, FinalPath(opened.Get()));
     identity.attributes = view.attributes;
-    if (identity.id != entry.id || (identity.attributes & kKind) != (entry.attributes & kKind) || !SamePath(view.finalPath, path))
+    if (identity.id != entry.id || (identity.attributes & kKind) != (entry.attributes & kKind) ||
+        !SamePath(view.finalPath, path))
         return Handle();
     return opened;
 }
@@ -464,7 +466,8 @@ HeldFolder::~HeldFolder() {
 
 void HeldFolder::Remove() {
     if (!held_) return;
-    // Without its real path nothing in it is touched: no entry could be told from one a link leads to.
+    // Without its real path nothing in it is touched: no entry could be told from what a link
+    // leads to.
     const std::wstring path = FinalPath(held_);
     if (!path.empty()) EmptyHeld(held_, path, 0);
     Identity self{};

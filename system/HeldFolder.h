@@ -36,9 +36,9 @@ enum class HeldFolderFailure {
 
 class HeldFolder {
 public:
-    // Makes a new folder of the kind's pattern inside `parent` (an absolute path, in any of its forms:
-    // short names, "\\?\", a share's "\\") and holds it, and its parent, until it is let go of;
-    // null when none could be made, or when `parent` isn't the plain folder its path names (a
+    // Makes a new folder of the kind's pattern inside `parent` (an absolute path in any of its
+    // forms: short names, "\\?\", a share's "\\") and holds it, and its parent, until it is let go
+    // of; null when none could be made, or when `parent` isn't the plain folder its path names (a
     // junction or link in any part of it) or where it lies can't be read. `failure`, when given,
     // tells which.
     static std::unique_ptr<HeldFolder> Create(const std::string& parent, const HeldFolderKind& kind,
