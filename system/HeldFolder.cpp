@@ -1,5 +1,7 @@
 #include "system/HeldFolder.h"
 
+#include "system/PathText.h"
+
 #include <bcrypt.h>
 #include <sddl.h>
 #include <winternl.h>
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,27 +93,30 @@ private:
     HANDLE handle_;
 };
 
-std::wstring Wide(const std::string& text) {
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(size_t(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(size_t(length) - 1);
-    return wide;
-}
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+
+bool StartsWith(std::wstring_view text, std::wstring_view start) { return text.substr(0, start.size()) == start; }
 
 // The full path of `folder`, without a trailing backslash unless it is a drive's root.
-std::string FullFolderPath(const std::string& folder) {
-    char full[MAX_PATH * 2];
-    const DWORD length = folder.empty() ? 0 : ::GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return {};
-    std::string path(full, length);
-    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-    return path;
+std::wstring FullFolderPath(const std::string& folder) {
+    const std::wstring wide = WidePath(folder);
+    if (wide.empty()) return {};
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (length == 0) return {};
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    while (full.size() > 1 && full.back() == L'\\' && full[full.size() - 2] != L':') full.pop_back();
+    return full;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder.back() == '\\' ? folder + name : folder + '\\' + name;
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
 }
 
 // Where an open file or folder really lies ("\\?\C:\..."); empty when that can't be learnt.
@@ -126,6 +132,26 @@ std::wstring FinalPath(HANDLE handle) {
         }
         path.resize(length);
     }
+}
+
+// `path` (absolute) in the form the system gives a final path in: long names for short ones,
+// "\\?\" in front, "\\?\UNC\" for a share's "\\". Only the case can still differ.
+std::wstring AsFinalPathForm(const std::wstring& path) {
+    std::wstring named = path;
+    std::wstring longer(path.size() + 1, L'\0');
+    for (;;) {
+        const DWORD length = ::GetLongPathNameW(path.c_str(), longer.data(), DWORD(longer.size()));
+        if (length == 0) break;  // kept as given: then only a final path of that very form matches
+        if (length < longer.size()) {
+            named = longer.substr(0, length);
+            break;
+        }
+        longer.resize(length);
+    }
+    if (StartsWith(named, kLongPrefix)) return named;
+    if (StartsWith(named, L"\\\\.\\")) return std::wstring(kLongPrefix) + named.substr(4);
+    if (StartsWith(named, L"\\\\")) return L"\\\\?\\UNC\\" + named.substr(2);
+    return std::wstring(kLongPrefix) + named;
 }
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
@@ -144,25 +170,45 @@ bool IsReparsePoint(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Whether the open `handle` is the plain file or folder at `path` ("\\?\..."): Windows shows a link
-// opened as itself by its attribute (its final path is the link's own); wine follows it, and then
-// only the real path tells.
-bool IsPlainAt(HANDLE handle, const std::wstring& path) {
-    HeldFolderHandleView view{AttributesOf(handle), FinalPath(handle)};
+// What the open `handle` shows of itself, as the test hook may change it; `path` is its path
+// ("\\?\...") for the hook.
+HeldFolderHandleView ViewOf(HANDLE handle, const std::wstring& path, DWORD attributes, std::wstring finalPath) {
+    HeldFolderHandleView view{attributes, std::move(finalPath)};
     if (HandleHook()) HandleHook()(path, view);
-    return view.attributes != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(view.attributes) &&
-           SamePath(view.finalPath, path);
+    return view;
+}
+
+enum class Plainness { Plain, NotPlain, Unknown };
+
+// Whether the open `handle` is the plain file or folder at `path` (absolute, in any form): Windows
+// shows a link opened as itself by its attribute (its final path is the link's own); wine follows
+// it, and then only the real path tells. Unknown when the handle's final path can't be read.
+Plainness PlainnessAt(HANDLE handle, const std::wstring& path) {
+    const std::wstring named = AsFinalPathForm(path);
+    const HeldFolderHandleView view = ViewOf(handle, named, AttributesOf(handle), FinalPath(handle));
+    if (view.attributes == INVALID_FILE_ATTRIBUTES || view.finalPath.empty()) return Plainness::Unknown;
+    return !IsReparsePoint(view.attributes) && SamePath(view.finalPath, named) ? Plainness::Plain
+                                                                              : Plainness::NotPlain;
+}
+
+// True when the folder held as `held` (at `path`, "\\?\...") has become a link or mount point, or
+// can't tell: nothing more is done in it, since a name in it could lead elsewhere.
+bool BecameLink(HANDLE held, const std::wstring& path) {
+    const DWORD attributes = ViewOf(held, path, AttributesOf(held), {}).attributes;
+    return attributes == INVALID_FILE_ATTRIBUTES || IsReparsePoint(attributes);
 }
 
 // Marks what `handle` is open on for removal when it closes (a folder only once it is empty).
-void RemoveOnClose(HANDLE handle) {
+bool RemoveOnClose(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition{TRUE};
-    ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
+// What a folder's listing says of an entry: its name in the folder, its attributes, its file id.
 struct Entry {
     std::wstring name;
     DWORD attributes;
+    ULONGLONG id;
 };
 
 // The entries of the folder open as `held`, read through that very handle; the hook is told then.
@@ -176,98 +222,132 @@ std::vector<Entry> ListHeld(HANDLE held, const std::wstring& path) {
         for (;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
             std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") entries.push_back({std::move(name), entry->FileAttributes});
+            if (name != L"." && name != L"..")
+                entries.push_back({std::move(name), entry->FileAttributes, ULONGLONG(entry->FileId.QuadPart)});
             if (entry->NextEntryOffset == 0) break;
             at += entry->NextEntryOffset;
         }
     }
-    if (ListedHook()) {
-        constexpr std::wstring_view kLong = L"\\\\?\\";
-        ListedHook()(path.compare(0, kLong.size(), kLong) == 0 ? path.substr(kLong.size()) : path);
-    }
+    if (ListedHook()) ListedHook()(StartsWith(path, kLongPrefix) ? path.substr(kLongPrefix.size()) : path);
     return entries;
 }
 
-// Removes the file at `path` through a handle of its own: a link is removed itself, never what
-// it leads to (where the handle shows it followed one, the file stays).
-void RemoveFile(const std::wstring& path) {
-    Handle file(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return;
-    const DWORD attributes = AttributesOf(file.Get());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    if (!IsReparsePoint(attributes) && !SamePath(FinalPath(file.Get()), path)) return;
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
+// Who an open file or folder is: its file id and its attributes (not read through
+// GetFileInformationByHandle, whose volume query costs wine milliseconds a file).
+struct Identity {
+    ULONGLONG id;
+    DWORD attributes;
+};
+
+bool IdentityOf(HANDLE handle, Identity& identity) {
+    FILE_INTERNAL_INFORMATION internal{};
+    IO_STATUS_BLOCK status;
+    if (!NT_SUCCESS(::NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation)))
+        return false;
+    identity = {ULONGLONG(internal.IndexNumber.QuadPart), AttributesOf(handle)};
+    return identity.attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+// Opens `name` in the folder open as `folder` by that name there, never by a path (which a link
+// or mount point above it could lead elsewhere), and as itself: a link is opened, never followed.
+Handle OpenIn(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+              ULONG options, PSECURITY_DESCRIPTOR descriptor = nullptr, NTSTATUS* result = nullptr) {
+    if (name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) return Handle();
+    UNICODE_STRING objectName{USHORT(name.size() * sizeof(wchar_t)), USHORT(name.size() * sizeof(wchar_t)),
+                              const_cast<PWSTR>(name.data())};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, 0, folder, descriptor);
+    IO_STATUS_BLOCK status;
+    HANDLE handle = nullptr;
+    const NTSTATUS opened = ::NtCreateFile(&handle, access, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                           share, disposition,
+                                           options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                               FILE_OPEN_FOR_BACKUP_INTENT,
+                                           nullptr, 0);
+    if (result != nullptr) *result = opened;
+    return Handle(NT_SUCCESS(opened) ? handle : nullptr);
+}
+
+bool IsPlainFolder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(attributes);
+}
+
+// Opens the entry listed in the folder open as `folder` for its removal; the handle only when it is
+// still the very entry listed there: the same file id and kind, and the final path of the folder's
+// (`path`, "\\?\...") and its name (so on the same volume). Else something took its place since,
+// and it stays for a later sweep; or the handle followed a link, as wine's does even when the link
+// itself is asked for (and wine removes a file by the name it reached), and only the final path
+// shows it. A plain folder is held as it is emptied, sharing
+// no deletion: it can't be renamed meanwhile, and one that something else holds so can't be had.
+Handle OpenListed(HANDLE folder, const Entry& entry, const std::wstring& path, Identity& identity) {
+    constexpr DWORD kKind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    Handle opened = IsPlainFolder(entry.attributes)
+                        ? OpenIn(folder, entry.name, kHoldAccess | DELETE, kShareNoDelete, FILE_OPEN, 0)
+                        : OpenIn(folder, entry.name,
+                                 DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
+    if (!opened || !IdentityOf(opened.Get(), identity)) return Handle();
+    const HeldFolderHandleView view = ViewOf(opened.Get(), path, identity.attributes, FinalPath(opened.Get()));
+    identity.attributes = view.attributes;
+    if (identity.id != entry.id || (identity.attributes & kKind) != (entry.attributes & kKind) ||
+        !SamePath(view.finalPath, path))
+        return Handle();
+    return opened;
+}
+
+void EmptyHeld(HANDLE held, const std::wstring& path, int depth);
+
+// Removes the entry open as `opened` (checked to be the one listed at `path`): a link itself,
+// never what it leads to; a folder with everything in it.
+void RemoveOpened(const Handle& opened, const Identity& identity, const std::wstring& path, int depth) {
+    if (IsPlainFolder(identity.attributes)) {
+        if (depth > kMaxFolderDepth) return;
+        EmptyHeld(opened.Get(), path, depth);
+    } else if (!IsReparsePoint(identity.attributes) && (identity.attributes & FILE_ATTRIBUTE_READONLY)) {
         // The attribute is the file's, not the name's: cleared here, it would be cleared under the
         // file's other names too.
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (!::GetFileInformationByHandle(file.Get(), &information) || information.nNumberOfLinks != 1) return;
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(opened.Get(), FileStandardInfo, &standard, sizeof standard) ||
+            standard.NumberOfLinks != 1)
+            return;
         FILE_BASIC_INFO basic{};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? attributes & ~FILE_ATTRIBUTE_READONLY
-                                                                       : FILE_ATTRIBUTE_NORMAL;
-        ::SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
+        basic.FileAttributes = (identity.attributes & ~FILE_ATTRIBUTE_READONLY)
+                                   ? identity.attributes & ~FILE_ATTRIBUTE_READONLY
+                                   : FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(opened.Get(), FileBasicInfo, &basic, sizeof basic);
     }
-    RemoveOnClose(file.Get());
+    RemoveOnClose(opened.Get());
 }
 
-void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth);
-
-// Removes everything in the folder held as `held`, whose real path is `path`, level by level. A
-// sweep stops after the entry in hand at the program's end.
+// Removes everything in the folder held as `held` (at `path`, "\\?\..."), each entry by its name
+// in that folder and through a handle of its own. It stops when the folder shows itself made a link
+// or mount point (looked at once listed, and again whenever an entry isn't the one listed), and, in
+// a sweep, after the entry in hand at the program's end.
 void EmptyHeld(HANDLE held, const std::wstring& path, int depth) {
-    for (const Entry& entry : ListHeld(held, path)) {
+    const std::vector<Entry> entries = ListHeld(held, path);
+    if (BecameLink(held, path)) return;
+    for (const Entry& entry : entries) {
         if (SweepStopped()) return;
         const std::wstring child = path + L"\\" + entry.name;
-        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
-            RemoveFolder(child, entry.attributes, depth + 1);
-        else
-            RemoveFile(child);
+        Identity identity{};
+        const Handle opened = OpenListed(held, entry, child, identity);
+        if (opened)
+            RemoveOpened(opened, identity, child, depth + 1);
+        else if (BecameLink(held, path))
+            return;
     }
 }
 
-// Holds the folder at `path` for its removal, sharing no deletion: the handle when it is the plain
-// folder at `path`, else none. A link is removed itself, never entered; a folder something else
-// holds can't be had.
-Handle HoldForRemoval(const std::wstring& path, DWORD listedAttributes) {
-    if (IsReparsePoint(listedAttributes)) {
-        ::RemoveDirectoryW(path.c_str());  // a link: only the link itself goes
-        return Handle();
-    }
-    Handle folder(::CreateFileW(path.c_str(), kHoldAccess | DELETE, kShareNoDelete, nullptr, OPEN_EXISTING,
-                                kFolderFlags, nullptr));
-    if (folder && !IsPlainAt(folder.Get(), path)) {
-        // Opened as itself, a link is what the handle holds: it goes, and nothing behind it.
-        if (IsReparsePoint(AttributesOf(folder.Get()))) RemoveOnClose(folder.Get());
-        folder.Close();
-    }
-    return folder;
-}
-
-// Removes the folder held as `folder` at `path` with everything in it.
-void RemoveHeld(const Handle& folder, const std::wstring& path, int depth) {
-    if (depth > kMaxFolderDepth) return;
-    EmptyHeld(folder.Get(), path, depth);
-    RemoveOnClose(folder.Get());
-}
-
-void RemoveFolder(const std::wstring& path, DWORD listedAttributes, int depth) {
-    const Handle folder = HoldForRemoval(path, listedAttributes);
-    if (folder) RemoveHeld(folder, path, depth);
-}
-
-// Holds `folder` (absolute) when it is the plain folder its path names; `notPlain` set when it
-// could be opened but isn't.
-Handle HoldParent(const std::string& folder, bool* notPlain = nullptr) {
-    Handle held(::CreateFileW(Wide(folder).c_str(), kHoldAccess, kShareNoDelete, nullptr, OPEN_EXISTING,
-                              kFolderFlags, nullptr));
-    const bool plain = !held || IsOpenedAsNamed(held.Get(), folder);
-    if (notPlain != nullptr) *notPlain = !plain;
-    if (!plain) held.Close();
+// Holds the folder `full` (absolute) without sharing its deletion: it can't be renamed or replaced
+// while held. `plainness` tells whether it is the plain folder its path names.
+Handle HoldFolder(const std::wstring& full, Plainness& plainness) {
+    Handle held(::CreateFileW(full.c_str(), kHoldAccess, kShareNoDelete, nullptr, OPEN_EXISTING, kFolderFlags,
+                              nullptr));
+    plainness = held ? PlainnessAt(held.Get(), full) : Plainness::Unknown;
     return held;
 }
 
-std::string RandomName(const HeldFolderKind& kind) {
+std::wstring RandomName(const HeldFolderKind& kind) {
     unsigned char random[kNameRandomBytes];
     if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return {};
@@ -278,25 +358,7 @@ std::string RandomName(const HeldFolderKind& kind) {
         std::snprintf(hex, sizeof hex, "%02x", byte);
         name += hex;
     }
-    return name;
-}
-
-// Makes the folder `path` with `descriptor` and opens it in the same step, so that it never
-// exists unheld; an existing one is never taken. Null and `collision` set when the name is taken.
-HANDLE CreateHeld(const std::string& path, PSECURITY_DESCRIPTOR descriptor, bool& collision) {
-    collision = false;
-    const std::wstring ntPath = L"\\??\\" + Wide(path);
-    UNICODE_STRING objectName;
-    ::RtlInitUnicodeString(&objectName, ntPath.c_str());
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
-    IO_STATUS_BLOCK status;
-    HANDLE handle = nullptr;
-    const NTSTATUS created = ::NtCreateFile(
-        &handle, kHoldAccess, &attributes, &status, nullptr, FILE_ATTRIBUTE_DIRECTORY, kShareNoDelete,
-        FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
-    collision = created == kNameCollision;
-    return NT_SUCCESS(created) ? handle : nullptr;
+    return std::wstring(name.begin(), name.end());  // ASCII
 }
 
 DWORD WINAPI SweepWorker(void* job) {
@@ -353,7 +415,7 @@ bool IsHeldFolderName(const HeldFolderKind& kind, std::wstring_view name) {
 }
 
 bool IsOpenedAsNamed(HANDLE handle, const std::string& path) {
-    return IsPlainAt(handle, L"\\\\?\\" + Wide(path));
+    return PlainnessAt(handle, WidePath(path)) == Plainness::Plain;
 }
 
 std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const HeldFolderKind& kind,
@@ -361,28 +423,35 @@ std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const 
     HeldFolderFailure ignored;
     HeldFolderFailure& why = failure != nullptr ? *failure : ignored;
     why = HeldFolderFailure::NotMade;
-    const std::string full = FullFolderPath(parent);
+    const std::wstring full = FullFolderPath(parent);
     if (full.empty()) return nullptr;
-    // The parent is held while the folder is made in it: it can't be swapped for a link between
-    // the look and the making.
-    bool notPlain = false;
-    const Handle parentHold = HoldParent(full, &notPlain);
-    if (notPlain) why = HeldFolderFailure::LinkInPath;
+    // The parent is held from the look until the folder is let go of, and the folder is made and
+    // removed by its name in that very parent: neither can lead anywhere else meanwhile.
+    Plainness plainness = Plainness::Unknown;
+    Handle parentHold = HoldFolder(full, plainness);
+    if (!parentHold) return nullptr;
+    if (plainness != Plainness::Plain) {
+        why = plainness == Plainness::NotPlain ? HeldFolderFailure::LinkInPath : HeldFolderFailure::FinalPathUnknown;
+        return nullptr;
+    }
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!parentHold ||
-        !::ConvertStringSecurityDescriptorToSecurityDescriptorA(kind.access, SDDL_REVISION_1, &descriptor, nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kind.access, SDDL_REVISION_1, &descriptor, nullptr))
         return nullptr;
     std::unique_ptr<HeldFolder> made;
-    bool collision = true;
-    for (int attempt = 0; attempt < kNameTries && collision && !made; ++attempt) {
-        const std::string name = RandomName(kind);
+    for (int attempt = 0; attempt < kNameTries && !made; ++attempt) {
+        const std::wstring name = RandomName(kind);
         if (name.empty()) break;
-        const std::string path = Join(full, name);
-        Handle held(CreateHeld(path, descriptor, collision));
-        if (held && IsOpenedAsNamed(held.Get(), path)) {
+        // Made and opened in the same step, so that it never exists unheld; an existing one is
+        // never taken.
+        NTSTATUS created = 0;
+        Handle held = OpenIn(parentHold.Get(), name, kHoldAccess, kShareNoDelete, FILE_CREATE, FILE_DIRECTORY_FILE,
+                             descriptor, &created);
+        if (held) {
             // Recorded while it is held: a sweep running meanwhile can't have it before it knows it.
-            RecordMade(Wide(name), true);
-            made.reset(new HeldFolder(path, held.Release()));
+            RecordMade(name, true);
+            made.reset(new HeldFolder(Utf8Path(Join(full, name)), held.Release(), parentHold.Release()));
+        } else if (created != kNameCollision) {
+            break;
         }
     }
     ::LocalFree(descriptor);
@@ -392,30 +461,41 @@ std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const 
 
 HeldFolder::~HeldFolder() {
     if (held_) ::CloseHandle(held_);
+    if (parent_) ::CloseHandle(parent_);
 }
 
 void HeldFolder::Remove() {
     if (!held_) return;
-    // Without its real path nothing in it is touched: the paths built would lead elsewhere.
-    const std::wstring final = FinalPath(held_);
-    if (!final.empty()) EmptyHeld(held_, final, 0);
+    // Without its real path nothing in it is touched: no entry could be told from what a link
+    // leads to.
+    const std::wstring path = FinalPath(held_);
+    if (!path.empty()) EmptyHeld(held_, path, 0);
+    Identity self{};
+    const bool known = !path.empty() && IdentityOf(held_, self);
+    // The hold shares no deletion (a process working in the folder shares none either): let go of
+    // first, the folder is then opened again by its name in the parent, and removed only when it is
+    // still the folder held.
     ::CloseHandle(std::exchange(held_, nullptr));
-    // Empty now; nobody but an administrator could have put anything in its place.
-    if (::RemoveDirectoryW(Wide(path_).c_str())) RecordMade(Wide(path_.substr(path_.find_last_of('\\') + 1)), false);
+    const std::wstring name = WidePath(path_.substr(path_.find_last_of('\\') + 1));
+    Identity identity{};
+    const Handle folder = known ? OpenListed(parent_, {name, self.attributes, self.id}, path, identity) : Handle();
+    if (folder && RemoveOnClose(folder.Get())) RecordMade(name, false);
 }
 
 void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
-    const std::string full = FullFolderPath(parent);
+    const std::wstring full = FullFolderPath(parent);
     if (full.empty()) return;
-    const Handle parentHold = HoldParent(full);
-    if (!parentHold) return;
+    Plainness plainness = Plainness::Unknown;
+    const Handle parentHold = HoldFolder(full, plainness);
+    if (!parentHold || plainness != Plainness::Plain) return;
     const std::wstring parentFinal = FinalPath(parentHold.Get());
-    if (parentFinal.empty()) return;
     struct Sweeping {
         Sweeping() { t_sweeping = true; }
         ~Sweeping() { t_sweeping = false; }
     } sweeping;
-    for (const Entry& entry : ListHeld(parentHold.Get(), parentFinal)) {
+    const std::vector<Entry> entries = ListHeld(parentHold.Get(), parentFinal);
+    if (BecameLink(parentHold.Get(), parentFinal)) return;
+    for (const Entry& entry : entries) {
         if (SweepStopped()) return;
         if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsHeldFolderName(kind, entry.name) ||
             MadeThisRun(entry.name))
@@ -423,13 +503,17 @@ void SweepHeldFolders(const std::string& parent, const HeldFolderKind& kind) {
         // A folder in use is held without deletion shared: it can't be had to be removed. One of
         // this run's is known as such by the time it can be had, and it is let go of at once.
         const std::wstring path = parentFinal + L"\\" + entry.name;
-        const Handle folder = HoldForRemoval(path, entry.attributes);
-        if (folder && !MadeThisRun(entry.name)) RemoveHeld(folder, path, 0);
+        Identity identity{};
+        const Handle folder = OpenListed(parentHold.Get(), entry, path, identity);
+        if (folder && !MadeThisRun(entry.name))
+            RemoveOpened(folder, identity, path, 0);
+        else if (!folder && BecameLink(parentHold.Get(), parentFinal))
+            return;
     }
 }
 
 void StartHeldFolderSweep(const std::string& parent, const HeldFolderKind& kind) {
-    const std::wstring full = Wide(FullFolderPath(parent));
+    const std::wstring full = FullFolderPath(parent);
     if (full.empty()) return;
     SweepRun& run = ThisRun();
     const std::lock_guard<std::mutex> lock(run.mutex);

@@ -1,9 +1,11 @@
 // A private folder of the elevated program (an update's, a WarpCache installer run's): made with a
 // fresh random name and a descriptor of its own, and held from its making until its work ends, so
 // that nobody can rename it or put another folder in its place. Emptying it, or sweeping the ones
-// earlier runs left, never follows a link: every folder is held before it is listed and entered
-// only when the held handle is the folder its path names; files go through a handle of their own.
-// Names are taken as the file system lists them, never converted.
+// earlier runs left, reaches nothing by path: every folder is held before it is listed, and each
+// entry is opened by its name in the folder held, as itself (a link is never followed), and removed
+// through that handle only when it is still the entry listed; a held folder that shows itself made
+// a link or mount point is left at once. Names are taken as the file system lists them, never
+// converted; paths are UTF-8 (system/PathText.h).
 #pragma once
 
 #include <windows.h>
@@ -29,13 +31,16 @@ enum class HeldFolderFailure {
     None,
     LinkInPath,  // the parent isn't the plain folder its path names: a junction or link in its path
     NotMade,     // the parent can't be opened, or no folder could be made in it
+    FinalPathUnknown,  // where the parent really lies can't be read, so it can't be checked
 };
 
 class HeldFolder {
 public:
-    // Makes a new folder of the kind's pattern inside `parent` (an absolute path) and holds it; null
-    // when none could be made, or when `parent` isn't the plain folder its path names (a junction or
-    // link in any part of it). `failure`, when given, tells which.
+    // Makes a new folder of the kind's pattern inside `parent` (an absolute path in any of its
+    // forms: short names, "\\?\", a share's "\\") and holds it, and its parent, until it is let go
+    // of; null when none could be made, or when `parent` isn't the plain folder its path names (a
+    // junction or link in any part of it) or where it lies can't be read. `failure`, when given,
+    // tells which.
     static std::unique_ptr<HeldFolder> Create(const std::string& parent, const HeldFolderKind& kind,
                                               HeldFolderFailure* failure = nullptr);
     // Lets go of the folder; it stays, for a later sweep.
@@ -48,13 +53,15 @@ public:
     void Remove();
 
 private:
-    HeldFolder(std::string path, HANDLE held) : path_(std::move(path)), held_(held) {}
+    HeldFolder(std::string path, HANDLE held, HANDLE parent) : path_(std::move(path)), held_(held), parent_(parent) {}
     std::string path_;
     HANDLE held_;
+    HANDLE parent_;  // the folder it was made in, held: it is removed by its name there
 };
 
 // True when the open file or folder `handle` is no reparse point and the system's final path for it
-// is `path` (so no part of the path was a junction or link).
+// is `path` (so no part of the path was a junction or link), whatever form `path` is in (short
+// names, "\\?\", a share's "\\", another case).
 bool IsOpenedAsNamed(HANDLE handle, const std::string& path);
 
 // Removes, with everything in them, the folders of the kind's exact pattern in `parent` that nothing
@@ -78,9 +85,11 @@ bool WaitForHeldFolderSweeps(DWORD milliseconds);
 // sweep runs.
 void ForgetHeldFolderRun();
 
-// Tests only: what a handle opened on a path ("\\?\...") shows, changed by the hook before it is
-// judged: a test under wine, which follows a link even when the link itself is asked for, shows
-// what Windows would (the reparse attribute, the link's own path). An empty function takes it away.
+// Tests only: what a handle shows of itself (its attributes, its final path), changed by the hook
+// before it is judged; `path` ("\\?\...") is where it is expected to lie: a parent's path as given,
+// a folder held, an entry opened by its name in one. A test under wine, which follows a link even
+// when the link itself is asked for, shows through it what Windows would (the reparse attribute,
+// the link's own path, a held folder made a mount point). An empty function takes it away.
 struct HeldFolderHandleView {
     DWORD attributes;
     std::wstring finalPath;

@@ -484,7 +484,10 @@ bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, c
     HeldFolderFailure failure = HeldFolderFailure::None;
     std::shared_ptr<UpdateFolder> folder = CreateUpdateFolder(downloadPath, failure);
     if (!folder) {
-        dialogs.refused({failure == HeldFolderFailure::LinkInPath ? kLinkInPathRow : kFolderNotMadeRow, {}});
+        dialogs.refused({failure == HeldFolderFailure::LinkInPath         ? kLinkInPathRow
+                         : failure == HeldFolderFailure::FinalPathUnknown ? kFinalPathUnknownRow
+                                                                          : kFolderNotMadeRow,
+                         {}});
         return false;
     }
     pending.tool = tool;

@@ -259,7 +259,8 @@ struct CheckContext {
 // the check has ended (a message was shown, the user declined, or "download" couldn't be had). At
 // the user's yes the update is refused (`dialogs.refused`) for an offer PlanDownload refuses,
 // without a pinned signer key (kNoSignerKeyRow), and when its own folder can't be made
-// (kLinkInPathRow for a link in the path to it, else kFolderNotMadeRow).
+// (kLinkInPathRow for a link in the path to it, kFinalPathUnknownRow when where "download" lies
+// can't be read, else kFolderNotMadeRow).
 bool CheckUpdate(const CheckContext& context, const std::string& firmwareName, const Dialogs& dialogs,
                  PendingDownload& pending);
 

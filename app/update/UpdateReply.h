@@ -44,6 +44,7 @@ inline constexpr int kNotMakersSignatureRow = 108;     // valid, but not the pin
 inline constexpr int kRevocationUnknownRow = 109;      // whether a certificate is revoked isn't known
 inline constexpr int kLooseCertificateTableRow = 110;  // more than the signature in the table
 inline constexpr int kToolNotStartedRow = 111;         // the checked tool couldn't be started
+inline constexpr int kFinalPathUnknownRow = 112;       // where the download folder lies can't be read
 
 // The value between the first `key` and the first `terminator` after it, untrimmed; empty when
 // the key is missing or no terminator follows it. Case counts.

@@ -136,6 +136,20 @@ TEST_F(UpdateTest, ALinkInThePathToTheDownloadFolderIsRefusedAndSaysSo) {
     for (const testsupport::HttpRequest& request : server_.Requests()) EXPECT_NE(request.target, "/tool.zip");
 }
 
+// Where "download" really lies can't be read (wine always tells: the hook takes it away): nothing
+// is downloaded, and the refusal says so with a row of its own.
+TEST_F(UpdateTest, ADownloadFolderWhoseRealPathCantBeReadIsRefusedAndSaysSo) {
+    SetHeldFolderHandleHook([](const std::wstring&, HeldFolderHandleView& view) { view.finalPath.clear(); });
+    struct Unhooked {
+        ~Unhooked() { SetHeldFolderHandleHook({}); }
+    } unhooked;
+    ServeReply(WindowsOffer());
+    update::PendingDownload pending;
+    EXPECT_FALSE(update::CheckUpdate(context_, "KR21A0B1", dialogs_, pending));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"question 43 Windows Tool / CANCEL", Refused(kFinalPathUnknownRow)}));
+    EXPECT_TRUE(ScratchFolder::Names(DownloadFolder()).empty());
+}
+
 // Earlier runs' update folders go behind the first check of a program run, unless the tool started
 // from one still runs; the run's own folders, and what isn't an update's folder, stay.
 TEST_F(UpdateTest, EarlierRunsUpdateFoldersGoBehindTheFirstCheckUnlessTheirToolRuns) {

@@ -4,10 +4,12 @@
 #include "system/HeldFolder.h"
 
 #include "support/UnixLinks.h"
+#include "system/PathText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -26,11 +28,7 @@ constexpr const wchar_t* kLookAlikes[] = {L"qbup-0123456789abcde\uff46", L"\uff5
                                           L"qbwc-\uff11\uff12-0123456789abcdef"};
 
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    wide.resize(size_t(::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), int(wide.size()))));
-    return wide;
-}
+std::wstring Wide(const std::string& text) { return WidePath(text); }
 
 bool ExistsW(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -204,6 +202,25 @@ TEST_F(HeldFolderTest, ASubfolderSwappedForALinkAfterTheListingIsNotEntered) {
     }
 }
 
+// A file put in the place of one listed, after the listing: not the entry listed, it stays for a
+// later sweep; the rest goes.
+TEST_F(HeldFolderTest, AFilePutInThePlaceOfOneListedStays) {
+    Folder(kEarlier);
+    const std::string listed = In(kEarlier);
+    Write(listed + "\\x.txt");
+    Write(listed + "\\y.txt");
+    bool replaced = false;
+    SetHeldFolderListedHook([&](const std::wstring& folder) {
+        if (replaced || ::lstrcmpiW(folder.c_str(), Wide(listed).c_str()) != 0) return;
+        replaced = ::MoveFileA((listed + "\\x.txt").c_str(), (root_ + "\\x-listed.txt").c_str());
+        Write(listed + "\\x.txt");
+    });
+    SweepHeldFolders(parent_(), kKind);
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(Exists(listed + "\\x.txt")) << "removed, though not the file listed";
+    EXPECT_FALSE(Exists(listed + "\\y.txt"));
+}
+
 TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
     const HeldFolderKind withProcess{"qbwc-", true, "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"};
     for (const HeldFolderKind& kind : {kKind, withProcess}) {
@@ -218,9 +235,144 @@ TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
         folder->Remove();
         EXPECT_FALSE(Exists(In(name)));
     }
-    // The parent must be the folder its path names.
+}
+
+// The parent in each of its forms is the folder its path names; only a link in its path is refused,
+// and a parent whose final path can't be read is refused as that.
+TEST_F(HeldFolderTest, AParentIsTakenInAnyOfItsFormsButNotThroughALink) {
+    wchar_t shortPath[MAX_PATH * 2];
+    const DWORD shortLength = ::GetShortPathNameW(Wide(parent_()).c_str(), shortPath, MAX_PATH * 2);
+    ASSERT_TRUE(shortLength > 0 && shortLength < MAX_PATH * 2);
+    const std::string shortParent = Utf8Path(std::wstring_view(shortPath, shortLength));
+    ASSERT_NE(shortParent, parent_()) << "no short name to test with";
     ASSERT_TRUE(MakeLink(parent_(), root_ + "\\parent-link"));
-    EXPECT_EQ(HeldFolder::Create(root_ + "\\parent-link", kKind), nullptr);
+    std::string lowerCase = parent_();
+    std::transform(lowerCase.begin(), lowerCase.end(), lowerCase.begin(), [](char c) { return char(std::tolower(c)); });
+    const struct {
+        const char* name;
+        std::string parent;
+        HeldFolderFailure failure;
+        bool unreadable;  // the handle's final path can't be read
+    } cases[] = {
+        {"its short path", shortParent, HeldFolderFailure::None, false},
+        {"with \\\\?\\ in front", "\\\\?\\" + parent_(), HeldFolderFailure::None, false},
+        {"another case", lowerCase, HeldFolderFailure::None, false},
+        {"a trailing backslash", parent_() + "\\", HeldFolderFailure::None, false},
+        {"a link in its path", root_ + "\\parent-link", HeldFolderFailure::LinkInPath, false},
+        {"a link, with \\\\?\\", "\\\\?\\" + root_ + "\\parent-link", HeldFolderFailure::LinkInPath, false},
+        {"an unreadable final path", parent_(), HeldFolderFailure::FinalPathUnknown, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHeldFolderHandleHook([&](const std::wstring&, HeldFolderHandleView& view) {
+            if (c.unreadable) view.finalPath.clear();
+        });
+        HeldFolderFailure failure = HeldFolderFailure::NotMade;
+        std::unique_ptr<HeldFolder> folder = HeldFolder::Create(c.parent, kKind, &failure);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(folder != nullptr, c.failure == HeldFolderFailure::None);
+        if (folder == nullptr) continue;
+        const std::string name = folder->Path().substr(folder->Path().find_last_of('\\') + 1);
+        EXPECT_TRUE(Exists(In(name)));
+        Write(folder->Path() + "\\x.txt");
+        folder->Remove();
+        EXPECT_FALSE(Exists(In(name)));
+    }
+    EXPECT_EQ(EntryCount(parent_()), 0);
+}
+
+// A folder whose name holds a letter outside any 8-bit code page: made, emptied and swept there,
+// never in a folder of another name.
+TEST_F(HeldFolderTest, AParentNamedOutsideTheCodePageIsMadeInAndSwept) {
+    const std::wstring parent = Wide(root_) + L"\\\u0141ukasz \u4e2d";
+    ASSERT_TRUE(::CreateDirectoryW(parent.c_str(), nullptr));
+    std::unique_ptr<HeldFolder> folder = HeldFolder::Create(Utf8Path(parent), kKind);
+    ASSERT_NE(folder, nullptr);
+    const std::wstring made = WidePath(folder->Path());
+    EXPECT_EQ(made.substr(0, parent.size() + 1), parent + L"\\");
+    ASSERT_TRUE(::CreateDirectoryW((made + L"\\a").c_str(), nullptr));
+    HANDLE file = ::CreateFileW(WidePath(folder->Path() + "\\a\\x.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    EXPECT_TRUE(ExistsW(made + L"\\a\\x.txt"));
+    folder->Remove();
+    EXPECT_FALSE(ExistsW(made));
+
+    const std::wstring earlier = parent + L"\\" + Wide(kEarlier);
+    ASSERT_TRUE(::CreateDirectoryW(earlier.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((earlier + L"\\\u0141").c_str(), nullptr));
+    SweepHeldFolders(Utf8Path(parent), kKind);
+    EXPECT_FALSE(ExistsW(earlier));
+    EXPECT_TRUE(ExistsW(parent));
+}
+
+// The folder being emptied made a link to a victim's folder once it has been listed, as a user who
+// may write where it lies could try: by paths, each entry's name would then lead into the victim's
+// folder, where the victim's empty folder, its folder link and its file link bear the names of the
+// folder's links. The host's mv and ln make the link: wine's handle keeps the folder moved away,
+// but wine removes a file by the name it was opened by, which now leads through the link, so there
+// the entries' final paths show the change and everything stays. Windows shows such a folder as a
+// reparse point (fed through the handle hook), which stops the emptying at once. Unchanged, the
+// folder's own entries go and its links stay (wine can't remove a link itself).
+TEST_F(HeldFolderTest, AFolderMadeALinkAfterItsListingLeadsNowhereElse) {
+    const std::string elsewhere = root_ + "\\elsewhere";
+    ASSERT_TRUE(::CreateDirectoryA(elsewhere.c_str(), nullptr));
+    Write(elsewhere + "\\e.txt");
+    ASSERT_TRUE(MakeLink(elsewhere, victim_() + "\\dirlink"));
+    ASSERT_TRUE(MakeLink(elsewhere + "\\e.txt", victim_() + "\\filelink"));
+    enum class Change { None, MadeALink, ShownAsAMountPoint };
+    const std::string moved = root_ + "\\moved";
+    for (const bool ownFolder : {false, true}) {
+        for (const Change change : {Change::None, Change::MadeALink, Change::ShownAsAMountPoint}) {
+            SCOPED_TRACE(std::string(ownFolder ? "a run's own folder, " : "a sweep, ") +
+                         (change == Change::None        ? "unchanged"
+                          : change == Change::MadeALink ? "made a link"
+                                                        : "shown as a mount point"));
+            testsupport::RemoveTree(parent_());
+            testsupport::RemoveTree(moved);
+            ASSERT_TRUE(::CreateDirectoryA(parent_().c_str(), nullptr));
+            std::unique_ptr<HeldFolder> own = ownFolder ? HeldFolder::Create(parent_(), kKind) : nullptr;
+            if (!ownFolder) Folder(kEarlier);
+            const std::string folder = ownFolder ? own->Path() : In(kEarlier);
+            // Links of the victim's entries' names, and the folder's own entries.
+            for (const char* name : {"empty", "dirlink"}) ASSERT_TRUE(MakeLink(elsewhere, folder + "\\" + name));
+            ASSERT_TRUE(MakeLink(elsewhere + "\\e.txt", folder + "\\filelink"));
+            Write(folder + "\\own.txt");
+            ASSERT_TRUE(::CreateDirectoryA((folder + "\\ownsub").c_str(), nullptr));
+            Write(folder + "\\ownsub\\x.txt");
+            bool changed = false;
+            SetHeldFolderListedHook([&](const std::wstring& listed) {
+                if (changed || change == Change::None || ::lstrcmpiW(listed.c_str(), Wide(folder).c_str()) != 0)
+                    return;
+                changed = change == Change::ShownAsAMountPoint ||
+                          (testsupport::RunHost("/bin/mv", "\"" + testsupport::UnixPath(folder) + "\" \"" +
+                                                               testsupport::UnixPath(root_) + "/moved\"") &&
+                           testsupport::WaitFor([&] { return Exists(moved) && !Exists(folder); }) &&
+                           MakeLink(victim_(), folder));
+            });
+            SetHeldFolderHandleHook([&](const std::wstring& path, HeldFolderHandleView& view) {
+                if (change == Change::ShownAsAMountPoint && changed &&
+                    ::lstrcmpiW(path.c_str(), (L"\\\\?\\" + Wide(folder)).c_str()) == 0)
+                    view.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            });
+            if (ownFolder)
+                own->Remove();
+            else
+                SweepHeldFolders(parent_(), kKind);
+            SetHeldFolderListedHook({});
+            SetHeldFolderHandleHook({});
+            ASSERT_EQ(changed, change != Change::None);
+            EXPECT_TRUE(VictimIntact());
+            for (const char* kept : {"\\dirlink", "\\filelink", "\\dirlink\\e.txt"})
+                EXPECT_TRUE(Exists(victim_() + kept)) << kept;
+            EXPECT_TRUE(Exists(elsewhere + "\\e.txt"));
+            const std::string now = change == Change::MadeALink ? moved : folder;
+            for (const char* name : {"\\empty", "\\dirlink", "\\filelink"}) EXPECT_TRUE(Exists(now + name)) << name;
+            EXPECT_EQ(Exists(now + "\\own.txt"), change != Change::None) << "the folder's own file";
+            EXPECT_EQ(Exists(now + "\\ownsub"), change != Change::None) << "the folder's own folder";
+        }
+    }
 }
 
 // Names as the file system lists them: look-alikes of another script are no match, whatever a code
@@ -233,13 +385,20 @@ TEST(HeldFolderNameTest, OnlyTheExactPatternIsTheKinds) {
     for (const wchar_t* name : {L"qbup-my-notes", L"qbup-0123456789abcde", L"qbup-0123456789abcdef0",
                                 L"qbup-0123456789abcdeg", L"qbup-", L"xqbup-0123456789abcdef", kLookAlikes[0],
                                 kLookAlikes[1], L"qbup-0123456789abcde\u0660", L"qbup-0123456789abcde\u0192",
-                                L"QBUP-0123456789abcdef"})
+                                L"QBUP-0123456789abcdef",
+                                // Letters whose low byte is the pattern's: U+0171 reads as q, U+0166 as
+                                // f, U+0130 as 0, U+012D as -.
+                                L"\u0171bup-0123456789abcdef", L"qbup\u012d0123456789abcdef",
+                                L"qbup-0123456789abcde\u0166", L"qbup-\u01300123456789abcde"})
         EXPECT_FALSE(IsHeldFolderName(plain, name)) << ::testing::PrintToString(std::wstring(name));
     EXPECT_TRUE(IsHeldFolderName(withProcess, L"qbwc-1234-0123456789abcdef"));
     for (const wchar_t* name : {L"qbwc-0123456789abcdef", L"qbwc--0123456789abcdef", L"qbwc-12a-0123456789abcdef",
-                                L"qbwc-other", kLookAlikes[2], L"qbwc-12-0123456789abcde\uff46"})
+                                L"qbwc-other", kLookAlikes[2], L"qbwc-12-0123456789abcde\uff46",
+                                L"qbwc-1\u0130-0123456789abcdef", L"qbwc-12\u012d0123456789abcdef",
+                                L"\u0171bwc-12-0123456789abcdef"})
         EXPECT_FALSE(IsHeldFolderName(withProcess, name)) << ::testing::PrintToString(std::wstring(name));
 }
+
 
 // A user's folders named with look-alikes, each holding a file, in the folder the sweep looks in.
 TEST_F(HeldFolderTest, FoldersOfLookAlikeNamesAreKept) {

@@ -116,7 +116,7 @@ protected:
             for (int r : {32, 43, 44, 45, 51}) {
                 if (box.text == WrapText(form.Row(r))) row = std::to_wstring(r);
             }
-            for (int r = kUnsafeAddressRow; r <= kToolNotStartedRow; ++r) {
+            for (int r = kUnsafeAddressRow; r <= kFinalPathUnknownRow; ++r) {
                 if (box.text == WrapText(form.Row(kUnsafeUpdateRow) + L"\n" + form.Row(r))) row = L"76/" + std::to_wstring(r);
             }
             std::wstring kind = box.icon == msgbox::Icon::Question ? L"question "
