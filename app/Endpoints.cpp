@@ -10,6 +10,8 @@
 #error "QB_UPDATE_SIGNER_KEYS is set by the build"
 #endif
 
+#include "system/SystemFolders.h"
+
 #include <cctype>
 
 // Set only by app/testing/EndpointOverride.cpp.
@@ -39,10 +41,7 @@ std::vector<std::string> ParseSignerKeys(const std::string& list) {
 
 Endpoints SystemEndpoints() {
     Endpoints system;
-    char folder[MAX_PATH + 1] = {};
-    // 0 when it fails, the size it needs when the folder doesn't fit.
-    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
-    system.fsutilPath = FsutilPathIn(std::string(folder, length < MAX_PATH ? length : 0));
+    system.fsutilPath = FsutilPathIn(SystemFolder());
     system.trimRegistryRoot = HKEY_LOCAL_MACHINE;
     system.trimRegistryKey = "SYSTEM\\CurrentControlSet\\Control\\FileSystem";
     system.updateServer = QB_UPDATE_SERVER;

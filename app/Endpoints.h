@@ -30,7 +30,7 @@ struct Endpoints {
 // isn't 64 hex digits.
 std::vector<std::string> ParseSignerKeys(const std::string& list);
 
-// fsutil.exe in `systemFolder`; empty without a folder (GetSystemDirectoryA failed), so that
+// fsutil.exe in `systemFolder`; empty without a folder (the system folder unknown), so that
 // nothing runs in its place ("\fsutil.exe" would be the current drive's).
 std::string FsutilPathIn(const std::string& systemFolder);
 

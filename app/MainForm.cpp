@@ -6,6 +6,7 @@
 #include "app/smart/SmartGrid.h"
 #include "app/TextRows.h"
 #include "system/MessageBox.h"
+#include "system/PathText.h"
 
 #include <algorithm>
 
@@ -83,7 +84,7 @@ TfrmMainForm::TfrmMainForm(ui::Application& app, std::vector<std::string> comman
         os.GetOSName(fullText, text, architecture, osCode);
     }
     tempDir = InstallerFolderParent();
-    keyMaterial = ReadKeyMaterial(ui::Narrow(programFolder) + "\\" + kKeyMaterialFileName);
+    keyMaterial = ReadKeyMaterial(Utf8Path(programFolder) + "\\" + kKeyMaterialFileName);
     warpCacheInstalled = IsWarpCacheInstalled(WarpCacheSetup()) == 0;
     for (const std::string& parameter : parameters) {
         if (parameter.find("/u") == std::string::npos || !warpCacheInstalled) continue;
@@ -128,7 +129,7 @@ TfrmMainForm::~TfrmMainForm() {
 
 WarpCacheContext TfrmMainForm::WarpCacheSetup() const {
     WarpCacheContext context;
-    context.programFolder = ui::Narrow(programFolder);
+    context.programFolder = Utf8Path(programFolder);
     context.tempDir = tempDir;
     context.keyMaterial = keyMaterial;
     context.is64BitOS = OS().Is64BitOS();

@@ -2,6 +2,7 @@
 
 #include "app/MainForm.h"
 #include "system/HeldFolder.h"
+#include "system/PathText.h"
 
 #include <shellapi.h>
 
@@ -60,7 +61,7 @@ std::vector<std::string> CommandLineParameters() {
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (arguments == nullptr) return parameters;
-    for (int i = 1; i < count; ++i) parameters.push_back(ui::Narrow(arguments[i]));
+    for (int i = 1; i < count; ++i) parameters.push_back(Utf8Path(arguments[i]));
     ::LocalFree(arguments);
     return parameters;
 }

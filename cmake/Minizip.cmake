@@ -12,3 +12,7 @@ target_include_directories(minizip SYSTEM PUBLIC "${QB_MINIZIP_DIR}")
 target_compile_definitions(minizip PRIVATE NOCRYPT NOUNCRYPT)
 target_compile_options(minizip PRIVATE -w)
 target_link_libraries(minizip PUBLIC z)
+# On Windows an archive is opened by its wide path (iowin32's UTF-16 file functions).
+if(WIN32)
+  target_sources(minizip PRIVATE "${QB_MINIZIP_DIR}/iowin32.c")
+endif()

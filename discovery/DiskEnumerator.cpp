@@ -2,6 +2,7 @@
 
 #include "discovery/FirmwareClassifier.h"
 #include "platform/Platform.h"
+#include "system/SystemFolders.h"
 
 #include <cstring>
 #include <exception>
@@ -20,10 +21,9 @@ void LinkParents(_DEVICE_NODE& node) {
 }  // namespace
 
 DiskEnumerator::DiskEnumerator() {
-    char directory[256] = {};
-    const UINT length = ::GetWindowsDirectoryA(directory, sizeof directory);
     // The root of the Windows directory, such as "C:\".
-    WindowsDirectory = length == 0 || length >= sizeof directory ? "C:\\" : std::string(directory).substr(0, 3);
+    const std::string windows = WindowsFolder();
+    WindowsDirectory = windows.empty() ? "C:\\" : windows.substr(0, 3);
 
     OsQuery.GetOSName(OsName, OsNameShort, OsArchitecture, OsCode);
 

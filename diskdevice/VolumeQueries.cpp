@@ -5,6 +5,8 @@
 
 #include "platform/Platform.h"
 #include "system/MessageBox.h"
+#include "system/PathText.h"
+#include "system/SystemFolders.h"
 
 #include <winioctl.h>
 
@@ -63,7 +65,8 @@ bool LoadFormatLibrary(const char* library, HMODULE& module, std::initializer_li
     // A missing library must not bring up the system's own error box.
     DWORD previousMode = 0;
     ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-    module = api.LoadLibraryA(library);
+    const std::wstring name = WidePath(library);
+    module = LoadSystemLibrary(name.c_str(), api.LoadLibraryExW);
     ::SetThreadErrorMode(previousMode, nullptr);
     if (!module) {
         ShowLibraryError("LoadLibrary:", std::string(library) + " not found.");
@@ -74,7 +77,7 @@ bool LoadFormatLibrary(const char* library, HMODULE& module, std::initializer_li
         module = nullptr;
         for (const LibraryFunction& function : functions) *function.address = nullptr;
     };
-    if (!api.GetModuleHandleA(library)) {
+    if (!api.GetModuleHandleW(name.c_str())) {
         release();
         ShowLibraryError("GetModuleHandle:", std::string("Can't get module handle of ") + library + ".");
         return false;

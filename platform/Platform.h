@@ -37,8 +37,8 @@ struct Ops {
 
     // Libraries that a machine may lack (the format libraries): whether they load is the
     // machine's to say.
-    decltype(&::LoadLibraryA) LoadLibraryA;
-    decltype(&::GetModuleHandleA) GetModuleHandleA;
+    decltype(&::LoadLibraryExW) LoadLibraryExW;
+    decltype(&::GetModuleHandleW) GetModuleHandleW;
     decltype(&::GetProcAddress) GetProcAddress;
     decltype(&::FreeLibrary) FreeLibrary;
 

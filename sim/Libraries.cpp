@@ -16,6 +16,13 @@ constexpr uintptr_t kExportSpacing = 0x10;
 constexpr uintptr_t kFirstExport = 0x1000;
 constexpr uintptr_t kModuleSpacing = 0x10000;
 
+// The machine's library names are ASCII; any other letter matches none of them.
+std::string AsciiName(const wchar_t* name) {
+    std::string ascii;
+    for (; *name != L'\0'; ++name) ascii += *name < 0x80 ? char(*name) : '?';
+    return ascii;
+}
+
 LibraryTable& Table() {
     Machine* machine = Current();
     if (!machine) throw std::logic_error("no simulated machine is installed");
@@ -121,8 +128,16 @@ int LibraryTable::Loads(const std::string& name) const {
     return it == libraries_.end() ? 0 : it->second.loads;
 }
 
-HMODULE WINAPI SimLoadLibrary(LPCSTR name) { return Table().Load(name); }
-HMODULE WINAPI SimGetModuleHandle(LPCSTR name) { return Table().ModuleHandle(name); }
+HMODULE WINAPI SimLoadLibraryEx(LPCWSTR name, HANDLE, DWORD flags) {
+    if (!(flags & LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        ::SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return Table().Load(name ? AsciiName(name).c_str() : nullptr);
+}
+HMODULE WINAPI SimGetModuleHandle(LPCWSTR name) {
+    return Table().ModuleHandle(name ? AsciiName(name).c_str() : nullptr);
+}
 FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name) { return Table().ProcAddress(module, name); }
 BOOL WINAPI SimFreeLibrary(HMODULE module) { return Table().Free(module); }
 

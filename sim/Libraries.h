@@ -50,9 +50,11 @@ private:
     uintptr_t nextHandle_ = 0x7F000000;
 };
 
-// The library look-ups of the seam, served by the machine in force.
-HMODULE WINAPI SimLoadLibrary(LPCSTR name);
-HMODULE WINAPI SimGetModuleHandle(LPCSTR name);
+// The library look-ups of the seam, served by the machine in force. The machine's libraries are
+// its system folder's: a load by name that doesn't search that folder alone
+// (LOAD_LIBRARY_SEARCH_SYSTEM32) finds none of them.
+HMODULE WINAPI SimLoadLibraryEx(LPCWSTR name, HANDLE file, DWORD flags);
+HMODULE WINAPI SimGetModuleHandle(LPCWSTR name);
 FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name);
 BOOL WINAPI SimFreeLibrary(HMODULE module);
 

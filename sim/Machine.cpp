@@ -109,7 +109,7 @@ const platform::Ops kSimOps = {
     &SimOpen,    &SimClose,     &SimControl,   &::GetLastError, &::SetLastError,
     &SimCounter, &SimFrequency, &SimTickCount, &SimIdle,
     &SimGetLogicalDriveStrings, &SimGetDriveType, &SimGetDiskFreeSpaceEx,
-    &SimLoadLibrary, &SimGetModuleHandle, &SimGetProcAddress, &SimFreeLibrary,
+    &SimLoadLibraryEx, &SimGetModuleHandle, &SimGetProcAddress, &SimFreeLibrary,
     &SimConnect, &SimDisconnect, &SimLocate, &SimReenumerate, &SimChild, &SimSibling, &SimParent,
     &SimDeviceId, &SimStatus, &SimProperty, &SimFirstLogConf, &SimNextResDes, &SimResDesData,
     &SimFreeResDes, &SimFreeLogConf,

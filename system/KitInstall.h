@@ -61,6 +61,7 @@ void SetKitInstallState(Kit kit, int state);
 bool InstallKitOnce(const KitNames& names, bool wow64);
 void ResetKitInstallState();  // tests only: both kits back to 0
 
+// Paths here are UTF-8 (system/PathText.h).
 // The system folder with a trailing backslash, and its "drivers" folder; empty when Windows
 // cannot say.
 std::string GetSystemDir();

@@ -1,6 +1,7 @@
 #include "system/MemAcc.h"
 
 #include "system/KitInstall.h"
+#include "system/PathText.h"
 
 TMemAcc::TMemAcc() : Wow64(IsWow64()) {
     const bool installed = Install();
@@ -8,7 +9,7 @@ TMemAcc::TMemAcc() : Wow64(IsWow64()) {
     if (!installed) return;
 
     // By its full path: the copy we installed, never one found elsewhere on the search path.
-    Module = ::LoadLibraryA(KitLibraryPath(kMemAccNames).c_str());
+    Module = ::LoadLibraryW(WidePath(KitLibraryPath(kMemAccNames)).c_str());
     if (!Module) return;
     struct Slot {
         const char* name;

@@ -1,5 +1,7 @@
 #include "system/MessageBox.h"
 
+#include "system/SystemFolders.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int
 
 TaskDialogIndirectFn FindTaskDialog() {
     HMODULE comctl = ::GetModuleHandleW(L"comctl32.dll");
-    if (comctl == nullptr) comctl = ::LoadLibraryW(L"comctl32.dll");
+    if (comctl == nullptr) comctl = LoadSystemLibrary(L"comctl32.dll");
     if (comctl == nullptr) return nullptr;
     // Through the generic function type, which any function pointer may be cast to and from.
     auto generic = reinterpret_cast<void (*)()>(::GetProcAddress(comctl, "TaskDialogIndirect"));

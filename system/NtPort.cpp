@@ -1,6 +1,7 @@
 #include "system/NtPort.h"
 
 #include "system/KitInstall.h"
+#include "system/PathText.h"
 
 TNtPort::TNtPort() : Wow64(IsWow64()) {
     const bool installed = Install();
@@ -8,7 +9,7 @@ TNtPort::TNtPort() : Wow64(IsWow64()) {
     if (!installed) return;
 
     // By its full path: the copy we installed, never one found elsewhere on the search path.
-    Module = ::LoadLibraryA(KitLibraryPath(kNtPortNames).c_str());
+    Module = ::LoadLibraryW(WidePath(KitLibraryPath(kNtPortNames)).c_str());
     if (!Module) return;
     bool all = BindExport(Module, "Inport", Inport);
     all = BindExport(Module, "Outport", Outport) && all;

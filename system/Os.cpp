@@ -1,11 +1,14 @@
 #include "system/Os.h"
 
+#include "system/PathText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -19,35 +22,36 @@ FARPROC FindKernel32Export(const char* name) {
 }
 
 std::string ReadFileVersionText(const char* fileName) {
+    const std::wstring path = WidePath(fileName);
     DWORD unused = 0;
-    const DWORD size = ::GetFileVersionInfoSizeA(fileName, &unused);
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &unused);
     if (size == 0) return {};
     std::vector<char> data(size);
-    if (!::GetFileVersionInfoA(fileName, 0, size, data.data())) return {};
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
 
     void* translation = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", &translation, &length) ||
+    if (!::VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &translation, &length) ||
         translation == nullptr || length < sizeof(DWORD))
         return {};
     DWORD languageAndCodePage = 0;
     std::memcpy(&languageAndCodePage, translation, sizeof languageAndCodePage);
 
-    char query[64];
-    std::snprintf(query, sizeof query, "\\StringFileInfo\\%04X%04X\\%s",
-                  LOWORD(languageAndCodePage), HIWORD(languageAndCodePage), "FileVersion");
+    wchar_t query[64];
+    std::swprintf(query, 64, L"\\StringFileInfo\\%04X%04X\\FileVersion", LOWORD(languageAndCodePage),
+                  HIWORD(languageAndCodePage));
     void* value = nullptr;
     length = 0;
-    if (!::VerQueryValueA(data.data(), query, &value, &length) || value == nullptr) return {};
-    const char* textStart = static_cast<const char*>(value);
-    return std::string(textStart, strnlen(textStart, std::min<size_t>(length, kVersionTextMax)));
+    if (!::VerQueryValueW(data.data(), query, &value, &length) || value == nullptr) return {};
+    const wchar_t* textStart = static_cast<const wchar_t*>(value);
+    return Utf8Path(std::wstring_view(textStart, wcsnlen(textStart, std::min<size_t>(length, kVersionTextMax))));
 }
 
 const OsApi kWindowsOsApi = {
     .GetVersionExA = &::GetVersionExA,
     .VerifyVersionInfoA = &::VerifyVersionInfoA,
     .GetSystemMetrics = &::GetSystemMetrics,
-    .GetWindowsDirectoryA = &::GetWindowsDirectoryA,
+    .GetWindowsDirectoryW = &::GetWindowsDirectoryW,
     .RegGetValueA = &::RegGetValueA,
     .FindKernel32Export = &FindKernel32Export,
     .FileVersionText = &ReadFileVersionText,
@@ -236,10 +240,10 @@ std::string EditionXpFamily(const OS& os, const OsApi& api, const OSVERSIONINFOE
         edition = "Professional";
 
     if (api.GetSystemMetrics(SM_MEDIACENTER) != 0) {
-        char folder[MAX_PATH] = {};
-        const UINT length = api.GetWindowsDirectoryA(folder, MAX_PATH);
-        if (length >= MAX_PATH) folder[0] = '\0';
-        const std::string shell = std::string(folder) + "\\ehome\\ehshell.exe";
+        wchar_t folder[MAX_PATH] = {};
+        const UINT length = api.GetWindowsDirectoryW(folder, MAX_PATH);
+        if (length >= MAX_PATH) folder[0] = L'\0';
+        const std::string shell = Utf8Path(folder) + "\\ehome\\ehshell.exe";
         std::string versionText;
         if (os.GetFileVersion(shell.c_str(), &versionText) != 0 && versionText.starts_with("5.1"))
             edition = MediaCenterEdition(versionText);

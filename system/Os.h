@@ -39,15 +39,16 @@ struct OsApi {
     decltype(&::GetVersionExA) GetVersionExA;
     decltype(&::VerifyVersionInfoA) VerifyVersionInfoA;
     decltype(&::GetSystemMetrics) GetSystemMetrics;
-    decltype(&::GetWindowsDirectoryA) GetWindowsDirectoryA;
+    decltype(&::GetWindowsDirectoryW) GetWindowsDirectoryW;
     decltype(&::RegGetValueA) RegGetValueA;
 
     // An export of kernel32.dll by name (GetProductInfo, GetNativeSystemInfo); null when Windows
     // lacks it.
     FARPROC (*FindKernel32Export)(const char* name);
 
-    // The "FileVersion" text of a file's version resource, at most 255 characters; empty when the
-    // file has no version data, no translation or no such value.
+    // The "FileVersion" text of a file's version resource (the file's path and the text in UTF-8,
+    // system/PathText.h), at most 255 characters; empty when the file has no version data, no
+    // translation or no such value.
     std::string (*FileVersionText)(const char* fileName);
 
     // The privilege request and the restart itself.
@@ -74,7 +75,7 @@ public:
     bool IsIA64OS() const;
 
     // The file's "FileVersion" text (into versionText when it is not null) and its leading
-    // decimal number times 100, truncated; 0 when there is no text.
+    // decimal number times 100, truncated; 0 when there is no text. `fileName` is UTF-8.
     int GetFileVersion(const char* fileName, std::string* versionText) const;
 
     // Forces the restart or shutdown that flags ask for (EWX_FORCE is always added), with the

@@ -7,9 +7,10 @@
 // The tray item's text row: "Stay on Corner".
 inline constexpr int kStayOnCornerRow = 46;
 
-inline constexpr char kAutoRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr char kAutoRunValue[] = "Quillbox";
+inline constexpr wchar_t kAutoRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr wchar_t kAutoRunValue[] = L"Quillbox";
 
+// Paths are UTF-8 (system/PathText.h); the value is written and read as UTF-16.
 // Writes the executable's path (no quotes, no arguments) and reads it back: true when the value
 // now holds exactly that path. The Run key is opened, never created: without it nothing is written.
 bool WriteAutoRun(const std::string& executablePath);

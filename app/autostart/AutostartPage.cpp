@@ -3,7 +3,8 @@
 #include "app/MainForm.h"
 
 #include "app/autostart/Autostart.h"
+#include "system/PathText.h"
 
 void TfrmMainForm::pmCancelClick() {
-    pmCancel->imageIndex = SwitchAutoRun(pmCancel->imageIndex, ui::Narrow(ui::ModulePath()));
+    pmCancel->imageIndex = SwitchAutoRun(pmCancel->imageIndex, Utf8Path(application.ExePath()));
 }

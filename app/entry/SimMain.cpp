@@ -28,6 +28,7 @@
 #include "sim/Machine.h"
 #include "sim/Volumes.h"
 #include "system/MessageBox.h"
+#include "system/PathText.h"
 
 #include <windows.h>
 #include <dbt.h>
@@ -73,7 +74,7 @@ constexpr char kSimulatedSystemPartitionValue[] = "SystemPartition";
 
 Endpoints SimulatedEndpoints(const sim::Machine& machine) {
     Endpoints endpoints = SystemEndpoints();
-    std::string folder = ui::Narrow(ui::ModulePath());
+    std::string folder = Utf8Path(ui::ModulePath());
     folder.erase(folder.find_last_of('\\') + 1);
     endpoints.fsutilPath = folder + "fsutil.exe";
     endpoints.trimRegistryRoot = HKEY_CURRENT_USER;

@@ -4,6 +4,7 @@
 #include "app/Language.h"
 #include "app/ui/Application.h"
 #include "discovery/DiskEnumerator.h"
+#include "system/SystemFolders.h"
 
 #include <windows.h>
 
@@ -49,9 +50,8 @@ WindowsDisk WindowsDiskOf(const std::string& devicePath) {
     ULONG target = 0;
     if (!DeviceNumberOf(devicePath, target)) return WindowsDisk::Unknown;
 
-    char folder[MAX_PATH + 1] = {};
-    const UINT length = ::GetSystemWindowsDirectoryA(folder, sizeof folder);
-    const std::string windowsRoot = length > 0 && length < sizeof folder ? DriveRootOf(folder) : std::string();
+    const std::string windows = WindowsFolder();
+    const std::string windowsRoot = windows.empty() ? std::string() : DriveRootOf(windows);
     std::string systemPartition;
     if (windowsRoot.empty() || !SystemPartitionName(systemPartition)) return WindowsDisk::Unknown;
 

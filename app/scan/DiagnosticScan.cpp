@@ -1,5 +1,7 @@
 #include "app/scan/DiagnosticScan.h"
 
+#include "system/PathText.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -40,7 +42,7 @@ void ReleaseSpeedTest(HMODULE& speedTestDll) {
 
 int StartSpeedTest(HMODULE& speedTestDll, const std::string& libraryPath, const wchar_t* root) {
     ReleaseSpeedTest(speedTestDll);
-    speedTestDll = ::LoadLibraryA(libraryPath.c_str());
+    speedTestDll = ::LoadLibraryW(WidePath(libraryPath).c_str());
     // A library without any one of the three is not a scan library: without the status the tab
     // would wait for ever, without the stop a cancel would release it while it writes on.
     const auto start = Export<SpeedTestStartFunction>(speedTestDll, kSpeedTestStartExport);

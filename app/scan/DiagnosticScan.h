@@ -26,7 +26,8 @@ inline constexpr UINT kScanPollMilliseconds = 1500;
 
 // --- the library -------------------------------------------------------------------------------
 
-// The library's path: the program's folder (a trailing backslash is optional) and its name.
+// The library's path: the program's folder (a trailing backslash is optional) and its name, both
+// UTF-8 (system/PathText.h); it is loaded by that full path.
 std::string SpeedTestLibraryPath(const std::string& programFolder);
 
 // The root argument of a start: the first four bytes of `root` (for "X:\" its three characters

@@ -1,6 +1,7 @@
 // The diagnostic-scan tab: a read scan and then a write scan of the selected drive's first volume
 // by the scan library beside the program, polled by tmrSpeed, shown on two rings.
 #include "app/MainForm.h"
+#include "system/PathText.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void TfrmMainForm::LayoutScanCaption() {
 }
 
 int TfrmMainForm::StartSpeedTest(const wchar_t* root) {
-    return ::StartSpeedTest(speedTestDll, SpeedTestLibraryPath(ui::Narrow(programFolder)), root);
+    return ::StartSpeedTest(speedTestDll, SpeedTestLibraryPath(Utf8Path(programFolder)), root);
 }
 
 int TfrmMainForm::GetSpeedTestStatus(SpeedTestStatusRecord* record) {

@@ -3,6 +3,7 @@
 #include "app/Endpoints.h"
 #include "system/HandleWait.h"
 #include "system/HiTimer.h"
+#include "system/PathText.h"
 
 #include <windows.h>
 
@@ -61,11 +62,11 @@ DWORD WINAPI ReadPipe(void* parameter) {
 // is a console program, but it needs no console: what it prints comes through the pipe of
 // `startup`'s handles (only inheritable ones pass), or nowhere. Without a console of its own it
 // brings up no console host and no console window.
-bool StartFsutil(const std::string& arguments, STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+bool StartFsutil(const std::string& arguments, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
     const std::string& fsutil = CurrentEndpoints().fsutilPath;
-    std::string commandLine = "\"" + fsutil + "\" " + arguments;
+    std::wstring commandLine = WidePath("\"" + fsutil + "\" " + arguments);
     const BOOL inherit = (startup.dwFlags & STARTF_USESTDHANDLES) != 0;
-    return ::CreateProcessA(fsutil.c_str(), commandLine.data(), nullptr, nullptr, inherit,
+    return ::CreateProcessW(WidePath(fsutil).c_str(), commandLine.data(), nullptr, nullptr, inherit,
                             NORMAL_PRIORITY_CLASS | DETACHED_PROCESS, nullptr, nullptr, &startup,
                             &process) != FALSE;
 }
@@ -84,7 +85,7 @@ bool StartQueryIntoPipe(std::shared_ptr<PipeReader>& reader, HANDLE& process, st
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     reader = std::make_shared<PipeReader>(readEnd);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.hStdOutput = writeEnd;
@@ -192,7 +193,7 @@ bool ClickTrimSwitch(TrimView shown, const std::function<void()>& notice) {
     // Without the system folder there is no fsutil to run: nothing is run in its place.
     if (CurrentEndpoints().fsutilPath.empty()) return false;
     const std::string arguments = std::string(kFsutilSetArguments) + (shown == TrimView::On ? "1" : "0");
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     // Whether it started is not reported: the refresh after it shows what the setting is.

@@ -53,8 +53,14 @@ std::string Narrow(const std::wstring& text, UINT codePage) {
     return narrow;
 }
 
+void Application::SetExePath(std::wstring path) {
+    exeFolder_ = FolderOf(path);
+    exePath_ = std::move(path);
+}
+
 Application::Application(HINSTANCE instance)
-    : instance_(instance), exeFolder_(FolderOf(ModulePath(nullptr))), previous_(g_current) {
+    : instance_(instance), previous_(g_current) {
+    SetExePath(ModulePath(nullptr));
     g_current = this;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);

@@ -28,9 +28,11 @@ public:
 
     HINSTANCE Instance() const { return instance_; }
 
-    // The folder of the program file, without a trailing backslash. Tests point it elsewhere.
+    // The program file's full path, and its folder without a trailing backslash, as the system
+    // gives them. Tests point them elsewhere.
+    const std::wstring& ExePath() const { return exePath_; }
     const std::wstring& ExeFolder() const { return exeFolder_; }
-    void SetExeFolder(std::wstring folder) { exeFolder_ = std::move(folder); }
+    void SetExePath(std::wstring path);
 
     void SetMainForm(Form* form) { mainForm_ = form; }
     Form* MainForm() const { return mainForm_; }
@@ -96,7 +98,7 @@ private:
     static LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HINSTANCE instance_;
-    std::wstring exeFolder_;
+    std::wstring exePath_, exeFolder_;
     Form* mainForm_ = nullptr;
     bool terminated_ = false;
     Application* previous_ = nullptr;
@@ -106,7 +108,8 @@ private:
     int timerTicks_ = 0;
 };
 
-// Converts between the program's 8-bit texts and the UTF-16 the windows take.
+// Converts between the program's 8-bit texts and the UTF-16 the windows take. Never for a path:
+// those are kept as system/PathText.h says.
 std::wstring Widen(const std::string& text, UINT codePage = CP_ACP);
 std::string Narrow(const std::wstring& text, UINT codePage = CP_ACP);
 // The full path of a module of this process (null: the program file); empty when it can't be had.

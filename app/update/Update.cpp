@@ -5,6 +5,8 @@
 #include "app/ui/Application.h"
 #include "discovery/DriveRules.h"
 #include "system/HandleWait.h"
+#include "system/PathText.h"
+#include "system/SystemFolders.h"
 #include "system/StartEnvironment.h"
 
 #include <bcrypt.h>
@@ -13,6 +15,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <iowin32.h>
 #include <unzip.h>
 
 #include <algorithm>
@@ -31,21 +34,28 @@ constexpr DWORD kWatcherStopMilliseconds = 5000;
 // ---- Unpacking --------------------------------------------------------------------------------
 
 std::string FullPath(const std::string& path) {
-    char full[MAX_PATH * 2];
-    const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length > 0 && length < sizeof full ? std::string(full, length) : std::string();
+    wchar_t full[MAX_PATH * 2];
+    const DWORD length = ::GetFullPathNameW(WidePath(path).c_str(), MAX_PATH * 2, full, nullptr);
+    return length > 0 && length < MAX_PATH * 2 ? Utf8Path(std::wstring_view(full, length)) : std::string();
 }
 
 bool CreateFolders(const std::string& folder) {
-    const int result = ::SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    const std::wstring wide = WidePath(folder);
+    const int result = ::SHCreateDirectoryExW(nullptr, wide.c_str(), nullptr);
     if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS && result != ERROR_FILE_EXISTS) return false;
-    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 class Archive {
 public:
-    explicit Archive(const std::string& path) : zip_(unzOpen64(path.c_str())) {}
+    // Opened by the wide path: minizip's own opening takes the 8-bit code page's.
+    explicit Archive(const std::string& path) {
+        zlib_filefunc64_def files;
+        fill_win32_filefunc64W(&files);
+        const std::wstring wide = WidePath(path);
+        zip_ = unzOpen2_64(wide.c_str(), &files);
+    }
     ~Archive() {
         if (zip_ != nullptr) unzClose(zip_);
     }
@@ -87,8 +97,8 @@ public:
     bool Open(const ArchiveEntry& entry) override {
         path_ = FullPath(root_ + "\\" + entry.path);
         if (path_.empty() || !MakeFolders(FolderOf(path_))) return false;
-        file_ = ::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+        file_ = ::CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
         return file_ != INVALID_HANDLE_VALUE;
     }
     bool Write(const char* bytes, size_t size) override {
@@ -98,11 +108,12 @@ public:
     bool Close(bool whole) override {
         ::CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
-        HANDLE held = whole ? ::CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        const std::wstring path = WidePath(path_);
+        HANDLE held = whole ? ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL, nullptr)
                             : INVALID_HANDLE_VALUE;
         if (held == INVALID_HANDLE_VALUE) {
-            ::DeleteFileA(path_.c_str());
+            ::DeleteFileW(path.c_str());
             return false;
         }
         files_.AddFile(path_, held);
@@ -117,12 +128,12 @@ private:
         for (size_t end = root_.size(); end != std::string::npos;) {
             end = folder.find('\\', end + 1);
             const std::string part = folder.substr(0, end);
-            const DWORD attributes = ::GetFileAttributesA(part.c_str());
+            const DWORD attributes = ::GetFileAttributesW(WidePath(part).c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES) {
                 if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
                 continue;
             }
-            if (!::CreateDirectoryA(part.c_str(), nullptr)) return false;
+            if (!::CreateDirectoryW(WidePath(part).c_str(), nullptr)) return false;
             files_.AddFolder(part);
         }
         return true;
@@ -181,11 +192,11 @@ const char* RevocationUnknownCause(LONG status) {
 }
 
 bool StartExplorer(const std::string& program, const std::string& commandLine) {
-    std::wstring line = ui::Widen(commandLine);
+    std::wstring line = WidePath(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(ui::Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!::CreateProcessW(WidePath(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &process))
         return false;
     ::CloseHandle(process.hThread);
@@ -234,7 +245,7 @@ DWORD WINAPI UnpackWorker(void* parameter) {
 }  // namespace
 
 int64_t GetFileSize(const std::string& path) {
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     LARGE_INTEGER size{};
@@ -250,11 +261,12 @@ UnpackedFiles::~UnpackedFiles() {
 void UnpackedFiles::Remove() {
     for (const File& file : files_) {
         ::CloseHandle(file.held);
-        ::DeleteFileA(file.path.c_str());
+        ::DeleteFileW(WidePath(file.path).c_str());
     }
     files_.clear();
     // The deepest first: each was made inside the one before it.
-    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) ::RemoveDirectoryA(folder->c_str());
+    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder)
+        ::RemoveDirectoryW(WidePath(*folder).c_str());
     folders_.clear();
 }
 
@@ -273,7 +285,8 @@ Unpacked ExtractArchive(const std::string& archive, const std::string& folder, U
     // whose free space can't be read takes nothing.
     ArchiveLimits limits;
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExA((root + "\\").c_str(), &available, nullptr, nullptr)) return Unpacked::TooLarge;
+    if (!::GetDiskFreeSpaceExW(WidePath(root + "\\").c_str(), &available, nullptr, nullptr))
+        return Unpacked::TooLarge;
     const uint64_t usable =
         available.QuadPart > kUnpackFreeSpaceReserve ? available.QuadPart - kUnpackFreeSpaceReserve : 0;
     limits.maxBytes = std::min(limits.maxBytes, usable);
@@ -292,7 +305,7 @@ SignatureCheck CheckSignature(const std::string& path, HANDLE held, const std::s
         check.refusal.row = kNoSignerKeyRow;
         return check;
     }
-    const std::wstring widePath = ui::Widen(path);
+    const std::wstring widePath = WidePath(path);
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = widePath.c_str();
@@ -383,7 +396,7 @@ ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::s
     const Endpoints& endpoints = CurrentEndpoints();
     const UnpackedFiles::File* toolFile = nullptr;
     for (const UnpackedFiles::File& file : files.Files()) {
-        const bool isTool = ::lstrcmpiA(file.path.c_str(), tool.c_str()) == 0;
+        const bool isTool = ::lstrcmpiW(WidePath(file.path).c_str(), WidePath(tool).c_str()) == 0;
         if (isTool) toolFile = &file;
         // Every program the tool or the system could load or run from its folder, whatever its
         // name (a DOS or 16-bit program too), and the tool: a PE image signed by the maker.
@@ -399,17 +412,17 @@ ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::s
     }
     if (toolFile == nullptr) return ToolStart::NotInArchive;
 
-    std::string commandLine = "\"" + tool + "\"";
-    const std::string workingFolder = FolderOf(tool);
-    STARTUPINFOA startup{};
+    std::wstring commandLine = L"\"" + WidePath(tool) + L"\"";
+    const std::wstring workingFolder = WidePath(FolderOf(tool));
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     // A library the tool loads by name is never taken from a folder of the user's on PATH.
     std::vector<wchar_t> environment = SystemPathEnvironment();
     if (environment.empty() ||
-        !::CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                          environment.data(), workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
-                          &process)) {
+        !::CreateProcessW(WidePath(tool).c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                          workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process)) {
         refusal.row = kToolNotStartedRow;
         return ToolStart::Refused;
     }
@@ -419,10 +432,8 @@ ToolStart StartCheckedTool(UnpackedFiles& files, const std::string& tool, std::s
 }
 
 std::string ExplorerPath() {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const UINT length = ::GetSystemWindowsDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    std::string path = ui::Narrow(std::wstring(folder, length));
+    std::string path = WindowsFolder();
+    if (path.empty()) return {};
     if (path.back() != '\\') path += '\\';
     return path + "explorer.exe";
 }

@@ -2,7 +2,7 @@
 // folder of its own, and what is done with the download: unpacked and its tool run only once every
 // archive name, and the maker's signature and key on every program in it, have passed, or shown
 // to the user through the desktop's own shell. The form's handlers call these; the decisions
-// themselves are in UpdateReply.h.
+// themselves are in UpdateReply.h. Every path here is UTF-8 (system/PathText.h).
 #pragma once
 
 #include "app/update/UpdateArchive.h"

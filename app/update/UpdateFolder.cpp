@@ -1,5 +1,7 @@
 #include "app/update/UpdateFolder.h"
 
+#include "system/PathText.h"
+
 #include <windows.h>
 #include <sddl.h>
 
@@ -15,11 +17,11 @@ bool MakeDownloadFolder(const std::string& downloadFolder) {
                                                                 nullptr))
         return false;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const bool made = ::CreateDirectoryA(downloadFolder.c_str(), &attributes) != FALSE;
+    const bool made = ::CreateDirectoryW(WidePath(downloadFolder).c_str(), &attributes) != FALSE;
     const DWORD error = made ? ERROR_SUCCESS : ::GetLastError();
     ::LocalFree(descriptor);
     if (!made && error != ERROR_ALREADY_EXISTS) return false;
-    const DWORD kind = ::GetFileAttributesA(downloadFolder.c_str());
+    const DWORD kind = ::GetFileAttributesW(WidePath(downloadFolder).c_str());
     return kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY);
 }
 

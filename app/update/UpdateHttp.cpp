@@ -4,6 +4,7 @@
 
 #include "app/Endpoints.h"
 #include "system/HandleWait.h"
+#include "system/PathText.h"
 
 #include <wininet.h>
 
@@ -229,7 +230,7 @@ bool Finish(Download::State& state, DownloadEnd end) {
     // Part of a file is never left to be taken for the whole. The worker may still hold it (a
     // read that hasn't returned): it shares deletion, so it goes now (on Windows once the worker
     // lets go; the next program run's sweep takes what is left).
-    if (end != DownloadEnd::Succeeded) ::DeleteFileA(state.file.c_str());
+    if (end != DownloadEnd::Succeeded) ::DeleteFileW(WidePath(state.file).c_str());
     if (state.notify != nullptr)
         ::PostMessageA(state.notify, state.doneMessage, end == DownloadEnd::Succeeded ? 1 : 0, 0);
     state.finished = true;
@@ -304,8 +305,8 @@ DWORD WINAPI DownloadWorker(void* parameter) {
     Download::State& state = **owner;
     // A new file in the update's own folder; its deletion is shared, so that an end that comes
     // while a read blocks can remove it.
-    HANDLE file = ::CreateFileA(state.file.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(WidePath(state.file).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     DownloadEnd end = DownloadEnd::Failed;
     if (file != INVALID_HANDLE_VALUE) {
         end = Transfer(state, file);
@@ -314,7 +315,7 @@ DWORD WINAPI DownloadWorker(void* parameter) {
     }
     // Ended before (a cancel, a stall, the time limit): the file, perhaps made after that end
     // deleted it, goes as well.
-    if (!Finish(state, end) && file != INVALID_HANDLE_VALUE) ::DeleteFileA(state.file.c_str());
+    if (!Finish(state, end) && file != INVALID_HANDLE_VALUE) ::DeleteFileW(WidePath(state.file).c_str());
     CloseConnection(state);
     return 0;
 }

@@ -7,13 +7,14 @@
 #include "app/Language.h"
 #include "app/TextRows.h"
 #include "system/MessageBox.h"
+#include "system/PathText.h"
 
 namespace {
 
-// A row's text, then the line (a path, a cause) on a line of its own.
+// A row's text, then the line (a path, or a cause in ASCII) on a line of its own.
 std::wstring BoxText(TfrmMainForm& form, int row, const std::string& line) {
-    if (row == update::kNoRow) return ui::Widen(line);
-    return line.empty() ? form.Row(row) : form.Row(row) + L"\n" + ui::Widen(line);
+    if (row == update::kNoRow) return WidePath(line);
+    return line.empty() ? form.Row(row) : form.Row(row) + L"\n" + WidePath(line);
 }
 
 update::Dialogs FormDialogs(TfrmMainForm& form) {
@@ -110,7 +111,7 @@ std::string TfrmMainForm::ReadFirmwareName() {
 bool TfrmMainForm::CheckUpdate() {
     updateIsDos = false;
     update::CheckContext context;
-    context.executableFolder = ui::Narrow(programFolder);
+    context.executableFolder = Utf8Path(programFolder);
     context.timeoutMilliseconds = updateTimeoutMilliseconds;
     update::PendingDownload pending;
     if (!update::CheckUpdate(context, ReadFirmwareName(), FormDialogs(*this), pending)) return false;

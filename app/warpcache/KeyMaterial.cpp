@@ -1,5 +1,9 @@
 #include "app/warpcache/KeyMaterial.h"
 
+#ifdef _WIN32
+#include "system/PathText.h"
+#endif
+
 #include <cstdio>
 #include <memory>
 
@@ -52,7 +56,12 @@ KeyMaterial ParseKeyMaterial(const uint8_t* bytes, size_t length) {
 }
 
 std::optional<KeyMaterial> ReadKeyMaterial(const std::string& path) {
+#ifdef _WIN32
+    // By the wide path: fopen would take the 8-bit code page's.
+    std::unique_ptr<std::FILE, FileCloser> file(::_wfopen(WidePath(path).c_str(), L"rb"));
+#else
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+#endif
     if (!file) return KeyMaterial{};
     // Its size from this very open: the file read is the file measured. One that can't be
     // measured is refused too.

@@ -29,7 +29,7 @@ KeyMaterial ParseKeyMaterial(const uint8_t* bytes, size_t length);
 // when it can't be had.
 int64_t OpenFileLength(std::FILE* file);
 
-// The material of the file at `path`, sized and read through one open of it; all zero when it
-// can't be opened or read; none when it is longer than kMaxKeyMaterialFileBytes (no installer is
-// deciphered then).
+// The material of the file at `path` (UTF-8, system/PathText.h), sized and read through one open
+// of it; all zero when it can't be opened or read; none when it is longer than
+// kMaxKeyMaterialFileBytes (no installer is deciphered then).
 std::optional<KeyMaterial> ReadKeyMaterial(const std::string& path);

@@ -22,11 +22,11 @@ inline constexpr char kCompanionX86[] = "quillbox_x86.dll";
 inline constexpr char kInstallerRunName[] = "installwc.exe";
 
 // Where the program makes the installer's private folders: the Windows folder's Temp
-// (GetSystemWindowsDirectoryA + "\\Temp"), which a standard user can neither rename nor re-point,
+// (GetSystemWindowsDirectoryW + "\\Temp"), which a standard user can neither rename nor re-point,
 // unlike the user's own temporary folder. Empty when the Windows folder can't be had.
 std::string InstallerFolderParent();
 
-// What a run needs from the program.
+// What a run needs from the program. Paths are UTF-8 (system/PathText.h).
 struct WarpCacheContext {
     std::string programFolder;  // the executable's folder; a trailing backslash is optional
     std::string tempDir;        // where the private folder is made (InstallerFolderParent() in the

@@ -2,6 +2,7 @@
 #include "app/autostart/Autostart.h"
 
 #include "RegistryScratch.h"
+#include "system/PathText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ protected:
 
     void CreateRunKey() {
         HKEY run = nullptr;
-        ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kAutoRunKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kAutoRunKey, 0, nullptr, 0, KEY_ALL_ACCESS,
                                     nullptr, &run, nullptr),
                   ERROR_SUCCESS);
         ::RegCloseKey(run);
@@ -25,9 +26,19 @@ protected:
 
     static bool RunKeyExists() {
         HKEY run = nullptr;
-        if (::RegOpenKeyExA(HKEY_CURRENT_USER, kAutoRunKey, 0, KEY_READ, &run) != ERROR_SUCCESS) return false;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, kAutoRunKey, 0, KEY_READ, &run) != ERROR_SUCCESS) return false;
         ::RegCloseKey(run);
         return true;
+    }
+
+    // The value as the registry holds it.
+    static std::wstring StoredValue() {
+        wchar_t value[MAX_PATH] = {};
+        DWORD size = sizeof value;
+        if (::RegGetValueW(HKEY_CURRENT_USER, kAutoRunKey, kAutoRunValue, RRF_RT_REG_SZ, nullptr, value, &size) !=
+            ERROR_SUCCESS)
+            return {};
+        return value;
     }
 
     RegistryScratch registry_;
@@ -53,6 +64,32 @@ TEST_F(AutostartTest, OnOverwritesAnOlderCopysPath) {
     std::string read;
     ReadAutoRun(read);
     EXPECT_EQ(read, path_);
+}
+
+// The next sign-in starts what the value names: the path letter for letter, also a letter outside
+// the code page, and a name's lone surrogate.
+TEST_F(AutostartTest, TheValueHoldsThePathAsTheSystemGaveIt) {
+    CreateRunKey();
+    for (const std::wstring& wide : {std::wstring(L"C:\\\u0141ukasz\\Quillbox.exe"),
+                                     std::wstring(L"C:\\\u65e5\\\xD800.exe")}) {
+        const std::string path = Utf8Path(wide);
+        EXPECT_EQ(SwitchAutoRun(kAutoRunOffImage, path), kAutoRunOnImage);
+        EXPECT_EQ(StoredValue(), wide);
+        std::string read;
+        ReadAutoRun(read);
+        EXPECT_EQ(read, path);
+    }
+}
+
+// What the registry can't hold as the text given is written, read back, found unlike the path,
+// and the switch stays off: a zero inside, bytes of no UTF-8 form.
+TEST_F(AutostartTest, APathTheValueCantHoldAsGivenLeavesTheSwitchOff) {
+    CreateRunKey();
+    for (const std::string& path :
+         {std::string("C:\\a") + '\0' + "b\\Quillbox.exe", std::string("C:\\\xFF\\Quillbox.exe")}) {
+        EXPECT_FALSE(WriteAutoRun(path));
+        EXPECT_EQ(SwitchAutoRun(kAutoRunOffImage, path), kAutoRunOffImage);
+    }
 }
 
 TEST_F(AutostartTest, OffWhenTheValueIsAlreadyGoneKeepsThePictureOn) {

@@ -154,18 +154,21 @@ TEST_F(SimDefaultMachine, ItsVolumesLieWithinTheirDisksWithSpaceFree) {
 TEST_F(SimVolumes, LibrariesLoadAsTheMachineSays) {
     UseMachine("[library]\nname = fmifs.dll\nexports = FormatEx\n");
     const platform::Ops& api = platform::Api();
-    EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), nullptr);  // not loaded yet
-    HMODULE fmifs = api.LoadLibraryA("FMIFS.DLL");
+    EXPECT_EQ(api.GetModuleHandleW(L"fmifs.dll"), nullptr);  // not loaded yet
+    // Only from the system folder: a search that could reach another folder finds nothing.
+    EXPECT_EQ(api.LoadLibraryExW(L"fmifs.dll", nullptr, 0), nullptr);
+    EXPECT_EQ(api.GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    HMODULE fmifs = api.LoadLibraryExW(L"FMIFS.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     ASSERT_NE(fmifs, nullptr);
-    EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), fmifs);
+    EXPECT_EQ(api.GetModuleHandleW(L"fmifs.dll"), fmifs);
     EXPECT_NE(api.GetProcAddress(fmifs, "FormatEx"), nullptr);
     EXPECT_EQ(api.GetProcAddress(fmifs, "EnableVolumeCompression"), nullptr);
     EXPECT_EQ(api.GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
-    EXPECT_EQ(api.LoadLibraryA("nosuch.dll"), nullptr);
+    EXPECT_EQ(api.LoadLibraryExW(L"nosuch.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), nullptr);
     EXPECT_EQ(api.GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_TRUE(api.FreeLibrary(fmifs));
     EXPECT_FALSE(api.FreeLibrary(fmifs));  // released already
-    EXPECT_EQ(api.GetModuleHandleA("fmifs.dll"), nullptr);
+    EXPECT_EQ(api.GetModuleHandleW(L"fmifs.dll"), nullptr);
 }
 
 TEST(SimVolumeDevice, OpensByItsDeviceNameThroughTheGlobalRootAndHasNoLetter) {

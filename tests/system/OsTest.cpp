@@ -131,10 +131,10 @@ int WINAPI FakeGetSystemMetrics(int index) {
     }
 }
 
-UINT WINAPI FakeGetWindowsDirectory(char* buffer, UINT size) {
-    const std::string& folder = g_windows.windowsFolder;
+UINT WINAPI FakeGetWindowsDirectory(wchar_t* buffer, UINT size) {
+    const std::wstring folder(g_windows.windowsFolder.begin(), g_windows.windowsFolder.end());
     if (folder.size() >= size) return static_cast<UINT>(folder.size() + 1);
-    std::strcpy(buffer, folder.c_str());
+    std::wcscpy(buffer, folder.c_str());
     return static_cast<UINT>(folder.size());
 }
 
@@ -202,7 +202,7 @@ const OsApi kFakeApi = {
     .GetVersionExA = &FakeGetVersionEx,
     .VerifyVersionInfoA = &FakeVerifyVersionInfo,
     .GetSystemMetrics = &FakeGetSystemMetrics,
-    .GetWindowsDirectoryA = &FakeGetWindowsDirectory,
+    .GetWindowsDirectoryW = &FakeGetWindowsDirectory,
     .RegGetValueA = &FakeRegGetValue,
     .FindKernel32Export = &FakeFindKernel32Export,
     .FileVersionText = &FakeFileVersionText,

@@ -18,7 +18,14 @@ void FormTest::RestartApplication() {
     form_.reset();
     app_.reset();
     app_ = std::make_unique<ui::Application>();
-    app_->SetExeFolder(isolation_->ProgramFolder());
+    app_->SetExePath(isolation_->ProgramFolder() + L"\\Quillbox.exe");
+}
+
+std::wstring FormTest::UseFolderNamedOutsideTheCodePage() {
+    const std::wstring folder = isolation_->ProgramFolder() + L"\\\u0141ukasz";
+    EXPECT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    app_->SetExePath(folder + L"\\Quillbox.exe");
+    return folder;
 }
 
 void FormTest::TearDown() {

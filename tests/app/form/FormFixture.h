@@ -25,6 +25,10 @@ protected:
     // Ends the form, if any, and its application; the next StartForm runs in a fresh one.
     void RestartApplication();
     ui::Application& App() { return *app_; }
+    // Makes a folder in the program's folder whose name holds a letter outside the 8-bit code page
+    // (a path sent through it would name "Lukasz", or none) and runs the program from there: the
+    // next StartForm's program file is "Quillbox.exe" in it. Returns the folder.
+    std::wstring UseFolderNamedOutsideTheCodePage();
 
     // Advances the virtual clock by steps of at most 10 ms, letting due timers fire.
     void StepClock(double milliseconds);

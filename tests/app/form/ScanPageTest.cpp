@@ -37,10 +37,11 @@ protected:
         FormTest::TearDown();
     }
 
-    // The library where the program looks for it: beside the program (the test's own folder).
-    void PlaceLibrary() {
+    // The library where the program looks for it: beside the program (by default the test's own
+    // program folder).
+    void PlaceLibrary(const std::wstring& folder = {}) {
         const std::wstring from = ui::Widen(testsupport::ProgramFolder()) + L"\\SpeedTestDll.dll";
-        const std::wstring to = isolation_->ProgramFolder() + L"\\SpeedTestDll.dll";
+        const std::wstring to = (folder.empty() ? isolation_->ProgramFolder() : folder) + L"\\SpeedTestDll.dll";
         ASSERT_TRUE(::CopyFileW(from.c_str(), to.c_str(), FALSE));
     }
 
@@ -109,6 +110,21 @@ TEST_F(ScanPageTest, ARunOnTheWindowsVolumePassesBothScansAndShowsTheSpeeds) {
     EXPECT_NE(nullptr, form.speedTestDll);
     EXPECT_FALSE(form.lbRSpeed->Visible());
     RunToTheEnd();
+    EXPECT_EQ(L"PASS", form.lbWRet->Caption());
+}
+
+TEST_F(ScanPageTest, FromAFolderNamedOutsideTheCodePageTheLibraryIsFoundAndTheScanPasses) {
+    PlaceLibrary(UseFolderNamedOutsideTheCodePage());
+    TfrmMainForm& form = StartForm(formtest::MachineWith({kOnC}));
+    form.SetBusy(false);
+    form.btnTab1Click(*form.btnTab[5]);
+    const size_t before = Boxes().size();
+    form.lbScanClick();
+    EXPECT_EQ(before, Boxes().size()) << "no box saying the component is missing";
+    ASSERT_NE(nullptr, form.speedTestDll);
+    RunToTheEnd();
+    ExpectIdle(form);
+    EXPECT_EQ(L"PASS", form.lbRRet->Caption());
     EXPECT_EQ(L"PASS", form.lbWRet->Caption());
 }
 

@@ -7,27 +7,34 @@
 
 namespace {
 
-std::string ProgramPath() {
-    char path[MAX_PATH * 2] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
-    return std::string(path, length);
-}
-
 bool RunKeyExists() {
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, kAutoRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kAutoRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     ::RegCloseKey(key);
     return true;
 }
 
-std::string RunValue() {
-    std::string path;
-    ReadAutoRun(path);
-    return path;
+// The value as the registry holds it; empty when it is missing.
+std::wstring RunValue() {
+    wchar_t value[MAX_PATH * 2] = {};
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, kAutoRunKey, kAutoRunValue, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return {};
+    return value;
+}
+
+void SetRunValue(const wchar_t* name, const std::wstring& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kAutoRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     DWORD((text.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
 }
 
 TEST_F(FormTest, AnAutostartValueOfAnyPathSendsTheWindowToTheTrayAtStart) {
-    testsupport::ScopedUserHive::SetString(kAutoRunKey, kAutoRunValue, "C:\\older copy\\Quillbox.exe");
+    SetRunValue(kAutoRunValue, L"C:\\older copy\\Quillbox.exe");
     TfrmMainForm& form = StartForm();
     EXPECT_TRUE(form.startMinimized);
     EXPECT_EQ(form.pmCancel->imageIndex, kAutoRunOnImage);
@@ -36,7 +43,7 @@ TEST_F(FormTest, AnAutostartValueOfAnyPathSendsTheWindowToTheTrayAtStart) {
 
 TEST_F(FormTest, StayOnCornerWritesTheProgramsPathAndRemovesIt) {
     // The Run key exists, the value does not.
-    testsupport::ScopedUserHive::SetString(kAutoRunKey, "Other", "x");
+    SetRunValue(L"Other", L"x");
     TfrmMainForm& form = StartForm();
     ASSERT_FALSE(form.startMinimized);
     ASSERT_EQ(form.pmCancel->imageIndex, kAutoRunOffImage);
@@ -44,17 +51,28 @@ TEST_F(FormTest, StayOnCornerWritesTheProgramsPathAndRemovesIt) {
 
     form.PopupMenu1.Click("pmCancel");
     EXPECT_EQ(form.pmCancel->imageIndex, kAutoRunOnImage);
-    EXPECT_EQ(RunValue(), ProgramPath());
+    EXPECT_EQ(RunValue(), App().ExePath());
 
     form.PopupMenu1.Click("pmCancel");
     EXPECT_EQ(form.pmCancel->imageIndex, kAutoRunOffImage);
-    EXPECT_EQ(RunValue(), "");
+    EXPECT_EQ(RunValue(), L"");
 
     // Removed by someone else meanwhile: switching off fails and the picture stays on.
     form.PopupMenu1.Click("pmCancel");
     ASSERT_TRUE(DeleteAutoRun());
     form.PopupMenu1.Click("pmCancel");
     EXPECT_EQ(form.pmCancel->imageIndex, kAutoRunOnImage);
+}
+
+// The next sign-in starts what the value names: the program's own path, letter for letter, also
+// where a letter lies outside the code page.
+TEST_F(FormTest, FromAFolderNamedOutsideTheCodePageStayOnCornerWritesTheRealPath) {
+    const std::wstring program = UseFolderNamedOutsideTheCodePage() + L"\\Quillbox.exe";
+    SetRunValue(L"Other", L"x");
+    TfrmMainForm& form = StartForm();
+    form.PopupMenu1.Click("pmCancel");
+    EXPECT_EQ(form.pmCancel->imageIndex, kAutoRunOnImage);
+    EXPECT_EQ(RunValue(), program);
 }
 
 TEST_F(FormTest, WithoutTheRunKeyStayOnCornerChangesNothing) {

@@ -9,6 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
 #include "signer-key.h"
+#include "system/PathText.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -243,6 +244,26 @@ TEST_F(UpdateFormTest, TheQuestionsAnswerChoosesTheDownload) {
         }
         EXPECT_TRUE(form.lbUpdate->Visible());
     }
+}
+
+// Started from a folder whose name holds a letter outside the code page: "download" is made in that
+// very folder, the file is kept there, and the desktop's shell is shown that path.
+TEST_F(UpdateFormTest, FromAFolderNamedOutsideTheCodePageTheDownloadGoesBesideTheProgram) {
+    const std::string program = Utf8Path(UseFolderNamedOutsideTheCodePage());
+    TfrmMainForm& form = Start();
+    server_.Serve("/dos.zip", HttpReply{200, "dos"});  // too small to use: shown
+    ServeReply("DownLoadURL=" + server_.Address() + "/dos.zip<br/>Version=2<br/>ReleaseNotes=dos");
+    testsupport::MessageBoxRecorder::Instance().Script({msgbox::kFirstButton});
+    ClickUpdate(form);
+    ASSERT_TRUE(WaitIdle(form));
+    EXPECT_EQ(BoxSummary(form), std::vector<std::wstring>{L"question 43 DOS Tool / CANCEL"});
+    ASSERT_TRUE(form.WebCopy1);
+    const std::string file = form.WebCopy1->pending.file;
+    EXPECT_EQ(form.WebCopy1->pending.folder.rfind(program + "\\download\\qbup-", 0), 0u) << file;
+    EXPECT_EQ(g_opened, std::vector<std::string>{file});
+    WIN32_FILE_ATTRIBUTE_DATA kept{};
+    ASSERT_TRUE(::GetFileAttributesExW(WidePath(file).c_str(), GetFileExInfoStandard, &kept)) << file;
+    EXPECT_EQ(kept.nFileSizeLow, 3u);
 }
 
 TEST_F(UpdateFormTest, ADownloadKeepsTheWindowBusyBehindItsProgressWindowUntilItEnds) {

@@ -7,6 +7,7 @@
 #include "app/Language.h"
 #include "support/ProgramFolder.h"
 #include "system/HeldFolder.h"
+#include "system/PathText.h"
 #include "AnswerProbe.h"
 
 #include <gtest/gtest.h>
@@ -53,13 +54,15 @@ class WarpCacheFormTest : public FormTest {
 protected:
     void SetUp() override {
         FormTest::SetUp();
-        program_ = ui::Narrow(isolation_->ProgramFolder());
-        for (const char* name : {kInstallerX64, kCompanionX64, kKeyMaterialFileName}) {
-            ASSERT_TRUE(::CopyFileA((testsupport::ProgramFolder() + "\\" + name).c_str(),
-                                    (program_ + "\\" + name).c_str(), FALSE))
-                << name;
-        }
-        state_ = program_ + "\\warpcache-state.txt";
+        program_ = isolation_->ProgramFolder();
+        for (const char* name : {kInstallerX64, kCompanionX64, kKeyMaterialFileName})
+            ASSERT_TRUE(PlaceInProgramFolder(name)) << name;
+        // The stand-in's own file, outside the program's folder: it reads its name through the
+        // 8-bit environment.
+        char temp[MAX_PATH];
+        const DWORD length = ::GetTempPathA(MAX_PATH, temp);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        state_ = std::string(temp, length) + "warpcache-state.txt";
         ::SetEnvironmentVariableA("QB_WARPCACHE_STATE", state_.c_str());
         g_restarts = 0;
         g_boxesAtRestart = 0;
@@ -131,7 +134,14 @@ protected:
 
     void OpenWarpCacheTab(TfrmMainForm& form) { form.btnTab1Click(*form.btnTab[4]); }
 
-    std::string program_, state_;
+    // A file the build placed beside this test program, copied into the program's folder.
+    bool PlaceInProgramFolder(const char* name) const {
+        return ::CopyFileW(ui::Widen(testsupport::ProgramFolder() + "\\" + name).c_str(),
+                           (program_ + L"\\" + ui::Widen(name)).c_str(), FALSE) != FALSE;
+    }
+
+    std::wstring program_;
+    std::string state_;
     RestartRequest previousRestart_ = nullptr;
     std::vector<std::wstring> foldersBefore_;
 };
@@ -148,6 +158,21 @@ TEST_F(WarpCacheFormTest, TheInstallerRunsInAPrivateFolderInsideTheWindowsFolder
     EXPECT_EQ(form.WarpCacheSetup().tempDir, parent);
     const std::string program = LastRun()["program"];
     const std::string folder = parent + "\\qbwc-";  // names of the file system in any case
+    EXPECT_EQ(::_strnicmp(program.c_str(), folder.c_str(), folder.size()), 0) << program;
+}
+
+// Started from a folder whose name holds a letter outside the code page: "data.dat" and the
+// installer's files are read from that very folder, and the installer answers.
+TEST_F(WarpCacheFormTest, FromAFolderNamedOutsideTheCodePageTheInstallerRuns) {
+    program_ = UseFolderNamedOutsideTheCodePage();
+    for (const char* name : {kInstallerX64, kCompanionX64, kKeyMaterialFileName})
+        ASSERT_TRUE(PlaceInProgramFolder(name)) << name;
+    WriteState(true, false);
+    TfrmMainForm& form = StartOnOneKorvaneMachine();  // start-up asks "/c"
+    EXPECT_EQ(form.WarpCacheSetup().programFolder, Utf8Path(program_));
+    EXPECT_TRUE(form.warpCacheInstalled);
+    const std::string folder = InstallerFolderParent() + "\\qbwc-";
+    const std::string program = LastRun()["program"];
     EXPECT_EQ(::_strnicmp(program.c_str(), folder.c_str(), folder.size()), 0) << program;
 }
 
@@ -227,7 +252,7 @@ TEST_F(WarpCacheFormTest, OpeningTheTabTellsWhatTheDriveAllowsAndSetsTheButton) 
         SCOPED_TRACE(c.what);
         ::DeleteFileA(state_.c_str());
         WriteState(c.installed, c.on);
-        if (!c.resPresent) ::DeleteFileA((program_ + "\\" + kInstallerX64).c_str());
+        if (!c.resPresent) ::DeleteFileW((program_ + L"\\" + ui::Widen(kInstallerX64)).c_str());
         form.warpCacheSupported = c.supported;
         form.warpCacheInstalled = c.installed;
         const uint16_t ownLanguage = form.langBase;
@@ -258,8 +283,7 @@ TEST_F(WarpCacheFormTest, OpeningTheTabTellsWhatTheDriveAllowsAndSetsTheButton) 
         }
         form.langBase = ownLanguage;
         if (!c.resPresent) {
-            ASSERT_TRUE(::CopyFileA((testsupport::ProgramFolder() + "\\" + kInstallerX64).c_str(),
-                                    (program_ + "\\" + kInstallerX64).c_str(), FALSE));
+            ASSERT_TRUE(PlaceInProgramFolder(kInstallerX64));
         }
     }
 
