@@ -121,9 +121,9 @@ void Form::KeyboardBack() {
     const HWND lent = std::exchange(keyboardLentTo_, nullptr);
     if (::GetActiveWindow() != handle_ || ::IsIconic(handle_)) return;
     const HWND focus = ::GetFocus();
-    // Another usable control keeps the keyboard. Without a page that took it, so does the window,
-    // or nowhere; but a control hidden by its position keeps the keyboard all the same (one hidden
-    // outright hands it to the window).
+    // Another usable control keeps the keyboard; so does the window (or nowhere) unless a page took
+    // it: a page's control hidden by its position keeps the keyboard, one hidden outright hands it
+    // to the window.
     if (TakesKeyboard(focus) && focus != lent) return;
     const bool stranded = focus != nullptr && focus != handle_ && ::IsChild(handle_, focus);
     if (lent == nullptr && !stranded) return;
