@@ -7,7 +7,9 @@
 # test record the process ids; none of them may run once the command has exited.
 set -euo pipefail
 source "$(dirname "$0")/test-command-fixture.sh"
-trap 'for pid in $(cat "$work"/*.pids "$src"/build/wineprefix/*.pids 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
+trap 'for pid in $(cat "$work"/*.pids "$src"/build/wineprefix/*.pids 2>/dev/null); do
+        kill -KILL "$pid" 2>/dev/null || true
+      done
       rm -rf "$work"' EXIT
 
 # wine: "wine wait" is a test program that runs until it is ended, after starting one of wine's own
