@@ -352,9 +352,10 @@ void TfrmMainForm::FormCreate() {
 }
 
 void TfrmMainForm::FormActivate() {
-    ShowTab(1);
-    // Tab 1 shows the drive combo, whichever page was shown before.
+    // Tab 1 shows the drive combo, whichever page was shown before: shown first, it can have the
+    // keyboard back from the page.
     cboDrives->SetVisible(true);
+    ShowTab(1);
     const bool first = notActivated;
     notActivated = false;
     // Autostart minimises once: a restore by the user stays restored.
@@ -395,8 +396,12 @@ void TfrmMainForm::ShowTab(int32_t tab) {
     curTab = tab;
     for (int i = 1; i <= 7; ++i) plTab[size_t(i - 1)]->SetVisible(i == tab);
     infoScroll->Follow();
-    // The information page's box takes the keyboard while it shows.
-    if (tab == 4 && ::GetActiveWindow() == Handle()) ::SetFocus(infoScroll->Handle());
+    // The information page's box takes the keyboard while it shows; another page gives it back.
+    if (tab == 4) {
+        LendKeyboard(infoScroll->Handle());
+    } else {
+        KeyboardBack();
+    }
 }
 
 void TfrmMainForm::btnTab1Click(ui::Item& sender) {

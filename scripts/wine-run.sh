@@ -13,7 +13,9 @@
 # The project's prefix, never one the caller exported (scripts/wine-prefix.sh).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/wine-prefix.sh"
-err=$(mktemp "$TMPDIR/quillbox-stderr.XXXXXX") || exit 1
+# Named with this script's process id: a later scripts/test.sh removes the file only once its
+# writer has gone.
+err=$(mktemp "$TMPDIR/quillbox-stderr.$$.XXXXXX") || exit 1
 # The file goes on every exit, an interrupted run's too (Ctrl-C in ctest, a TERM). The program
 # runs as a child that the script waits for: bash runs a signal's trap only once its foreground
 # command has ended, so a program held in the foreground would keep the file past the signal.

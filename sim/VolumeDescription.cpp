@@ -65,6 +65,7 @@ VolumeDescription ReadVolumeDescription(SectionReader& section) {
         }
     }
     volume.openFailures = static_cast<int>(section.Integer("open-failures", 0));
+    volume.unlistedCalls = static_cast<int>(section.Integer("unlisted-calls", 0));
     volume.timeline = ReadPlugTimeline(section);
     return volume;
 }

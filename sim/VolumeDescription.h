@@ -32,6 +32,7 @@ struct VolumeDescription {
     uint32_t freeSpaceError = 0;
     std::vector<uint32_t> disks;  // disk numbers, 0 to 0xFFFF
     int openFailures = 0;
+    int unlistedCalls = 0;  // the first GetLogicalDriveStrings calls that leave it out (made meanwhile)
     PlugTimeline timeline;  // a volume that comes or goes by itself (a partition made or deleted)
 };
 

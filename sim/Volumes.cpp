@@ -105,6 +105,7 @@ std::unique_ptr<Volume> Volume::FromDescription(SectionReader& section) {
     volume->FreeSpaceError = description.freeSpaceError;
     volume->Disks.assign(description.disks.begin(), description.disks.end());
     volume->OpenFailures = description.openFailures;
+    volume->UnlistedCalls = description.unlistedCalls;
     volume->Timeline = description.timeline;
     volume->Mounted = description.timeline.StartsPlugged();
     return volume;
@@ -124,8 +125,15 @@ DWORD WINAPI SimGetLogicalDriveStrings(DWORD length, LPSTR buffer) {
     Machine* machine = Current();
     std::string strings;
     if (machine)
-        for (const Volume* volume : machine->Volumes())
-            if (!volume->Root.empty()) strings.append(volume->Root).push_back('\0');
+        for (Volume* volume : machine->Volumes()) {
+            if (volume->Root.empty()) continue;
+            // A volume made while the caller reads the list: in it from a later call on.
+            int unlisted = volume->UnlistedCalls.load();
+            while (unlisted > 0 && !volume->UnlistedCalls.compare_exchange_weak(unlisted, unlisted - 1)) {
+            }
+            if (unlisted > 0) continue;
+            strings.append(volume->Root).push_back('\0');
+        }
     // The strings and the empty one that ends the list; the count returned leaves out that end.
     if (length < strings.size() + 1 || !buffer) return static_cast<DWORD>(strings.size() + 1);
     std::memcpy(buffer, strings.c_str(), strings.size() + 1);

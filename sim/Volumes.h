@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ public:
     bool Mounted = true;                // false while its own timeline has it gone
     PlugTimeline Timeline;
     int AbsentOpenFailures = 0;         // the open failures it had before it went
+    std::atomic<int> UnlistedCalls{0};  // GetLogicalDriveStrings calls still to leave it out
 
     // The volume device: IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS and IOCTL_STORAGE_GET_DEVICE_NUMBER.
     bool Ioctl(Machine& machine, IoctlCall& call) override;

@@ -7,6 +7,8 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <utility>
+
 namespace ui {
 namespace {
 
@@ -101,10 +103,39 @@ void Form::RestoreFocus() {
     const HWND focus = ::GetFocus();
     if (::IsIconic(handle_) || (focus != nullptr && (focus == handle_ || ::IsChild(handle_, focus)))) return;
     // The control that had the keyboard when the window was left, as in a dialog; else the window.
-    const HWND control = keyboardControl_;
-    const bool usable = control != nullptr && ::IsChild(handle_, control) && ::IsWindowVisible(control) &&
-                        ::IsWindowEnabled(control);
-    ::SetFocus(usable ? control : handle_);
+    ::SetFocus(TakesKeyboard(keyboardControl_) ? keyboardControl_ : handle_);
+}
+
+bool Form::TakesKeyboard(HWND control) const {
+    return control != nullptr && ::IsChild(handle_, control) && ::IsWindowVisible(control) &&
+           ::IsWindowEnabled(control);
+}
+
+void Form::LendKeyboard(HWND control) {
+    if (::GetActiveWindow() != handle_ || ::IsIconic(handle_)) return;
+    keyboardLentTo_ = control;
+    ::SetFocus(control);
+}
+
+void Form::KeyboardBack() {
+    const HWND lent = std::exchange(keyboardLentTo_, nullptr);
+    if (::GetActiveWindow() != handle_ || ::IsIconic(handle_)) return;
+    const HWND focus = ::GetFocus();
+    // Another usable control keeps the keyboard; so does the window (or nowhere) unless a page took
+    // it: a page's control hidden by its position keeps the keyboard, one hidden outright hands it
+    // to the window.
+    if (TakesKeyboard(focus) && focus != lent) return;
+    const bool stranded = focus != nullptr && focus != handle_ && ::IsChild(handle_, focus);
+    if (lent == nullptr && !stranded) return;
+    ::SetFocus(TakesKeyboard(keyboardControl_) ? keyboardControl_ : FirstTabStop());
+}
+
+HWND Form::FirstTabStop() const {
+    // The dialog manager's order: the child windows' own.
+    for (HWND child = ::GetWindow(handle_, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if ((::GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) != 0 && TakesKeyboard(child)) return child;
+    }
+    return handle_;
 }
 
 void Form::ControlEnabled(HWND control) {

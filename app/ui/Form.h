@@ -45,6 +45,13 @@ public:
     void Show();
     void Close();  // as the user's close request: OnCloseQuery may refuse it
 
+    // A page's control takes the keyboard while its page shows (when the window is active).
+    void LendKeyboard(HWND control);
+    // The pages changed: a keyboard lent to a page, or left on a control that no longer shows or
+    // is disabled, goes back where the user had it: the control it was last in, else the first
+    // tab stop, else the window.
+    void KeyboardBack();
+
     // Activation, as the owner counts it: the first showing, and each ArmActivation (a restore
     // from the notification area) followed by the window becoming active. A box of our own
     // closing over the window is no activation.
@@ -77,6 +84,10 @@ private:
     void Paint();
     // On activation the keyboard goes back to the control that had it, or to the window.
     void RestoreFocus();
+    // A child control that can take the keyboard: shown and enabled.
+    bool TakesKeyboard(HWND control) const;
+    // The first child control in tab order that takes the keyboard; the window when none does.
+    HWND FirstTabStop() const;
     // A control enabled again: when disabling it took the user's keyboard away, it gets it back
     // (see keyboardControl_).
     void ControlEnabled(HWND control);
@@ -104,6 +115,8 @@ private:
     // over the window may hand it to the window meanwhile: enabled again, the control takes it
     // back while the window is active and the keyboard is nowhere or on the window itself.
     HWND keyboardControl_ = nullptr;
+    // The page's control that LendKeyboard gave the keyboard, until KeyboardBack.
+    HWND keyboardLentTo_ = nullptr;
     HWND tooltip_ = nullptr;
     std::wstring shownHint_;
     int paintCount_ = 0;

@@ -151,8 +151,10 @@ TEST_F(UpdateTest, ACheckAlwaysEnds) {
     silent.bodyDelayMs = 60000;
     HttpReply trickle{200, std::string(20, 't'), 0, kStall * 8 / 10};
     trickle.pieceBytes = 1;
-    // The overall bound: 3 s, and 1 s for the reply's 64 KiB at the slowest rate.
+    // The overall bound: 3 s, and 1 s for the reply's 64 KiB at the slowest rate. Written out as a
+    // number, so that a wrong bound can't move what the case expects with it.
     const update::TransferLimits shortOverall{update::kMaxReplyBytes, kStall, 3000};
+    constexpr uint64_t kShortOverall = 4000;
     const update::TransferLimits longOverall{update::kMaxReplyBytes, kStall};
     const struct {
         const char* name;
@@ -163,8 +165,7 @@ TEST_F(UpdateTest, ACheckAlwaysEnds) {
         DWORD within;        // and well before anything but the watch would
     } cases[] = {
         {"a server silent after its head", silent, longOverall, false, kStall, 10000},
-        {"a byte every 0.8 of the stall bound", trickle, shortOverall, false, shortOverall.OverallMilliseconds(),
-         10000},
+        {"a byte every 0.8 of the stall bound", trickle, shortOverall, false, kShortOverall, 10000},
         {"cancelled", silent, longOverall, true, 0, 1000},
     };
     for (const auto& c : cases) {
@@ -207,6 +208,7 @@ TEST(TransferWatchTest, ALastByteNewerThanTheClockIsNoStall) {
         {"a byte newer than the clock, at the start", start + 1, start, false},
         {"the stall bound reached", start, start + 1000, false},
         {"the stall bound passed", start, start + 1001, true},
+        {"the overall bound reached, bytes still coming", start + 3999, start + 4000, false},
         {"the overall bound passed, bytes still coming", start + 4000, start + 4001, true},
     };
     for (const auto& c : cases) EXPECT_EQ(update::TransferOverdue(limits, start, c.lastByte, c.now), c.overdue) << c.name;

@@ -111,6 +111,21 @@ TEST_F(DiskScanTest, DriveLettersOfADiskWithTwoVolumesAndASpannedOne) {
     EXPECT_EQ(drives[0].IsSystemDisk, 0);
 }
 
+// A volume made between the call that sizes the list and the one that reads it: the list no
+// longer fits, and is never read as an empty one. The next refresh reads it whole.
+TEST_F(DiskScanTest, DriveLettersOfAListThatGrewWhileReadAreNotTaken) {
+    UseMachine(Controller("PCI\\C", "class = HDC") + Disk(0, "PCI\\C", "IDE\\D0", "", "", "D:\\") +
+               "[volume]\nroot = G:\\\nunlisted-calls = 1\ndisk = 0\n");
+    DiskEnumerator enumerator;
+    EXPECT_FALSE(enumerator.RefreshDriveLetters());
+    ASSERT_TRUE(enumerator.RefreshDriveLetters());
+    const std::vector<_DRIVE_NAME_LETTER> letters = {
+        {"\\\\.\\PhysicalDrive0", "D:\\", DRIVE_FIXED},
+        {"\\\\.\\PhysicalDrive0", "G:\\", DRIVE_FIXED},
+    };
+    EXPECT_EQ(enumerator.DriveLetters, letters);
+}
+
 TEST_F(DiskScanTest, ADiskWithARemovableVolumeOrRemovableMediaIsNotListed) {
     UseMachine(Controller("PCI\\C", "class = HDC") +
                Disk(0, "PCI\\C", "IDE\\FIXED") +

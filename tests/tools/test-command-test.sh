@@ -5,35 +5,14 @@
 #    run; build/i686 stays without;
 #  - a test tree with no tests fails the command;
 #  - every wine command, the end-of-run wineserver -k among them, goes to the prefix in the build
-#    tree, never to a WINEPREFIX the caller exported.
+#    tree, never to a WINEPREFIX the caller exported;
+#  - the standard-error files that test programs' launchers left in the prefix go, but for those
+#    whose launcher still runs (another run's, in the same prefix).
 # The stubbed run gets none of the variables the scripts read from the caller (QB_WINEPREFIX,
 # QB_SIMULATED_MACHINE) but the WINEPREFIX it is given: this test passes, and creates nothing,
 # whatever the environment it runs in holds.
 set -euo pipefail
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-src="$work/src"
-mkdir -p "$src/scripts" "$src/cmake" "$work/bin"
-cp "$source_dir"/scripts/*.sh "$src/scripts/"
-printf '#!/usr/bin/env bash\nexit 0\n' | tee "$src/scripts/setup.sh" >"$src/scripts/fuzz.sh"
-touch "$src/cmake/toolchain-x86_64.cmake" "$src/cmake/toolchain-i686.cmake"
-cat >"$src/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(TestCommandFixture NONE)
-option(QB_BUILD_TESTS "" ON)
-if(QB_BUILD_TESTS)
-  enable_testing()
-  if(NOT EXISTS "${CMAKE_SOURCE_DIR}/no-tests")
-    add_test(NAME ran COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/test-ran")
-  endif()
-endif()
-CMAKE
-for tool in wine wineboot wineserver; do
-  printf '#!/usr/bin/env bash\necho "%s $WINEPREFIX" >>"%s"\n' "$tool" "$work/wine.log" >"$work/bin/$tool"
-  chmod +x "$work/bin/$tool"
-done
+source "$(dirname "$0")/test-command-fixture.sh"
 mkdir -p "$work/user-prefix"
 
 fail=0
@@ -48,12 +27,21 @@ cached() { sed -n "s/^QB_BUILD_TESTS:[A-Z]*=//p" "$src/build/$1/CMakeCache.txt";
 
 # A tree configured without tests.
 cmake -S "$src" -B "$src/build/x86_64" -G Ninja -DQB_BUILD_TESTS=OFF >/dev/null
+# Launchers' files: one of a launcher that runs (this script stands for it), one of a launcher that
+# has ended, one named before names held the launcher's process id.
+stderr_files="$src/build/wineprefix/tmp"
+mkdir -p "$stderr_files"
+ended=$(bash -c 'echo $$')
+touch "$stderr_files/quillbox-stderr.$$.AbC123" "$stderr_files/quillbox-stderr.$ended.AbC123" \
+  "$stderr_files/quillbox-stderr.AbC123"
 if ! run_test_command; then
   echo "the test command failed:" >&2; cat "$work/out" >&2; fail=1
 fi
 [ "$(cached x86_64)" = ON ] || { echo "build/x86_64: QB_BUILD_TESTS=$(cached x86_64)" >&2; fail=1; }
 [ "$(cached i686)" = OFF ] || { echo "build/i686: QB_BUILD_TESTS=$(cached i686)" >&2; fail=1; }
 [ -f "$src/build/x86_64/test-ran" ] || { echo "the tests did not run" >&2; fail=1; }
+left=$(cd "$stderr_files" && echo quillbox-stderr.*)
+[ "$left" = "quillbox-stderr.$$.AbC123" ] || { echo "standard-error files left: $left" >&2; fail=1; }
 
 # Every wine command went to the build tree's prefix.
 if [ ! -s "$work/wine.log" ] || grep -v " $src/build/wineprefix\$" "$work/wine.log" >&2; then

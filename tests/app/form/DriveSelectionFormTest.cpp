@@ -86,6 +86,35 @@ TEST_F(FormTest, TabReachesTheDriveComboWhoseArrowsChooseTheDrive) {
     EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
 }
 
+// The information page's box takes the keyboard while it shows (its arrows scroll it). Leaving it
+// for any other page gives the keyboard back where the user had it: the drive combo, whose arrows
+// choose the drive again; a user who never moved the keyboard gets the form's first control.
+TEST_F(FormTest, LeavingTheInformationPageGivesTheKeyboardBack) {
+    formtest::Disk second = formtest::MakerDisk();
+    second.volumes = "D";
+    const auto machine = formtest::MachineWith({formtest::MakerDisk(), second});
+    for (const bool tabbed : {true, false}) {
+        SCOPED_TRACE(tabbed ? "Tab to the drive combo first" : "the keyboard never moved");
+        RestartApplication();
+        TfrmMainForm& form = StartForm(machine);
+        ASSERT_EQ(2u, form.drives.size());
+        if (tabbed) {
+            PressKey(VK_TAB);
+            ASSERT_EQ(form.cboDrives->Handle(), ::GetFocus());
+        }
+        for (const int tab : {2, 3, 5, 6, 7, 1}) {
+            SCOPED_TRACE("to tab " + std::to_string(tab));
+            form.btnTab1Click(*form.btnTab[3]);
+            ASSERT_EQ(form.infoScroll->Handle(), ::GetFocus());
+            form.btnTab1Click(*form.btnTab[size_t(tab - 1)]);
+            EXPECT_EQ(form.cboDrives->Handle(), ::GetFocus());
+        }
+        PressKey(VK_DOWN);
+        EXPECT_EQ(1, form.cboDrives->ItemIndex());
+        EXPECT_EQ(form.curDrive, &form.drives[1]);
+    }
+}
+
 // Whatever disables the drive combo while it has the keyboard takes the keyboard from it (to
 // nowhere, or to the window when a box comes and goes over it): enabled again, the combo has it
 // back, and its arrows choose the drive without the mouse. (A scan and an erase: their pages'
