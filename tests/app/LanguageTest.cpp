@@ -136,6 +136,7 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"Whether a certificate of a program\u2019s signature has been revoked could not be checked.",
     L"A program\u2019s certificate table holds more than its signature.",
     L"The update\u2019s tool could not be started.",
+    L"-",
 };
 
 // Every block the program can select, English first.
