@@ -164,7 +164,9 @@ const AtaFault* FirstScripted(const std::vector<const AtaFault*>& faults, FaultK
     return found == faults.end() ? nullptr : *found;
 }
 
-bool Scripted(const std::vector<const AtaFault*>& faults, FaultKind kind) { return FirstScripted(faults, kind); }
+bool Scripted(const std::vector<const AtaFault*>& faults, FaultKind kind) {
+    return FirstScripted(faults, kind) != nullptr;
+}
 
 // The reply into the exchange: the data a data-in command returns (as the faults spoil it), the
 // count of bytes a data-out command took, and the returned error and status.
