@@ -121,8 +121,9 @@ TEST_F(SecureErase, AnotherUnitsPageNeverDecidesTheEnd) {
                              std::to_string(from) + ": " + d.name);
                 transport = through;
                 log.clear();
-                const uint8_t result =
-                    Run(std::string(d.keys) + "fault = 0xEC other-page kr256-identify.bin from " + std::to_string(from) + "\n");
+                const std::string otherPage =
+                    "fault = 0xEC other-page kr256-identify.bin from " + std::to_string(from) + "\n";
+                const uint8_t result = Run(d.keys + otherPage);
                 EXPECT_NE(result, ResultCode::ExecutionPass);
                 const bool passwordLeft = !UserPassword().empty() || Drive().Profile().security.enabled;
                 if (passwordLeft) {
@@ -159,7 +160,8 @@ TEST_F(SecureErase, OnlyAnUnchangedPageAfterARefusedDisablePasswordMayBeStale) {
         };
         const uint8_t result = Run("fault = 0xF4 ignore\nfault = 0xF6 abort\n");
         alsoAnswer = nullptr;
-        EXPECT_EQ(result, changed ? ResultCode::SecureEraseUserPasswordStillSet : ResultCode::SecureEraseKeptOrStateStale);
+        EXPECT_EQ(result,
+                  changed ? ResultCode::SecureEraseUserPasswordStillSet : ResultCode::SecureEraseKeptOrStateStale);
         EXPECT_EQ(Count(0xF6), 1);
         EXPECT_TRUE(LockedAfterPowerCycle());
     }

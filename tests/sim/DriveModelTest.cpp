@@ -515,7 +515,8 @@ TEST(DriveDescription, FaultsNameTheirLine) {
         {"fault = 0xEC ioctl-error 0", "'fault' takes an error code other than 0"},
         {"fault = 0xEC bad-checksum 0", "'fault' takes a sum other than 0"},
         {"fault = 0xEC no-data from 0", "'fault' takes a place of at least 1 after from"},
-        {"fault = 0xEC other-page page-511-bytes.bin", "'fault' names a file of 511 bytes, not 512: page-511-bytes.bin"},
+        {"fault = 0xEC other-page page-511-bytes.bin",
+         "'fault' names a file of 511 bytes, not 512: page-511-bytes.bin"},
         {"fault = 0xEC other-page", "'fault' kind 'other-page' takes the name of a 512-byte file"},
         {"fault = 0xF4 bridge-answer 0x02 0x0B", "'fault' kind 'bridge-answer' takes a SCSI status, then a sense "
                                                  "key, ASC and ASCQ, then in and seconds, each pair optional"},
