@@ -9,7 +9,7 @@
 // The English block, and the one every language without a block of its own reads.
 constexpr uint16_t kEnglishLangBase = 30000;
 // Rows in every block, counted from 1.
-constexpr int kTextRows = 112;
+constexpr int kTextRows = 113;
 
 // The block for a Windows language identifier (GetUserDefaultLangID): its langBase.
 uint16_t SelectLanguage(uint16_t languageId);

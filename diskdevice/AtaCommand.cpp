@@ -193,6 +193,7 @@ uint8_t DiskDevice::ATA(HANDLE drive, MessageLog* messages, const _ATA_TARGET& t
                         int32_t PortIoOption, int32_t PatternFill, int32_t Force48Bit,
                         int32_t Force28Bit, int32_t SkipCheck) {
     ShortDataOutMoved.reset();
+    DriveAborted = false;
     const uint8_t command = static_cast<uint8_t>(Command);
     uint8_t* current = CurrentTaskFile;
     uint8_t* previous = PreviousTaskFile;

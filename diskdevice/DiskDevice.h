@@ -124,6 +124,11 @@ public:
                 int32_t SkipCheck = 0);
     // The bytes the last command's data out moved when its transport reported them short.
     std::optional<uint32_t> ShortDataOutMoved;
+    // Whether the last command's answer carried the drive's own registers (the returned task
+    // file, or the ATA Status Return descriptor of the sense) and they show the drive aborted it:
+    // ERR in the status, ABRT in the error register. A bridge's own SCSI status or sense, a
+    // time-out or a failed request never does: the drive may be acting on the command still.
+    bool DriveAborted = false;
 
     // The transports. Each takes the caller's register outputs and the command as ATA prepared
     // it, sends it once and returns its own result codes.
@@ -251,14 +256,17 @@ public:
     // (210), frozen (0), security already enabled or locked (208), password attempts expired
     // (211). Then SMART READ DATA, SET PASSWORD, IDENTIFY to see security enabled in both words,
     // ERASE PREPARE and ERASE UNIT with the user password of the setting (`watch` sees it sent),
-    // then IDENTIFY until security shows disabled: 1, whatever ERASE UNIT reported. Every other
-    // end after SET PASSWORD takes the password off wherever the drive took it (UNLOCK when it
-    // is locked, DISABLE PASSWORD) unless a password command could only cost an attempt (SET
-    // PASSWORD moved short, the count expired), and says what stays: the failure's own result
-    // when the password is seen gone (DISABLE PASSWORD passed, or a page that showed it shows it
-    // no more), else 207 the password may be kept, 212 the drive locked, 213 the drive
-    // unreadable after an ERASE UNIT it did not refuse (it may still be erasing), 215 security
-    // still shown after ERASE UNIT passed on a page DISABLE PASSWORD left unchanged. EraseFacts
+    // then IDENTIFY until security shows disabled: 1, whatever ERASE UNIT reported. Every page
+    // read from SET PASSWORD on must be the erasing drive's (the first page's identity): another
+    // unit's counts as not read. Every other end after SET PASSWORD takes the password off
+    // wherever the drive took it (UNLOCK when it is locked, DISABLE PASSWORD) unless a password
+    // command could only cost an attempt or reach another unit (SET PASSWORD moved short, the
+    // count expired, another unit's page in the drive's place), and says what stays: the
+    // failure's own result when the password is seen gone (DISABLE PASSWORD passed, or a page
+    // that showed it shows it no more), else 207 the password may be kept, 212 the drive locked,
+    // 213 the drive unreadable after an ERASE UNIT that may have started (a try the drive's own
+    // registers did not show refused), 215 security still shown after ERASE UNIT passed on a
+    // page that a DISABLE PASSWORD the drive refused left unchanged. EraseFacts
     // holds what the outcome's words need beyond that. The path overload opens the drive with
     // up to four attempts 3 s apart.
     uint8_t SecureErase(const std::string& path, MessageLog* messages, const _ATA_TARGET& target,
@@ -445,15 +453,18 @@ private:
     uint8_t EndBeforeEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                const std::string& password, uint8_t failure, const char* cause = nullptr);
     uint8_t EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                              const std::string& password, uint8_t eraseUnitResult, bool read,
-                              const _IDENTIFY& state);
-    // What an end saw: the page before its commands, whether it sent them at all and whether they
-    // took the password off as reported (DISABLE PASSWORD passed), and the page after them.
+                              const std::string& password, uint8_t eraseUnitResult, bool mayBeErasing,
+                              bool read, const _IDENTIFY& state);
+    // What an end saw: the page before its commands (or another unit's in its place), whether it
+    // sent them at all, whether they took the password off as reported (DISABLE PASSWORD passed)
+    // or the drive itself refused DISABLE PASSWORD, and the page after them.
     struct EndEvidence {
         bool readBefore = false;
+        bool otherUnitBefore = false;
         _IDENTIFY before;
         bool removalSent = false;
         bool removalPassed = false;
+        bool disableRefused = false;
         bool readAfter = false;
         _IDENTIFY after;
     };
@@ -462,20 +473,34 @@ private:
     uint8_t RecoverErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                  const std::string& password, uint8_t failure, const char* cause,
                                  bool eraseUnitPassed, EndEvidence& evidence);
-    // UNLOCK and DISABLE PASSWORD for a drive read locked, else DISABLE PASSWORD: true when
-    // DISABLE PASSWORD passed.
-    bool RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                             const std::string& password, bool locked);
+    // UNLOCK and DISABLE PASSWORD for a drive read locked, else DISABLE PASSWORD; what they came
+    // to goes to `evidence`.
+    void RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                             const std::string& password, bool locked, EndEvidence& evidence);
     // What stays: `failure` when the password is seen gone, else 207, 212 or 215.
     uint8_t EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool eraseUnitPassed,
                            const EndEvidence& evidence);
-    // One IDENTIFY attempt into `state`; true when it passed with a page that shows the security
-    // feature set.
+    // One IDENTIFY attempt into `state`; true when it passed with a page of the erasing drive that
+    // shows the security feature set. OtherUnitAnswered tells whether another unit's page came.
     bool ReadSecurityState(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target, _IDENTIFY& state);
     // Reads the state until one read passes or `deadlineSeconds` have passed on the clock, each
     // read's time-out held within what is left.
     bool ReadSecurityStateUntil(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                 double deadlineSeconds, _IDENTIFY& state);
+    // Whether the page in ReadBuffer is the erasing drive's; another unit's gets its line.
+    bool PageOfErasingDrive(MessageLog* messages);
+
+    // What the tries of the last security command came to: how many were sent, and whether the
+    // drive itself refused every one of them (DriveAborted).
+    struct SecurityTries {
+        int sent = 0;
+        bool allRefusedByDrive = false;
+    };
+    SecurityTries LastSecurityTries;
+    // The identity of the drive being erased, from its first page (the confirmed drive's): every
+    // later page that decides the erase's end must be this drive's.
+    DriveIdentity ErasingIdentity;
+    bool OtherUnitAnswered = false;  // the last state read got another unit's page
 
     void Init(std::string name);
     void SelectTransferEntry();

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint8_t kStatusErr = 0x01;  // ATA status bit 0
+constexpr uint8_t kErrorAbrt = 0x04;  // ATA error bit 2: the drive aborted the command
 constexpr uint32_t kIdentifySignatureOffset = 510;
 constexpr uint8_t kIdentifySignature = 0xA5;
 constexpr uint8_t kUnfilledMark = 0xCF;
@@ -82,6 +83,21 @@ UCHAR BuildSatCdb(UCHAR* cdb, int32_t satProtocol, AtaDataDirection direction, b
                              c[4], c[5], c[6], 0, 0};
     std::memcpy(cdb, bytes, 12);
     return 12;
+}
+
+// The drive refused the command: its own returned status has ERR set and its error register ABRT.
+bool RegistersShowAbort(uint8_t error, uint8_t status) { return (status & kStatusErr) && (error & kErrorAbrt); }
+
+// A returned task file in IDEREGS order: the error register first, the status seventh.
+bool TaskFileShowsAbort(const uint8_t* registers) { return RegistersShowAbort(registers[0], registers[6]); }
+
+// A SCSI answer that carries the drive's own registers in its sense, and they show an abort. A
+// status or sense of the bridge's own (BUSY, TASK ABORTED, CHECK CONDITION without the
+// descriptor) does not: the drive may be acting on the command still.
+bool SenseShowsDriveAbort(uint8_t scsiStatus, const uint8_t* sense, int length) {
+    if (scsiStatus != kScsiCheckCondition && scsiStatus != kScsiCommandTerminated) return false;
+    const uint8_t* ata = AtaStatusReturnDescriptor(sense, length);
+    return ata && RegistersShowAbort(ata[3], ata[13]);
 }
 
 void FillSrbHeader(SRB_IO_CONTROL& srb, const char (&signature)[9], int32_t timeoutSec,
@@ -270,6 +286,7 @@ uint8_t DiskDevice::AtaPassThroughDirect(HANDLE drive, MessageLog* messages, uin
 
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::AtaPassThroughDirectIoctlFailed);
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::AtaPassThroughDirectIoctlTimeout;
+    DriveAborted = TaskFileShowsAbort(apt.CurrentTaskFile);
     const uint8_t command = currentTaskFile[6];
     const bool ataError = apt.CurrentTaskFile[6] & kStatusErr;
     // An IDENTIFY that reads its page judges its error bit together with the page's signature
@@ -334,6 +351,7 @@ uint8_t DiskDevice::AtaPassThrough(HANDLE drive, MessageLog* messages, uint8_t* 
         return LogIoctlFailure(messages, sent.errorText, ResultCode::AtaPassThroughIoctlFailed);
     }
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return failed(ResultCode::AtaPassThroughIoctlTimeout);
+    DriveAborted = TaskFileShowsAbort(apt.CurrentTaskFile);
     if (apt.CurrentTaskFile[6] & kStatusErr) return failed(ResultCode::AtaPassThroughAtaCommandFailed);
     if (DataOutMovedShort(direction, apt.DataTransferLength, length)) {
         failed(ResultCode::AtaPassThroughDataMissing);
@@ -374,6 +392,7 @@ uint8_t DiskDevice::IdePassThrough(HANDLE drive, MessageLog* messages, uint8_t* 
     CopyTaskFiles(nullptr, currentRegs, nullptr, registers);
 
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::IdePassThroughIoctlFailed);
+    DriveAborted = TaskFileShowsAbort(registers);
     if (registers[6] & kStatusErr) return ResultCode::IdePassThroughAtaCommandFailed;
     if (length == 0) return ResultCode::ExecutionPass;
     if (sent.returned != size || IsDataMissing(data, length)) return ResultCode::IdePassThroughDataMissing;
@@ -415,6 +434,7 @@ uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE drive, MessageLog* messages, ui
 
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::ScsiPassThroughDirectIoctlFailed);
     const int senseBytes = std::min<int>(senseLength, sizeof block.SenseBuf);
+    DriveAborted = SenseShowsDriveAbort(sptd.ScsiStatus, block.SenseBuf, std::min<int>(senseBytes, sptd.SenseInfoLength));
     if (LogScsiStatusError(messages, sptd.ScsiStatus, block.SenseBuf, senseBytes))
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
     // This transport also keeps the status and sense of a command that passed, as a trace.
@@ -461,8 +481,9 @@ uint8_t DiskDevice::ScsiPassThrough(HANDLE drive, MessageLog* messages, uint8_t*
     LogTaskFile(previousTaskFile, currentTaskFile, true, messages, is48Bit);
 
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::ScsiPassThroughIoctlFailed);
-    if (LogScsiStatusError(messages, spt.ScsiStatus, block.SenseBuf,
-                           std::min<int>(senseLength, sizeof block.SenseBuf)))
+    const int senseBytes = std::min<int>(senseLength, sizeof block.SenseBuf);
+    DriveAborted = SenseShowsDriveAbort(spt.ScsiStatus, block.SenseBuf, std::min<int>(senseBytes, spt.SenseInfoLength));
+    if (LogScsiStatusError(messages, spt.ScsiStatus, block.SenseBuf, senseBytes))
         return ResultCode::ScsiPassThroughScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiPassThroughIoctlTimeout;
     if (DataOutMovedShort(direction, spt.DataTransferLength, length))
@@ -516,6 +537,7 @@ uint8_t DiskDevice::ScsiMiniportCmdIde(HANDLE drive, MessageLog* messages, uint8
                     LogColor::Trace);
         return ResultCode::ScsiMiniportIoctlTimeout;
     }
+    DriveAborted = TaskFileShowsAbort(ata.Registers);
     if (ata.Registers[6] & kStatusErr) return ResultCode::ScsiMiniportAtaCommandFailed;
     if (DataOutMovedShort(direction, ata.DataLength, length))
         return LogShortTransfer(messages, ResultCode::ScsiMiniportDataMissing, ata.DataLength, length);
@@ -575,8 +597,10 @@ uint8_t DiskDevice::ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t*
     if (!sent.ok) return LogIoctlFailure(messages, sent.errorText, ResultCode::ScsiMiniportIoctlFailed);
     // A sense length of 64 reads on past the 32-byte sense area into the data area, never past
     // the request.
-    if (LogScsiStatusError(messages, io.ScsiStatus, kSenseAddressable ? request->Sense : nullptr,
-                           std::min<int>(senseLength, size - offsetof(LSI_REQUEST, Sense))))
+    const uint8_t* sense = kSenseAddressable ? request->Sense : nullptr;
+    const int senseBytes = std::min<int>(senseLength, size - offsetof(LSI_REQUEST, Sense));
+    DriveAborted = SenseShowsDriveAbort(io.ScsiStatus, sense, senseBytes);
+    if (LogScsiStatusError(messages, io.ScsiStatus, sense, senseBytes))
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiMiniportIoctlTimeout;
     if (DataOutMovedShort(direction, io.DataLength, length))

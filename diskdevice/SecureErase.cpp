@@ -63,19 +63,6 @@ bool IsTimeout(uint8_t result) {
     }
 }
 
-// The drive answered with an error (an abort; through SAT a SCSI status with its sense): it refused
-// the command, unlike a time-out or a drive gone.
-bool IsDriveRefusal(uint8_t result) {
-    switch (result) {
-    case ResultCode::AtaPassThroughAtaCommandFailed: case ResultCode::AtaPassThroughDirectAtaCommandFailed:
-    case ResultCode::ScsiMiniportAtaCommandFailed: case ResultCode::ScsiPassThroughScsiStatusError:
-    case ResultCode::ScsiPassThroughDirectScsiStatusError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The same security state on two pages (words 85 and 128): a page a command left unchanged.
 bool SameSecurityState(const _IDENTIFY& a, const _IDENTIFY& b) {
     return a.SecurityFeatureEnabled == b.SecurityFeatureEnabled && a.SecurityEnabled == b.SecurityEnabled &&
@@ -265,6 +252,7 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
     if (result != ResultCode::ExecutionPass) return result;
     result = RefusalBeforePassword(IdentifyInfo, ReadBufferPage(), expected, messages);
     if (result != ResultCode::ExecutionPass) return result;
+    ErasingIdentity = IdentityOfPage(ReadBufferPage());
     result = SmartReadData(drive, messages, direct);
     if (result != ResultCode::ExecutionPass) return result;
 
@@ -279,6 +267,8 @@ uint8_t DiskDevice::SecureErase(HANDLE drive, MessageLog* messages, const _ATA_T
     _IDENTIFY enabled;
     result = Identify(drive, messages, direct, 0, 0, 0, &enabled);
     if (result != ResultCode::ExecutionPass) return failed(result);
+    if (!PageOfErasingDrive(messages))
+        return failed(ResultCode::ExecutionFail, "Secure Erase Not Verified - Another Unit Answered After Set Password");
     if (const char* cause = PasswordNotTakenCause(enabled)) return failed(ResultCode::ExecutionFail, cause);
 
     result = SecurityErasePrepare(drive, messages, direct);
@@ -294,6 +284,9 @@ uint8_t DiskDevice::EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const
     EraseFacts.eraseUnitSent = true;
     const uint8_t result =
         SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
+    // Only the drive's own refusal of every try tells that no erase runs: a time-out, or a
+    // bridge's own answer, leaves the drive free to erase on.
+    const bool mayBeErasing = LastSecurityTries.sent > 0 && !LastSecurityTries.allRefusedByDrive;
 
     // Seen enabled before, read disabled now, and no DISABLE PASSWORD sent: only the erase did
     // that, whatever its request reported.
@@ -303,7 +296,7 @@ uint8_t DiskDevice::EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const
         if (messages) messages->clear();
         return ResultCode::ExecutionPass;
     }
-    return EndAfterEraseUnit(drive, messages, direct, password, result, read, after);
+    return EndAfterEraseUnit(drive, messages, direct, password, result, mayBeErasing, read, after);
 }
 
 uint8_t DiskDevice::EndBeforeEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
@@ -311,16 +304,18 @@ uint8_t DiskDevice::EndBeforeEraseUnit(HANDLE drive, MessageLog* messages, const
     PushMessage(messages, "Secure Erase Failed - Checking Security State", LogColor::Highlight);
     EndEvidence evidence;
     evidence.readBefore = ReadSecurityState(drive, messages, target, evidence.before);
+    evidence.otherUnitBefore = OtherUnitAnswered;
     return RecoverErasePassword(drive, messages, target, password, failure, cause, false, evidence);
 }
 
 uint8_t DiskDevice::EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                                      const std::string& password, uint8_t eraseUnitResult, bool read,
-                                      const _IDENTIFY& state) {
+                                      const std::string& password, uint8_t eraseUnitResult, bool mayBeErasing,
+                                      bool read, const _IDENTIFY& state) {
     const bool passed = eraseUnitResult == ResultCode::ExecutionPass;
-    // Still busy, or gone: a running erase ends by itself and takes the password with it. A drive
-    // that refused ERASE UNIT runs nothing, and gets the usual removal.
-    if (!read && !IsDriveRefusal(eraseUnitResult)) {
+    // Still busy, or gone: a running erase ends by itself and takes the password with it, and a
+    // password command would reach a drive busy erasing. A drive that refused ERASE UNIT runs
+    // nothing, and gets the usual removal.
+    if (!read && mayBeErasing) {
         PushMessage(messages,
                     "Secure Erase Not Verified - Drive May Still Be Erasing : the security state cannot be read; "
                     "keep the drive powered, it keeps the user password of the secure erase (setting "
@@ -330,6 +325,7 @@ uint8_t DiskDevice::EndAfterEraseUnit(HANDLE drive, MessageLog* messages, const 
     }
     EndEvidence evidence;
     evidence.readBefore = read;
+    evidence.otherUnitBefore = OtherUnitAnswered;
     evidence.before = state;
     return RecoverErasePassword(drive, messages, target, password,
                                 passed ? ResultCode::ExecutionFail : eraseUnitResult,
@@ -344,12 +340,15 @@ uint8_t DiskDevice::RecoverErasePassword(HANDLE drive, MessageLog* messages, con
     const _IDENTIFY& before = evidence.before;
     // A password command the drive can only refuse costs an attempt, or goes for nothing: the
     // part of a password moved short is not known for sure, and an expired count takes none
-    // until the drive is powered off and on.
-    const char* withheld = EraseFacts.passwordBytesMoved
-                               ? "Password Moved Short - No Password Command Sent : the drive may hold only its first part"
-                           : read && before.SecurityCountExpired
-                               ? "Password Attempts Expired - No Password Command Sent Until The Drive Is Powered Off And On"
-                               : nullptr;
+    // until the drive is powered off and on. Another unit in the drive's place is never sent one.
+    const char* withheld =
+        EraseFacts.passwordBytesMoved
+            ? "Password Moved Short - No Password Command Sent : the drive may hold only its first part"
+        : read && before.SecurityCountExpired
+            ? "Password Attempts Expired - No Password Command Sent Until The Drive Is Powered Off And On"
+        : evidence.otherUnitBefore
+            ? "Drive Changed - No Password Command Sent : another unit answers in the place of the drive erased"
+            : nullptr;
     if (withheld) {
         PushMessage(messages, withheld, LogColor::Highlight);
         evidence.readAfter = read;
@@ -363,20 +362,23 @@ uint8_t DiskDevice::RecoverErasePassword(HANDLE drive, MessageLog* messages, con
                     : PasswordShows(before) ? "Security Enabled - Disable Password"
                                             : "Security Not Shown - Disable Password All The Same",
                     LogColor::Highlight);
-        evidence.removalSent = true;
-        evidence.removalPassed = RemoveErasePassword(drive, messages, target, password, read && before.SecurityLocked);
+        RemoveErasePassword(drive, messages, target, password, read && before.SecurityLocked, evidence);
         evidence.readAfter = ReadSecurityState(drive, messages, target, evidence.after);
     }
     EraseFacts.countExpired = evidence.readAfter && evidence.after.SecurityCountExpired;
+    EraseFacts.removalSent = evidence.removalSent;
     return EraseEndResult(messages, failure, cause, eraseUnitPassed, evidence);
 }
 
-bool DiskDevice::RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
-                                     const std::string& password, bool locked) {
+void DiskDevice::RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
+                                     const std::string& password, bool locked, EndEvidence& evidence) {
+    evidence.removalSent = true;
     // A drive that refuses UNLOCK stays locked: DISABLE PASSWORD would be refused too.
     if (locked && SecurityUnlock(drive, messages, target, false, true, password) != ResultCode::ExecutionPass)
-        return false;
-    return SecurityDisablePassword(drive, messages, target, false, true, password) == ResultCode::ExecutionPass;
+        return;
+    evidence.removalPassed =
+        SecurityDisablePassword(drive, messages, target, false, true, password) == ResultCode::ExecutionPass;
+    evidence.disableRefused = !evidence.removalPassed && LastSecurityTries.allRefusedByDrive;
 }
 
 uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool eraseUnitPassed,
@@ -392,9 +394,9 @@ uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const 
                         LogColor::Error);
             return ResultCode::SecureEraseDriveLocked;
         }
-        // The erase reported done, DISABLE PASSWORD refused, and the page as it was: the drive
-        // may keep the password, or a bridge may show an old copy of the page.
-        if (eraseUnitPassed && !evidence.removalPassed && evidence.readBefore &&
+        // The erase reported done, DISABLE PASSWORD refused by the drive, and the page as it was:
+        // the drive may keep the password, or a bridge may show an old copy of the page.
+        if (eraseUnitPassed && evidence.disableRefused && evidence.readBefore &&
             SameSecurityState(evidence.before, after)) {
             PushMessage(messages,
                         "Secure Erase Not Verified - Password Kept Or Security State Stale : the page still shows "
@@ -408,8 +410,11 @@ uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const 
                         ? "User Password Still Set : security is still enabled with the user password of the "
                           "secure erase (setting SecureErasePassword) on a page read after DISABLE PASSWORD "
                           "passed; the page may be an old copy"
+                    : evidence.removalSent
+                        ? "User Password Still Set : security is still enabled with the user password of the "
+                          "secure erase (setting SecureErasePassword)"
                         : "User Password Still Set : security is still enabled with the user password of the "
-                          "secure erase (setting SecureErasePassword)",
+                          "secure erase (setting SecureErasePassword); no password command was sent",
                     LogColor::Error);
         return ResultCode::SecureEraseUserPasswordStillSet;
     }
@@ -434,11 +439,22 @@ bool DiskDevice::ReadSecurityState(HANDLE drive, MessageLog* messages, const _AT
                                    _IDENTIFY& state) {
     // A page that does not show the feature set (a short one with its words as zeros) tells
     // nothing about the state of it.
+    OtherUnitAnswered = false;
     const uint8_t result = Guarded(messages, "DiskDevice-Identify", false, [&]() -> uint8_t {
         const uint8_t sent = ATA(drive, messages, target, kIdentifyDevice, 0, 0, 0, 0, 0, 0, kIdentifyPageSize, 0);
-        return sent == ResultCode::ExecutionPass ? IdentifyTable(messages, &state) : sent;
+        if (sent != ResultCode::ExecutionPass) return sent;
+        OtherUnitAnswered = !PageOfErasingDrive(messages);
+        if (OtherUnitAnswered) return ResultCode::ExecutionFail;
+        return IdentifyTable(messages, &state);
     });
     return result == ResultCode::ExecutionPass && SecuritySupported(state);
+}
+
+bool DiskDevice::PageOfErasingDrive(MessageLog* messages) {
+    // A dock or a two-bay bridge can answer from another unit: its page says nothing of this drive.
+    if (IdentityOfPage(ReadBufferPage()) == ErasingIdentity) return true;
+    PushMessage(messages, "Drive Changed : the page read is another unit's, not the drive erased", LogColor::Error);
+    return false;
 }
 
 bool DiskDevice::ReadSecurityStateUntil(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
@@ -461,6 +477,7 @@ uint8_t DiskDevice::SecurityCommand(HANDLE drive, MessageLog* messages, const _A
                                     int tries) {
     _ATA_TARGET prepare = target;
     if (prepareTimeoutSec > 0) prepare.TimeoutSec = prepareTimeoutSec;
+    LastSecurityTries = {};
     return Guarded(messages, label, false, [&]() -> uint8_t {
         uint8_t result = ResultCode::ExecutionFail;
         for (int tried = 0; tried < tries; ++tried) {
@@ -483,6 +500,9 @@ uint8_t DiskDevice::SecurityCommand(HANDLE drive, MessageLog* messages, const _A
                 outLength = sizeof PasswordBlock;
             }
             result = ATA(drive, messages, target, command, 0, 0, 0, 0, 0, 0, 0, outLength);
+            LastSecurityTries.allRefusedByDrive =
+                DriveAborted && (LastSecurityTries.sent == 0 || LastSecurityTries.allRefusedByDrive);
+            ++LastSecurityTries.sent;
             // The drive may hold the part of the password that came, until a try that passes.
             if (command == kSecuritySetPassword && (result == ResultCode::ExecutionPass || ShortDataOutMoved))
                 EraseFacts.passwordBytesMoved = result == ResultCode::ExecutionPass ? std::nullopt : ShortDataOutMoved;

@@ -84,6 +84,7 @@ struct EraseEndFacts {
     bool eraseUnitSent = false;                  // ERASE UNIT went to the drive
     std::optional<uint32_t> passwordBytesMoved;  // SET PASSWORD's sector reported moved short: its bytes moved
     bool countExpired = false;                   // the last page read shows the attempt count expired
+    bool removalSent = false;                    // UNLOCK or DISABLE PASSWORD went to the drive
 };
 
 // Lets another thread see when ERASE UNIT has been sent (the window shows the time since).

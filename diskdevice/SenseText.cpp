@@ -464,6 +464,19 @@ void sg_get_scsi_status_lines(int status, std::vector<std::string>& lines) {
     get_scsi_status_lines(status, lines);
 }
 
+const uint8_t* AtaStatusReturnDescriptor(const uint8_t* sense, int length) {
+    constexpr int kHeader = 8, kDescriptorBytes = 14;
+    if (!sense || length < kHeader) return nullptr;
+    const uint8_t responseCode = sense[0] & 0x7F;
+    if (responseCode != 0x72 && responseCode != 0x73) return nullptr;
+    // The descriptors run to the additional length's end, never past the bytes given.
+    const int end = std::min(length, kHeader + sense[7]);
+    for (int at = kHeader; at + 2 <= end; at += 2 + sense[at + 1]) {
+        if (sense[at] == 0x09 && at + kDescriptorBytes <= end) return sense + at;
+    }
+    return nullptr;
+}
+
 void sg_get_sense_lines(const char* leadIn, const uint8_t* sense, int length, bool raw,
                         std::vector<std::string>& lines) {
     get_sense_lines(leadIn, sense, length, raw, lines);

@@ -149,15 +149,20 @@ std::vector<uint8_t> SectionReader::FileBytes(const std::string& key) {
     std::optional<std::string> name = Take(key);
     if (!name) return {};
     if (name->empty()) Fail(lastLine_, "'" + key + "' names no file");
-    const bool absolute = (name->size() > 1 && (*name)[1] == ':') || name->front() == '/' || name->front() == '\\';
-    const std::string path = absolute ? *name : baseDir_ + "/" + *name;
+    return NamedFileBytes(lastLine_, *name);
+}
+
+std::vector<uint8_t> SectionReader::NamedFileBytes(int line, const std::string& name) {
+    if (name.empty()) Fail(line, "names no file");
+    const bool absolute = (name.size() > 1 && name[1] == ':') || name.front() == '/' || name.front() == '\\';
+    const std::string path = absolute ? name : baseDir_ + "/" + name;
     std::ifstream file(path, std::ios::binary);
-    if (!file) Fail(lastLine_, "cannot read " + path);
+    if (!file) Fail(line, "cannot read " + path);
     // A name that opens but can't be read (a folder) throws from inside the stream.
     try {
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     } catch (const std::exception&) {
-        Fail(lastLine_, "cannot read " + path);
+        Fail(line, "cannot read " + path);
     }
 }
 

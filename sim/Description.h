@@ -37,6 +37,7 @@ public:
     bool Flag(const std::string& key, bool fallback);           // yes/no, true/false, 1/0
     std::optional<double> Seconds(const std::string& key);       // a finite number, 0 or more
     std::vector<uint8_t> FileBytes(const std::string& key);     // a file named relative to the description
+    std::vector<uint8_t> NamedFileBytes(int line, const std::string& name);  // the same, named on `line`
     [[noreturn]] void Fail(int line, const std::string& what) const;
     void Finish();
 

@@ -38,6 +38,13 @@ struct AtaRegisters {
 
 enum class DataPhase { None, In, Out };
 
+// A SAT bridge's own answer to a request, in place of the drive's: a SCSI status and, when given,
+// the sense key, ASC and ASCQ of its sense (no ATA registers).
+struct BridgeAnswer {
+    uint8_t scsiStatus = 0;
+    std::optional<SenseCode> sense;
+};
+
 // One ATA command as it reaches the drive, and the drive's answer.
 struct AtaExchange {
     // --- filled by the pass-through half ---
@@ -48,6 +55,7 @@ struct AtaExchange {
     std::vector<uint8_t> data;  // Out: the bytes sent; In: sized to the transfer the request allows
     // The request's time-out: the driver gives up on a command that takes longer. None: it waits.
     std::optional<double> timeoutSeconds;
+    bool viaSat = false;  // carried by a SCSI/ATA translator (a bridge), which may answer by itself
 
     // --- filled by the model half ---
     AtaRegisters currentOut;     // error in `features`, status in `command`
@@ -56,6 +64,7 @@ struct AtaExchange {
     uint32_t bytesTaken = 0;     // Out: how many bytes of `data` the drive took
     DWORD ioctlError = 0;        // not 0: the driver fails the whole request with this error (also
                                  // ERROR_SEM_TIMEOUT for a command past its time-out)
+    std::optional<BridgeAnswer> bridgeAnswer;  // the bridge answered the request itself: nothing moved
 };
 
 // What the drive remembers of every ATA command it was given.

@@ -85,6 +85,7 @@ std::vector<const AtaFault*> DueFaults(std::vector<AtaFault>& script, const AtaR
     std::vector<const AtaFault*> due;
     for (AtaFault& fault : script) {
         if (!fault.Matches(command.command, command.features)) continue;
+        if (++fault.seen < fault.from) continue;
         if (fault.times && fault.applied >= *fault.times) continue;
         ++fault.applied;
         due.push_back(&fault);
@@ -102,7 +103,7 @@ void SetDataSum(Bytes& data, uint8_t sum) {
     data.back() = static_cast<uint8_t>(sum - others);
 }
 
-void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>& faults) {
+void Spoil(AtaReply& reply, size_t& transfer, bool dataIn, const std::vector<const AtaFault*>& faults) {
     for (const AtaFault* fault : faults) {
         switch (fault->kind) {
         case FaultKind::Error:
@@ -121,6 +122,11 @@ void Spoil(AtaReply& reply, size_t& transfer, const std::vector<const AtaFault*>
         case FaultKind::BadMagic:
             std::fill_n(reply.data.begin(), std::min<size_t>(reply.data.size(), 4), 0);
             break;
+        case FaultKind::OtherPage:
+            reply.data.assign(fault->page->begin(), fault->page->end());
+            if (dataIn) transfer = reply.data.size();
+            break;
+        case FaultKind::BridgeAnswer:  // acted on by the pass-through half
         case FaultKind::IoctlError:  // acted on before the drive answers
         case FaultKind::Slow:
         case FaultKind::Abort:
@@ -149,17 +155,25 @@ void ClearAnswer(AtaExchange& exchange) {
     exchange.bytesReturned = 0;
     exchange.bytesTaken = 0;
     exchange.ioctlError = 0;
+    exchange.bridgeAnswer.reset();
+}
+
+const AtaFault* FirstScripted(const std::vector<const AtaFault*>& faults, FaultKind kind) {
+    const auto found =
+        std::find_if(faults.begin(), faults.end(), [kind](const AtaFault* fault) { return fault->kind == kind; });
+    return found == faults.end() ? nullptr : *found;
 }
 
 bool Scripted(const std::vector<const AtaFault*>& faults, FaultKind kind) {
-    return std::any_of(faults.begin(), faults.end(), [kind](const AtaFault* fault) { return fault->kind == kind; });
+    return FirstScripted(faults, kind) != nullptr;
 }
 
 // The reply into the exchange: the data a data-in command returns (as the faults spoil it), the
 // count of bytes a data-out command took, and the returned error and status.
 void Deliver(AtaExchange& exchange, AtaReply& reply, const std::vector<const AtaFault*>& faults, size_t movedOut) {
-    size_t transfer = exchange.phase == DataPhase::In ? reply.data.size() : 0;
-    Spoil(reply, transfer, faults);
+    const bool dataIn = exchange.phase == DataPhase::In;
+    size_t transfer = dataIn ? reply.data.size() : 0;
+    Spoil(reply, transfer, dataIn, faults);
     // Never more than the request's buffer holds.
     transfer = std::min(transfer, exchange.data.size());
     if (transfer > 0) std::copy_n(reply.data.begin(), transfer, exchange.data.begin());
@@ -243,6 +257,15 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
         return;
     }
 
+    // Another unit answers in the drive's place: the drive neither sees the command nor waits
+    // for its own erase.
+    if (Scripted(faults, FaultKind::OtherPage)) {
+        machine.Clock().AdvanceSeconds(seconds);
+        AtaReply reply = Passed();
+        Deliver(exchange, reply, faults, 0);
+        return;
+    }
+
     // A drive that is erasing takes no command until the erase ends: the command waits, and the
     // port driver gives up on it at the request's time-out, before the drive ever saw it.
     const double timeout = exchange.timeoutSeconds.value_or(0);
@@ -264,6 +287,16 @@ void Drive::ExecuteAta(Machine& machine, AtaExchange& exchange) {
                      : Scripted(faults, FaultKind::Ignore) ? Passed()
                                                            : Answer(*this, exchange);
     seconds += Security.TakeBusySeconds();
+    // A SAT bridge with a time-out of its own answers by itself and forgets the command; the
+    // drive goes on with it (an erase runs on).
+    const AtaFault* bridge = exchange.viaSat ? FirstScripted(faults, FaultKind::BridgeAnswer) : nullptr;
+    if (bridge && !(exchange.timeoutSeconds && waited + bridge->seconds > timeout)) {
+        machine.Clock().AdvanceSeconds(bridge->seconds);
+        Security.Settle(machine.Clock().Ticks(), profile_.security);
+        exchange.bridgeAnswer = BridgeAnswer{bridge->scsiStatus, bridge->sense};
+        return;
+    }
+    if (bridge) seconds = std::max(seconds, bridge->seconds);  // the port driver's time-out comes first
     if (exchange.timeoutSeconds && waited + seconds > timeout) {
         // The port driver gives up at the time-out, aborts the command and returns nothing; an
         // erase runs on.

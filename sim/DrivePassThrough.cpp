@@ -232,10 +232,15 @@ ScsiOutcome RunSatCommand(Drive& drive, Machine& machine, const uint8_t* cdb, si
         return outcome;
     AtaExchange& exchange = command.exchange;
     exchange.timeoutSeconds = timeoutSeconds;
+    exchange.viaSat = true;
     LoadData(exchange, data, length);
     drive.AnswerAta(machine, exchange);
     if (exchange.ioctlError) {
         outcome.ioctlError = exchange.ioctlError;
+        return outcome;
+    }
+    if (exchange.bridgeAnswer) {
+        outcome.answer = BridgeScsiAnswer(*exchange.bridgeAnswer, drive.SatSense);
         return outcome;
     }
     outcome.answer = SatAnswer(command, drive.SatSense);

@@ -37,6 +37,9 @@ public:
         return *seconds;
     }
 
+    // A file named relative to the description.
+    std::vector<uint8_t> File(const std::string& name) const { return section_.NamedFileBytes(entry_.line, name); }
+
     // A text as written, or between double quotes to keep blanks at its ends; inside quotes
     // \" \\ and \xNN (any byte) are escapes.
     std::string Text(size_t fieldLength) const {
@@ -216,12 +219,34 @@ void ReadFaultKind(const EntryReader& reader, const std::string& kind, const std
     } else if (kind == "unplug") {
         arguments(0, 0, "nothing more");
         fault.kind = FaultKind::Unplug;
+    } else if (kind == "bridge-answer") {
+        // `<SCSI status> [<sense key> <ASC> <ASCQ>] [in <seconds>]`
+        const char* takes = "a SCSI status, then a sense key, ASC and ASCQ, then in and seconds, each pair optional";
+        std::vector<std::string> rest = args;
+        if (rest.size() >= 2 && rest[rest.size() - 2] == "in") {
+            fault.seconds = reader.Seconds(rest.back());
+            rest.resize(rest.size() - 2);
+        }
+        if (rest.size() != 1 && rest.size() != 4) reader.Fail("kind '" + kind + "' takes " + takes);
+        fault.kind = FaultKind::BridgeAnswer;
+        fault.scsiStatus = reader.Byte(rest[0], "a SCSI status");
+        if (rest.size() == 4)
+            fault.sense = SenseCode{reader.Byte(rest[1], "a sense key"), reader.Byte(rest[2], "an ASC"),
+                                    reader.Byte(rest[3], "an ASCQ")};
+    } else if (kind == "other-page") {
+        arguments(1, 1, "the name of a 512-byte file");
+        fault.kind = FaultKind::OtherPage;
+        const std::vector<uint8_t> bytes = reader.File(args[0]);
+        if (bytes.size() != AtaPage().size())
+            reader.Fail("names a file of " + std::to_string(bytes.size()) + " bytes, not 512: " + args[0]);
+        fault.page.emplace();
+        std::copy(bytes.begin(), bytes.end(), fault.page->begin());
     } else {
         reader.Fail("has no kind '" + kind + "'");
     }
 }
 
-// `<command>[/<features>] <kind> [arguments] [times <k> | always]`
+// `<command>[/<features>] <kind> [arguments] [from <k>] [times <k> | always]`
 AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
     const EntryReader reader(section, entry);
     std::vector<std::string> words = Words(entry.value);
@@ -232,6 +257,11 @@ AtaFault Fault(SectionReader& section, const DescriptionEntry& entry) {
         words.resize(words.size() - 2);
     } else if (!words.empty() && words.back() == "always") {
         words.pop_back();
+    }
+    if (words.size() >= 2 && words[words.size() - 2] == "from") {
+        fault.from = static_cast<int>(reader.Number(words.back(), 1'000'000, "a command's place"));
+        if (fault.from == 0) reader.Fail("takes a place of at least 1 after from");
+        words.resize(words.size() - 2);
     }
     if (words.size() < 2) reader.Fail("needs a command and a kind: " + entry.value);
 

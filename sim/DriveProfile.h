@@ -98,6 +98,16 @@ enum class FaultKind {
     Ignore,       // the drive reports good status without acting on the command
     Unplug,       // the drive drops off the bus as the command arrives
     BadMagic,     // the page sent has zeros in place of its first four bytes (a tagged page's magic)
+    BridgeAnswer,  // a SAT bridge answers the request itself with `scsiStatus` (and `sense`) after
+                   // `seconds`, while the drive goes on with the command
+    OtherPage,     // the data the command sends is `page` (another unit's)
+};
+
+// The sense key, ASC and ASCQ of a bridge's own answer.
+struct SenseCode {
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
 };
 
 struct AtaFault {
@@ -110,7 +120,12 @@ struct AtaFault {
     uint8_t sum = 1;
     uint32_t ioctlError = 0;  // a Windows error code
     double seconds = 0;
-    std::optional<int> times;  // applies to the first `times` matching commands; always when empty
+    uint8_t scsiStatus = 0;
+    std::optional<SenseCode> sense;
+    std::optional<AtaPage> page;
+    int from = 1;              // applies from the `from`-th matching command on (1: the first)
+    std::optional<int> times;  // applies to `times` matching commands from there; always when empty
+    int seen = 0;              // matching commands so far
     int applied = 0;
 
     bool Matches(uint8_t commandCode, uint8_t featuresValue) const {

@@ -172,4 +172,12 @@ ScsiAnswer SatAnswer(const SatCommand& command, SenseFormat format) {
     return {kStatusGood, {}};
 }
 
+ScsiAnswer BridgeScsiAnswer(const BridgeAnswer& answer, SenseFormat format) {
+    if (!answer.sense) return {answer.scsiStatus, {}};
+    const SenseCode& code = *answer.sense;
+    ScsiAnswer scsi = CheckCondition(format, code.key, code.asc, code.ascq);
+    scsi.status = answer.scsiStatus;
+    return scsi;
+}
+
 }  // namespace sim

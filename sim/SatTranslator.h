@@ -38,4 +38,8 @@ bool DecodeSatCdb(const uint8_t* cdb, size_t cdbLength, HostDirection direction,
 // ATA PASS THROUGH INFORMATION AVAILABLE); GOOD without sense otherwise.
 ScsiAnswer SatAnswer(const SatCommand& command, SenseFormat format);
 
+// A bridge's own answer: its status, with sense of its key, ASC and ASCQ when given (in `format`,
+// without the ATA registers).
+ScsiAnswer BridgeScsiAnswer(const BridgeAnswer& answer, SenseFormat format);
+
 }  // namespace sim

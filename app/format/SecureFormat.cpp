@@ -158,6 +158,8 @@ std::wstring SecureFormatOutcomeText(uint8_t eraseResult, uint16_t langBase, con
         paragraphs.push_back(LoadTextRow(langBase, kErasedInPartRow));
     else if (passwordStays)
         paragraphs.push_back(LoadTextRow(langBase, kNothingErasedRow));
+    // An end that withheld every password command says so: nothing was refused.
+    if (passwordStays && !report.facts.removalSent) paragraphs.push_back(LoadTextRow(langBase, kNoRemovalSentRow));
     if (outcome.withPassword && eraseResult != ResultCode::SecureEraseRefusedPasswordSet) {
         if (report.facts.countExpired) paragraphs.push_back(LoadTextRow(langBase, kPowerCycleFirstRow));
         paragraphs.push_back(PasswordNamed(report, langBase));

@@ -43,6 +43,7 @@ inline constexpr int kPowerCycleFirstRow = 94;      // the count expired: power 
 inline constexpr int kDriveNamedRow = 95;           // the drive as the list showed it: {drive}
 inline constexpr int kSerialNumberRow = 96;         // its serial number: {serial}
 inline constexpr int kKeptOrStaleRow = 97;          // still shown after a completed erase: kept, or a stale page
+inline constexpr int kNoRemovalSentRow = 113;       // the password stays and no command to remove it was sent
 
 // The setting that holds the erase's password, as the texts name it.
 inline constexpr wchar_t kPasswordSettingName[] = L"HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword";

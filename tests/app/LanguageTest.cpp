@@ -137,6 +137,7 @@ const wchar_t* const kEnglishRows[kTextRows] = {
     L"A program\u2019s certificate table holds more than its signature.",
     L"The update\u2019s tool could not be started.",
     L"The real path of the download folder beside Quillbox could not be read.",
+    L"Quillbox sent the drive no command that removes the password.",
 };
 
 // Every block the program can select, English first.
@@ -242,7 +243,7 @@ TEST(StringTables, EveryLanguageKeepsWhatTheCodeBuildsOn) {
             // A block copied from English instead of translated.
             for (int row : {12,  15,  20,  32,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,
                             88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105,
-                            106, 107, 108, 109, 110, 111, 112}) {
+                            106, 107, 108, 109, 110, 111, 112, 113}) {
                 EXPECT_NE(LoadTextRow(base, row), kEnglishRows[row - 1]) << "row " << row;
             }
         }

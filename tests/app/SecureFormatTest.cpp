@@ -146,19 +146,29 @@ TEST(SecureFormatOutcome, EachEndNamesTheDriveWhatWasErasedAndThePasswordItMayHo
     const std::wstring interrupted = L"The erase was interrupted: part of the drive may be erased.";
     const std::wstring nothing = L"Nothing was erased.";
     const std::wstring powerFirst = LoadTextRow(kEnglishLangBase, kPowerCycleFirstRow);
+    const std::wstring noneSent = L"Quillbox sent the drive no command that removes the password.";
+    const EraseEndFacts removed{.removalSent = true};
+    const EraseEndFacts erasedAndRemoved{.eraseUnitSent = true, .removalSent = true};
     const struct {
         const char* name;
         uint8_t result;
         EraseEndFacts facts;
         std::wstring text;
     } cases[] = {
-        {"password kept, ERASE UNIT never sent", 207, {}, drive + L"\n\n" + row77 + L"\n\n" + nothing + L"\n\n" + sent},
-        {"password kept, ERASE UNIT sent", 207, {true}, drive + L"\n\n" + row77 + L"\n\n" + interrupted + L"\n\n" + sent},
-        {"locked, ERASE UNIT never sent", 212, {}, drive + L"\n\n" + row84 + L"\n\n" + nothing + L"\n\n" + sent},
-        {"locked after an interrupted erase, count expired", 212, {true, std::nullopt, true},
+        {"password kept, ERASE UNIT never sent", 207, removed,
+         drive + L"\n\n" + row77 + L"\n\n" + nothing + L"\n\n" + sent},
+        {"password kept, ERASE UNIT sent", 207, erasedAndRemoved,
+         drive + L"\n\n" + row77 + L"\n\n" + interrupted + L"\n\n" + sent},
+        {"locked, ERASE UNIT never sent", 212, removed, drive + L"\n\n" + row84 + L"\n\n" + nothing + L"\n\n" + sent},
+        {"locked after an interrupted erase, count expired", 212,
+         {.eraseUnitSent = true, .countExpired = true, .removalSent = true},
          drive + L"\n\n" + row84 + L"\n\n" + interrupted + L"\n\n" + powerFirst + L"\n\n" + sent},
-        {"SET PASSWORD moved 6 bytes", 207, {false, 6},
-         drive + L"\n\n" + row77 + L"\n\n" + nothing + L"\n\n" +
+        // Where every password command was withheld, the box says none was sent: nothing was refused.
+        {"password kept, the count expired after ERASE UNIT, nothing sent", 207,
+         {.eraseUnitSent = true, .countExpired = true},
+         drive + L"\n\n" + row77 + L"\n\n" + interrupted + L"\n\n" + noneSent + L"\n\n" + powerFirst + L"\n\n" + sent},
+        {"SET PASSWORD moved 6 bytes", 207, {.passwordBytesMoved = 6},
+         drive + L"\n\n" + row77 + L"\n\n" + nothing + L"\n\n" + noneSent + L"\n\n" +
              L"The password\u2019s transfer was reported short: only 6 of its 512 bytes reached the drive, which may "
              L"hold only the first part of the password, \u201Cp\u00E4ss\u201D, instead of the whole password sent, "
              L"\u201Cp\u00E4ss word\u201D. The setting HKEY_CURRENT_USER\\Software\\Quillbox\\SecureErasePassword "

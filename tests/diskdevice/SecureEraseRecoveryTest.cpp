@@ -141,9 +141,12 @@ TEST_F(SecureErase, OneVerdictForEachStateAfterEraseUnitWhateverItReported) {
 // ERASE UNIT refused by the drive (aborted, and aborted again after a new PREPARE): nothing runs.
 // A page without the security feature set words after it is no state read, never "Completed":
 // once, the next page shows the password and DISABLE PASSWORD takes it off; every time, the drive
-// is not "still erasing" either (it answered), and DISABLE PASSWORD goes blind.
+// is not "still erasing" either (it answered), and DISABLE PASSWORD goes blind. A 64-bit program
+// gets no sense through the LSILOGIC miniport: without the drive's registers the refusal is not
+// the drive's for sure, and with no page read the erase may still run.
 TEST_F(SecureErase, AnEraseUnitTheDriveRefusedIsNeverCompletedByAPageWithoutTheFeatureSet) {
     for (const Transport through : kTransports) {
+        const bool registersReturned = through != Transport::Lsi || sizeof(void*) == 4;
         for (const bool everyPage : {false, true}) {
             SCOPED_TRACE(std::string(NameOf(through)) + (everyPage ? ", every page" : ", one page") +
                          " without words 82, 85 and 128");
@@ -159,6 +162,11 @@ TEST_F(SecureErase, AnEraseUnitTheDriveRefusedIsNeverCompletedByAPageWithoutTheF
             const uint8_t result = Run("fault = 0xF4 abort\n");
             alsoAnswer = nullptr;
             EXPECT_NE(result, ResultCode::ExecutionPass);
+            if (everyPage && !registersReturned) {
+                EXPECT_EQ(result, ResultCode::SecureEraseMayStillBeErasing);
+                EXPECT_EQ(Count(0xF6), 0);
+                continue;
+            }
             EXPECT_NE(result, ResultCode::SecureEraseMayStillBeErasing);
             EXPECT_NE(result, ResultCode::SecureEraseUserPasswordStillSet) << "DISABLE PASSWORD passed";
             EXPECT_EQ(Count(0xF4), 2);

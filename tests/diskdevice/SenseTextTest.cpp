@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -228,6 +229,41 @@ TEST(SenseText, SenseBuffersToLines) {
           Hex("30 31 32 33 34 35 36 37  38 39 3a 3b 3c 3d 3e 3f "), Hex("40 41 42 43 44 45 46 47  48 ")}},
     };
     for (const SenseCase& c : cases) EXPECT_EQ(SenseLines(c.sense, c.raw), c.expected) << c.name;
+}
+
+// The drive's registers in a translator's sense: only a whole ATA Status Return descriptor of
+// descriptor-format sense, within the additional length and the bytes given.
+TEST(SenseText, AtaStatusReturnDescriptorIsFoundOnlyWhole) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes ata = {0x09, 0x0C, 0, 0x04, 0, 0x01, 0, 0, 0, 0, 0, 0, 0x40, 0x51};
+    const auto sense = [&](uint8_t code, Bytes descriptors, int lengthCut = 0) {
+        Bytes bytes = {code, 0x0B, 0, 0, 0, 0, 0, uint8_t(descriptors.size() - lengthCut)};
+        for (const uint8_t byte : descriptors) bytes.push_back(byte);
+        return bytes;
+    };
+    Bytes afterAnother = {0x02, 0x06, 0, 0x80, 0x01, 0, 0, 0};
+    afterAnother.insert(afterAnother.end(), ata.begin(), ata.end());
+    const struct {
+        const char* name;
+        Bytes sense;
+        int given;        // bytes given; -1: all
+        int at;           // where the descriptor starts; -1: not found
+    } cases[] = {
+        {"the descriptor first", sense(0x72, ata), -1, 8},
+        {"deferred sense", sense(0x73, ata), -1, 8},
+        {"after a sense-key-specific descriptor", sense(0x72, afterAnother), -1, 16},
+        {"a bridge's own sense: no descriptor", sense(0x72, {}), -1, -1},
+        {"fixed format", Bytes{0x70, 0, 0x0B, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, -1},
+        {"cut by the additional length", sense(0x72, ata, 1), -1, -1},
+        {"cut by the bytes given", sense(0x72, ata), 21, -1},
+        {"a header only", sense(0x72, {}), 7, -1},
+    };
+    for (const auto& c : cases) {
+        const int given = c.given < 0 ? int(c.sense.size()) : c.given;
+        const uint8_t* found = AtaStatusReturnDescriptor(c.sense.data(), given);
+        EXPECT_EQ(found ? int(found - c.sense.data()) : -1, c.at) << c.name;
+    }
+    EXPECT_EQ(AtaStatusReturnDescriptor(nullptr, 64), nullptr);
 }
 
 TEST(SenseText, HexLinesAreSixtyCharactersWithTheGapAfterTheEighthByte) {

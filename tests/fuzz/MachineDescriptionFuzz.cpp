@@ -85,6 +85,8 @@ std::string ReadDrive(sim::SectionReader& reader) {
         FUZZ_CHECK(f.kind != sim::FaultKind::BadChecksum || f.sum != 0);
         FUZZ_CHECK(f.kind != sim::FaultKind::IoctlError || f.ioctlError != 0);
         FUZZ_CHECK(std::isfinite(f.seconds) && f.seconds >= 0);
+        FUZZ_CHECK(f.from >= 1);
+        FUZZ_CHECK(f.kind != sim::FaultKind::OtherPage || f.page.has_value());
     }
     CheckTimeline(drive.timeline, drive.plugged);
     FUZZ_CHECK(drive.maker.firmwareName.size() <= 8);

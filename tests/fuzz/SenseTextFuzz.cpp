@@ -58,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::equal(dumped.begin(), dumped.end(), sense.data()));
     }
 
+    // The drive's registers, when found, lie wholly within the bytes given.
+    const uint8_t* registers = AtaStatusReturnDescriptor(sense.data(), static_cast<int>(size));
+    if (registers) {
+        FUZZ_CHECK(registers >= sense.data() + 8 && registers + 14 <= sense.data() + size);
+        FUZZ_CHECK(registers[0] == 0x09);
+    }
+
     if (size > 0) {
         Lines status;
         sg_get_scsi_status_lines(data[0], status);

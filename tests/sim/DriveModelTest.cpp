@@ -443,6 +443,9 @@ TEST(DriveFaults, EachKindForItsCount) {
         {"0xEC slow 61 times 2", {0, 0x50, 0, 512, 0, 61}, ok},
         {"0xEC slow 0.5 times 2", {0, 0x50, 0, 512, 0, 0.5}, ok},
         {"0xB0 error 0x51 0x04 times 2", ok, ok},
+        {"0xEC error 0x51 0x04 from 3", ok, {0, 0x51, 0x04}},
+        {"0xEC error 0x51 0x04 from 3 times 1", ok, {0, 0x51, 0x04}},
+        {"0xEC ioctl-error 50 from 3 always", ok, {50, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         auto machine = MachineWith(std::string("fault = ") + c.fault + "\n");
@@ -478,6 +481,23 @@ command-time = 0.5
     EXPECT_EQ(RunTimed(*machine, Command(0xEC)), (Outcome{0, 0x51, 0x04, 512, 0x5A, 5.5}));
 }
 
+// Another unit answers from the second IDENTIFY on, once: its page at once, though the drive is
+// erasing, and the drive's own page before and after.
+TEST(DriveFaults, AnotherUnitsPageFromTheKthCommandOn) {
+    auto machine = MachineWith("fault = 0xEC other-page kr256-identify.bin from 2 times 1\n");
+    auto pages = sim::Machine::Load(QB_SOURCE_DIR "/tests/fixtures/kr256-pages.machine");
+    const std::vector<uint8_t> own = Bytes(sim::BuildIdentifyPage(DriveOf(*machine).Profile()));
+    const std::vector<uint8_t> other = Bytes(*DriveOf(*pages).Profile().identifyPage);
+    ASSERT_NE(own, other);
+    EXPECT_EQ(Answer(*machine, Command(0xEC)).data, own);
+    DriveOf(*machine).Security.eraseEndsAt = machine->Clock().Ticks() + 3600 * sim::VirtualClock::kFrequency;
+    sim::AtaExchange identify = Command(0xEC);
+    identify.timeoutSeconds = 60;
+    const Outcome second = RunTimed(*machine, identify);
+    EXPECT_EQ(second, (Outcome{0, 0x50, 0, 512, 0, 0}));
+    EXPECT_EQ(Answer(*machine, Command(0xEC)).data, own) << "the drive waits for its erase, untimed";
+}
+
 TEST(DriveDescription, FaultsNameTheirLine) {
     struct Case {
         const char* keys;
@@ -494,6 +514,13 @@ TEST(DriveDescription, FaultsNameTheirLine) {
         {"fault = 0xEC slow soon", "'fault' takes a number of seconds: soon"},
         {"fault = 0xEC ioctl-error 0", "'fault' takes an error code other than 0"},
         {"fault = 0xEC bad-checksum 0", "'fault' takes a sum other than 0"},
+        {"fault = 0xEC no-data from 0", "'fault' takes a place of at least 1 after from"},
+        {"fault = 0xEC other-page page-511-bytes.bin",
+         "'fault' names a file of 511 bytes, not 512: page-511-bytes.bin"},
+        {"fault = 0xEC other-page", "'fault' kind 'other-page' takes the name of a 512-byte file"},
+        {"fault = 0xF4 bridge-answer 0x02 0x0B", "'fault' kind 'bridge-answer' takes a SCSI status, then a sense "
+                                                 "key, ASC and ASCQ, then in and seconds, each pair optional"},
+        {"fault = 0xF4 bridge-answer 0x08 in soon", "'fault' takes a number of seconds: soon"},
         {"model = 12345678901234567890123456789012345678901", "'model' is longer than 40 bytes"},
         {"serial = \"S\\q\"", "'serial' has a bad escape: \\q"},
         {"wwn = 5001B44A", "'wwn' takes 16 hexadecimal digits: 5001B44A"},

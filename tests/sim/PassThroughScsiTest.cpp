@@ -3,6 +3,7 @@
 #include "PassThroughFixture.h"
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -306,6 +307,48 @@ TEST_F(ScsiPassThroughTest, BothScsiRequestsCarryTheModelsIdentifyPage) {
     ASSERT_EQ(Send(IOCTL_SCSI_PASS_THROUGH, buffered), 0u);
     EXPECT_EQ(buffered.header.ScsiStatus, 0);
     EXPECT_EQ(Bytes(buffered.data, 512), page);
+}
+
+// A bridge with a time-out of its own answers the request itself, after its own time: its status,
+// and its sense in the drive's format without the drive's registers (no ATA Status Return
+// descriptor, fixed format without VALID). Nothing moves; the drive has the command all the same.
+TEST_F(ScsiPassThroughTest, ABridgeAnswersByItselfWithoutTheDrivesRegisters) {
+    sim::AtaFault bridge;
+    bridge.command = 0xEC;
+    bridge.kind = sim::FaultKind::BridgeAnswer;
+    bridge.seconds = 30;
+    const struct {
+        const char* what;
+        uint8_t status;
+        std::optional<sim::SenseCode> sense;
+        sim::SenseFormat format;
+        std::vector<uint8_t> senseBytes;
+    } cases[] = {
+        {"CHECK CONDITION, descriptor format", 0x02, sim::SenseCode{0x0B, 0x00, 0x00}, sim::SenseFormat::Descriptor,
+         {0x72, 0x0B, 0x00, 0x00, 0, 0, 0, 0}},
+        {"CHECK CONDITION, fixed format", 0x02, sim::SenseCode{0x04, 0x44, 0x00}, sim::SenseFormat::Fixed,
+         {0x70, 0, 0x04, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x44, 0x00, 0, 0, 0, 0}},
+        {"BUSY", 0x08, std::nullopt, sim::SenseFormat::Descriptor, {}},
+    };
+    const Cdb identify = {0xA1, 0x08, 0x0E, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge.scsiStatus = c.status;
+        bridge.sense = c.sense;
+        Drive().Faults() = {bridge};
+        Drive().SatSense = c.format;
+        const size_t commands = AtaLog().size();
+        const double before = Machine().Clock().Seconds();
+        std::vector<uint8_t> data(512, 0xCF);
+        Sptd request = Direct(identify, SCSI_IOCTL_DATA_IN, data.data(), 512);
+        ASSERT_EQ(Send(IOCTL_SCSI_PASS_THROUGH_DIRECT, request), 0u);
+        EXPECT_EQ(request.header.ScsiStatus, c.status);
+        EXPECT_EQ(Bytes(request.sense, request.header.SenseInfoLength), c.senseBytes);
+        EXPECT_EQ(request.header.DataTransferLength, 0u);
+        EXPECT_EQ(data, std::vector<uint8_t>(512, 0xCF));
+        EXPECT_DOUBLE_EQ(Machine().Clock().Seconds() - before, 30);
+        EXPECT_EQ(AtaLog().size(), commands + 1);
+    }
 }
 
 TEST(SatSenseDescription, ChoosesTheTranslatorsSenseFormat) {

@@ -555,6 +555,8 @@ TEST_F(FormatPageTest, EachEndThatMayLeaveThePasswordShowsItsRowAndThePassword) 
         if (c.row == kMayStillBeErasingRow) expected = FillRow(expected, {{L"time", form.Row(kMoreThanEightHoursRow)}});
         if (c.row == kPasswordSettingRefusedRow) expected = FillRow(expected, {{L"setting", kPasswordSettingName}});
         if (c.data) expected += L"\n\n" + form.Row(c.data);
+        // An expired count and a password moved short withhold every password command.
+        if (c.cycle == Cycle::LockedAndExpiredAtTheRetry || c.part) expected += L"\n\n" + form.Row(kNoRemovalSentRow);
         if (c.cycle == Cycle::LockedAndExpiredAtTheRetry) expected += L"\n\n" + form.Row(kPowerCycleFirstRow);
         if (c.part) {
             expected += L"\n\n" + FillRow(form.Row(kPasswordMovedShortRow), {{L"bytes", L"6"},
