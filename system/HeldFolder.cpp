@@ -414,10 +414,6 @@ bool IsHeldFolderName(const HeldFolderKind& kind, std::wstring_view name) {
     return true;
 }
 
-bool IsOpenedAsNamed(HANDLE handle, const std::string& path) {
-    return PlainnessAt(handle, WidePath(path)) == Plainness::Plain;
-}
-
 std::unique_ptr<HeldFolder> HeldFolder::Create(const std::string& parent, const HeldFolderKind& kind,
                                                HeldFolderFailure* failure) {
     HeldFolderFailure ignored;

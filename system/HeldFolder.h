@@ -59,11 +59,6 @@ private:
     HANDLE parent_;  // the folder it was made in, held: it is removed by its name there
 };
 
-// True when the open file or folder `handle` is no reparse point and the system's final path for it
-// is `path` (so no part of the path was a junction or link), whatever form `path` is in (short
-// names, "\\?\", a share's "\\", another case).
-bool IsOpenedAsNamed(HANDLE handle, const std::string& path);
-
 // Removes, with everything in them, the folders of the kind's exact pattern in `parent` that nothing
 // holds (a run in progress holds its own) and that this program run didn't make; a link in their
 // place, or anywhere inside them, is removed itself, never entered. A read-only file with another

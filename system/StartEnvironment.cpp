@@ -1,18 +1,18 @@
 #include "system/StartEnvironment.h"
 
+#include "system/PathText.h"
+#include "system/SystemFolders.h"
+
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
 
 std::vector<wchar_t> SystemPathEnvironment() {
-    wchar_t system[MAX_PATH], windows[MAX_PATH];
-    const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
-    const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (systemLength == 0 || systemLength >= MAX_PATH || windowsLength == 0 || windowsLength >= MAX_PATH) return {};
-    const std::wstring systemFolder(system, systemLength);
-    const std::wstring path = L"Path=" + systemFolder + L";" + std::wstring(windows, windowsLength) + L";" +
-                              systemFolder + L"\\Wbem";
+    const std::wstring systemFolder = WidePath(SystemFolder());
+    const std::wstring windowsFolder = WidePath(WindowsFolder());
+    if (systemFolder.empty() || windowsFolder.empty()) return {};
+    const std::wstring path = L"Path=" + systemFolder + L";" + windowsFolder + L";" + systemFolder + L"\\Wbem";
     wchar_t* strings = ::GetEnvironmentStringsW();
     if (strings == nullptr) return {};
     std::vector<wchar_t> block;

@@ -28,7 +28,6 @@ constexpr const wchar_t* kLookAlikes[] = {L"qbup-0123456789abcde\uff46", L"\uff5
                                           L"qbwc-\uff11\uff12-0123456789abcdef"};
 
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-std::wstring Wide(const std::string& text) { return WidePath(text); }
 
 bool ExistsW(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -182,11 +181,11 @@ TEST_F(HeldFolderTest, ASubfolderSwappedForALinkAfterTheListingIsNotEntered) {
         Write(In(std::string(kEarlier) + "\\x.txt"));
         const std::string listed = In(kEarlier);
         const std::string moved = root_ + "\\moved" + (asWindowsShowsIt ? "-windows" : "-wine");
-        const std::wstring link = Wide(listed + "\\sub");
+        const std::wstring link = WidePath(listed + "\\sub");
         bool swapped = false, linkListed = false;
         SetHeldFolderListedHook([&](const std::wstring& folder) {
             linkListed = linkListed || (swapped && ::lstrcmpiW(folder.c_str(), link.c_str()) == 0);
-            if (swapped || ::lstrcmpiW(folder.c_str(), Wide(listed).c_str()) != 0) return;
+            if (swapped || ::lstrcmpiW(folder.c_str(), WidePath(listed).c_str()) != 0) return;
             swapped = ::MoveFileA((listed + "\\sub").c_str(), moved.c_str()) && MakeLink(victim_(), listed + "\\sub");
         });
         SetHeldFolderHandleHook([&](const std::wstring& path, HeldFolderHandleView& view) {
@@ -211,7 +210,7 @@ TEST_F(HeldFolderTest, AFilePutInThePlaceOfOneListedStays) {
     Write(listed + "\\y.txt");
     bool replaced = false;
     SetHeldFolderListedHook([&](const std::wstring& folder) {
-        if (replaced || ::lstrcmpiW(folder.c_str(), Wide(listed).c_str()) != 0) return;
+        if (replaced || ::lstrcmpiW(folder.c_str(), WidePath(listed).c_str()) != 0) return;
         replaced = ::MoveFileA((listed + "\\x.txt").c_str(), (root_ + "\\x-listed.txt").c_str());
         Write(listed + "\\x.txt");
     });
@@ -228,7 +227,7 @@ TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
         std::unique_ptr<HeldFolder> folder = HeldFolder::Create(parent_(), kind);
         ASSERT_NE(folder, nullptr);
         const std::string name = folder->Path().substr(parent_().size() + 1);
-        EXPECT_TRUE(IsHeldFolderName(kind, Wide(name))) << name;
+        EXPECT_TRUE(IsHeldFolderName(kind, WidePath(name))) << name;
         EXPECT_FALSE(::MoveFileA(folder->Path().c_str(), (root_ + "\\renamed").c_str())) << "held: not renamed";
         Folder(name + "\\a");
         Write(folder->Path() + "\\a\\x.txt");
@@ -241,7 +240,7 @@ TEST_F(HeldFolderTest, AFolderIsMadeOfThePatternWithItsDescriptorAndHeld) {
 // and a parent whose final path can't be read is refused as that.
 TEST_F(HeldFolderTest, AParentIsTakenInAnyOfItsFormsButNotThroughALink) {
     wchar_t shortPath[MAX_PATH * 2];
-    const DWORD shortLength = ::GetShortPathNameW(Wide(parent_()).c_str(), shortPath, MAX_PATH * 2);
+    const DWORD shortLength = ::GetShortPathNameW(WidePath(parent_()).c_str(), shortPath, MAX_PATH * 2);
     ASSERT_TRUE(shortLength > 0 && shortLength < MAX_PATH * 2);
     const std::string shortParent = Utf8Path(std::wstring_view(shortPath, shortLength));
     ASSERT_NE(shortParent, parent_()) << "no short name to test with";
@@ -284,7 +283,7 @@ TEST_F(HeldFolderTest, AParentIsTakenInAnyOfItsFormsButNotThroughALink) {
 // A folder whose name holds a letter outside any 8-bit code page: made, emptied and swept there,
 // never in a folder of another name.
 TEST_F(HeldFolderTest, AParentNamedOutsideTheCodePageIsMadeInAndSwept) {
-    const std::wstring parent = Wide(root_) + L"\\\u0141ukasz \u4e2d";
+    const std::wstring parent = WidePath(root_) + L"\\\u0141ukasz \u4e2d";
     ASSERT_TRUE(::CreateDirectoryW(parent.c_str(), nullptr));
     std::unique_ptr<HeldFolder> folder = HeldFolder::Create(Utf8Path(parent), kKind);
     ASSERT_NE(folder, nullptr);
@@ -299,7 +298,7 @@ TEST_F(HeldFolderTest, AParentNamedOutsideTheCodePageIsMadeInAndSwept) {
     folder->Remove();
     EXPECT_FALSE(ExistsW(made));
 
-    const std::wstring earlier = parent + L"\\" + Wide(kEarlier);
+    const std::wstring earlier = parent + L"\\" + WidePath(kEarlier);
     ASSERT_TRUE(::CreateDirectoryW(earlier.c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW((earlier + L"\\\u0141").c_str(), nullptr));
     SweepHeldFolders(Utf8Path(parent), kKind);
@@ -343,7 +342,7 @@ TEST_F(HeldFolderTest, AFolderMadeALinkAfterItsListingLeadsNowhereElse) {
             Write(folder + "\\ownsub\\x.txt");
             bool changed = false;
             SetHeldFolderListedHook([&](const std::wstring& listed) {
-                if (changed || change == Change::None || ::lstrcmpiW(listed.c_str(), Wide(folder).c_str()) != 0)
+                if (changed || change == Change::None || ::lstrcmpiW(listed.c_str(), WidePath(folder).c_str()) != 0)
                     return;
                 changed = change == Change::ShownAsAMountPoint ||
                           (testsupport::RunHost("/bin/mv", "\"" + testsupport::UnixPath(folder) + "\" \"" +
@@ -353,7 +352,7 @@ TEST_F(HeldFolderTest, AFolderMadeALinkAfterItsListingLeadsNowhereElse) {
             });
             SetHeldFolderHandleHook([&](const std::wstring& path, HeldFolderHandleView& view) {
                 if (change == Change::ShownAsAMountPoint && changed &&
-                    ::lstrcmpiW(path.c_str(), (L"\\\\?\\" + Wide(folder)).c_str()) == 0)
+                    ::lstrcmpiW(path.c_str(), (L"\\\\?\\" + WidePath(folder)).c_str()) == 0)
                     view.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
             });
             if (ownFolder)
@@ -404,7 +403,7 @@ TEST(HeldFolderNameTest, OnlyTheExactPatternIsTheKinds) {
 TEST_F(HeldFolderTest, FoldersOfLookAlikeNamesAreKept) {
     const HeldFolderKind withProcess{"qbwc-", true, ""};
     for (const wchar_t* name : kLookAlikes) {
-        const std::wstring folder = Wide(parent_()) + L"\\" + name;
+        const std::wstring folder = WidePath(parent_()) + L"\\" + name;
         ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
         HANDLE file =
             ::CreateFileW((folder + L"\\notes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -413,7 +412,7 @@ TEST_F(HeldFolderTest, FoldersOfLookAlikeNamesAreKept) {
     }
     for (const HeldFolderKind& kind : {kKind, withProcess}) SweepHeldFolders(parent_(), kind);
     for (const wchar_t* name : kLookAlikes)
-        EXPECT_TRUE(ExistsW(Wide(parent_()) + L"\\" + name + L"\\notes.txt"))
+        EXPECT_TRUE(ExistsW(WidePath(parent_()) + L"\\" + name + L"\\notes.txt"))
             << ::testing::PrintToString(std::wstring(name));
 }
 

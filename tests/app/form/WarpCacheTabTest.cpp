@@ -75,7 +75,7 @@ protected:
     static std::vector<std::wstring> OwnPrivateFolders() {
         const std::wstring ours = L"qbwc-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
         std::vector<std::wstring> own;
-        for (const std::wstring& name : NamesIn(ui::Widen(InstallerFolderParent())))
+        for (const std::wstring& name : NamesIn(WidePath(InstallerFolderParent())))
             if (name.rfind(ours, 0) == 0) own.push_back(name);
         return own;
     }
