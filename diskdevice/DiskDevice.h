@@ -490,11 +490,13 @@ private:
     // Whether the page in ReadBuffer is the erasing drive's; another unit's gets its line.
     bool PageOfErasingDrive(MessageLog* messages);
 
-    // What the tries of the last security command came to: how many were sent, and whether the
-    // drive itself refused every one of them (DriveAborted).
+    // What the tries of the last security command came to. A try counts as sent from the moment
+    // it may have left (an exception or a time-out may follow), and as acted on unless the drive
+    // itself refused it (DriveAborted).
     struct SecurityTries {
         int sent = 0;
-        bool allRefusedByDrive = false;
+        int notRefusedByDrive = 0;
+        bool AllRefusedByDrive() const { return sent > 0 && notRefusedByDrive == 0; }
     };
     SecurityTries LastSecurityTries;
     // The identity of the drive being erased, from its first page (the confirmed drive's): every

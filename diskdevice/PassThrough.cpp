@@ -599,7 +599,8 @@ uint8_t DiskDevice::ScsiMiniportLsi(HANDLE drive, MessageLog* messages, uint8_t*
     // the request.
     const uint8_t* sense = kSenseAddressable ? request->Sense : nullptr;
     const int senseBytes = std::min<int>(senseLength, size - offsetof(LSI_REQUEST, Sense));
-    DriveAborted = SenseShowsDriveAbort(io.ScsiStatus, sense, senseBytes);
+    // The drive's registers only from the sense area itself, never from the data beside it.
+    DriveAborted = SenseShowsDriveAbort(io.ScsiStatus, sense, std::min<int>(senseBytes, kLsiSenseAreaSize));
     if (LogScsiStatusError(messages, io.ScsiStatus, sense, senseBytes))
         return ResultCode::ScsiPassThroughDirectScsiStatusError;
     if (TimedOut(timeoutSec, sent.elapsedSeconds)) return ResultCode::ScsiMiniportIoctlTimeout;

@@ -286,7 +286,7 @@ uint8_t DiskDevice::EraseUnitAndVerify(HANDLE drive, MessageLog* messages, const
         SecurityEraseUnit(drive, messages, erase, true, false, false, true, password, direct.TimeoutSec);
     // Only the drive's own refusal of every try tells that no erase runs: a time-out, or a
     // bridge's own answer, leaves the drive free to erase on.
-    const bool mayBeErasing = LastSecurityTries.sent > 0 && !LastSecurityTries.allRefusedByDrive;
+    const bool mayBeErasing = LastSecurityTries.notRefusedByDrive > 0;
 
     // Seen enabled before, read disabled now, and no DISABLE PASSWORD sent: only the erase did
     // that, whatever its request reported.
@@ -372,13 +372,18 @@ uint8_t DiskDevice::RecoverErasePassword(HANDLE drive, MessageLog* messages, con
 
 void DiskDevice::RemoveErasePassword(HANDLE drive, MessageLog* messages, const _ATA_TARGET& target,
                                      const std::string& password, bool locked, EndEvidence& evidence) {
-    evidence.removalSent = true;
-    // A drive that refuses UNLOCK stays locked: DISABLE PASSWORD would be refused too.
-    if (locked && SecurityUnlock(drive, messages, target, false, true, password) != ResultCode::ExecutionPass)
-        return;
+    // A drive that refuses UNLOCK stays locked: DISABLE PASSWORD would be refused too. Either
+    // command may end before it is sent (the last attempt kept, no buffer): only one sent counts.
+    if (locked) {
+        const bool unlocked =
+            SecurityUnlock(drive, messages, target, false, true, password) == ResultCode::ExecutionPass;
+        evidence.removalSent = LastSecurityTries.sent > 0;
+        if (!unlocked) return;
+    }
     evidence.removalPassed =
         SecurityDisablePassword(drive, messages, target, false, true, password) == ResultCode::ExecutionPass;
-    evidence.disableRefused = !evidence.removalPassed && LastSecurityTries.allRefusedByDrive;
+    evidence.removalSent = evidence.removalSent || LastSecurityTries.sent > 0;
+    evidence.disableRefused = !evidence.removalPassed && LastSecurityTries.AllRefusedByDrive();
 }
 
 uint8_t DiskDevice::EraseEndResult(MessageLog* messages, uint8_t failure, const char* cause, bool eraseUnitPassed,
@@ -499,10 +504,10 @@ uint8_t DiskDevice::SecurityCommand(HANDLE drive, MessageLog* messages, const _A
                 std::memcpy(WriteBuffer, &PasswordBlock, sizeof PasswordBlock);
                 outLength = sizeof PasswordBlock;
             }
-            result = ATA(drive, messages, target, command, 0, 0, 0, 0, 0, 0, 0, outLength);
-            LastSecurityTries.allRefusedByDrive =
-                DriveAborted && (LastSecurityTries.sent == 0 || LastSecurityTries.allRefusedByDrive);
             ++LastSecurityTries.sent;
+            ++LastSecurityTries.notRefusedByDrive;
+            result = ATA(drive, messages, target, command, 0, 0, 0, 0, 0, 0, 0, outLength);
+            if (DriveAborted) --LastSecurityTries.notRefusedByDrive;
             // The drive may hold the part of the password that came, until a try that passes.
             if (command == kSecuritySetPassword && (result == ResultCode::ExecutionPass || ShortDataOutMoved))
                 EraseFacts.passwordBytesMoved = result == ResultCode::ExecutionPass ? std::nullopt : ShortDataOutMoved;

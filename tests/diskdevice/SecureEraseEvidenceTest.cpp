@@ -2,6 +2,8 @@
 // only pages of the drive that was confirmed.
 #include "SecureEraseFixture.h"
 
+#include <string>
+
 namespace secureerasetest {
 namespace {
 
@@ -149,20 +151,32 @@ TEST_F(SecureErase, AnotherUnitsPageAfterSetPasswordEndsTheEraseAndTouchesThatUn
 // was, the drive keeps the password or a bridge shows an old copy (215); on a page that changed
 // since (the count has now expired) the drive answered afresh, and keeps the password (207).
 TEST_F(SecureErase, OnlyAnUnchangedPageAfterARefusedDisablePasswordMayBeStale) {
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "the count expired after DISABLE PASSWORD" : "the page unchanged");
+    struct Case {
+        const char* what;
+        bool changed;
+        const char* disableFault;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"the page unchanged", false, "abort", ResultCode::SecureEraseKeptOrStateStale},
+        {"the count expired after DISABLE PASSWORD", true, "abort", ResultCode::SecureEraseUserPasswordStillSet},
+        // A request that failed on its way says nothing of the drive: no refusal of its own.
+        {"DISABLE PASSWORD lost on its way, the page unchanged", false, "ioctl-error 1117",
+         ResultCode::SecureEraseUserPasswordStillSet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         log.clear();
         bool disableSent = false;
         alsoAnswer = [&](sim::AtaExchange& exchange) {
             if (exchange.current.command == 0xF6) disableSent = true;
-            if (exchange.current.command == 0xEC && disableSent && changed)
+            if (exchange.current.command == 0xEC && disableSent && c.changed)
                 ChangePageWord(exchange, 128, kCountExpired, 0);
         };
-        const uint8_t result = Run("fault = 0xF4 ignore\nfault = 0xF6 abort\n");
+        const uint8_t result = Run(std::string("fault = 0xF4 ignore\nfault = 0xF6 ") + c.disableFault + "\n");
         alsoAnswer = nullptr;
-        EXPECT_EQ(result,
-                  changed ? ResultCode::SecureEraseUserPasswordStillSet : ResultCode::SecureEraseKeptOrStateStale);
-        EXPECT_EQ(Count(0xF6), 1);
+        EXPECT_EQ(result, c.result);
+        if (std::string(c.disableFault) == "abort") EXPECT_EQ(Count(0xF6), 1);
         EXPECT_TRUE(LockedAfterPowerCycle());
     }
 }
