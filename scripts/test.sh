@@ -14,9 +14,13 @@ build="$root/build"
 # display, and nothing of the run is left to start them again. (A terminal's Ctrl-C reaches only
 # this command's group; it passes it on.)
 group=
+starting=
 in_own_group() {
+  launched_before=${!:-}
+  starting=1
   setsid "$@" &
   group=$!
+  starting=
   local status=0
   wait "$group" || status=$?
   group=
@@ -25,19 +29,22 @@ in_own_group() {
 group_running() {  # whether a process of group $1 runs (one that has ended but not been reaped doesn't)
   ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'
 }
-stop() {  # stop SIGNAL STATUS
+stop() {  # stop STATUS
   trap '' INT TERM
+  # A signal between a step's start and `group=$!` still finds the step: $! is set at the start.
+  if [ -z "$group" ] && [ -n "$starting" ] && [ "${!:-}" != "$launched_before" ]; then group=$!; fi
   if [ -n "$group" ]; then
-    kill -s "$1" -- "-$group" 2>/dev/null || true
-    wait "$group" 2>/dev/null || true
-    # The group's leader has ended; its other processes (test programs) end on the same signal.
+    # TERM, whatever came: a step started in the background by a script ignores INT. The step
+    # itself too, in case it has not made its group yet.
+    kill -s TERM -- "-$group" "$group" 2>/dev/null || true
     for _ in $(seq 100); do group_running "$group" || break; sleep 0.1; done
     kill -s KILL -- "-$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
   fi
-  exit "$2"
+  exit "$1"
 }
-trap 'stop INT 130' INT
-trap 'stop TERM 143' TERM
+trap 'stop 130' INT
+trap 'stop 143' TERM
 
 source "$root/scripts/configure.sh"
 qb_configure x86_64 -DQB_BUILD_TESTS=ON
