@@ -1,14 +1,8 @@
 #include "app/testing/InstallerStartHook.h"
 
-extern const std::function<void(const std::string&)>* g_installerFolderHook;
-extern const std::function<void(const std::string&)>* g_installerStartHook;
-extern const std::function<void(const std::string&)>* g_installerRunningHook;
-extern const InstallerCreatedFunction* g_installerCreatedHook;
-extern const InstallerJobEndFunction* g_installerJobEndHook;
-
 namespace {
 
-const std::function<void(const std::string&)>** Slot(InstallerRunPoint point) {
+const InstallerPathFunction** Slot(InstallerRunPoint point) {
     switch (point) {
     case InstallerRunPoint::FolderMade: return &g_installerFolderHook;
     case InstallerRunPoint::Start: return &g_installerStartHook;
@@ -26,7 +20,7 @@ const InstallerJobEndFunction*& SlotOf() { return g_installerJobEndHook; }
 
 }  // namespace
 
-InstallerStartHook::InstallerStartHook(InstallerRunPoint point, std::function<void(const std::string&)> hook)
+InstallerStartHook::InstallerStartHook(InstallerRunPoint point, InstallerPathFunction hook)
     : hook_(std::move(hook)),
       slot_(Slot(point)),
       previous_(*slot_) {

@@ -5,10 +5,8 @@
 // Never part of the production program.
 #pragma once
 
-#include <windows.h>
+#include "app/warpcache/InstallerHooks.h"
 
-#include <functional>
-#include <string>
 #include <utility>
 
 // Where a run calls the hook, and with what path.
@@ -22,25 +20,18 @@ enum class InstallerRunPoint {
 // The hook in place before comes back then.
 class InstallerStartHook {
 public:
-    explicit InstallerStartHook(std::function<void(const std::string& installer)> hook)
+    explicit InstallerStartHook(InstallerPathFunction hook)
         : InstallerStartHook(InstallerRunPoint::Start, std::move(hook)) {}
-    InstallerStartHook(InstallerRunPoint point, std::function<void(const std::string& path)> hook);
+    InstallerStartHook(InstallerRunPoint point, InstallerPathFunction hook);
     ~InstallerStartHook();
     InstallerStartHook(const InstallerStartHook&) = delete;
     InstallerStartHook& operator=(const InstallerStartHook&) = delete;
 
 private:
-    std::function<void(const std::string&)> hook_;
-    const std::function<void(const std::string&)>** slot_;
-    const std::function<void(const std::string&)>* previous_;
+    InstallerPathFunction hook_;
+    const InstallerPathFunction** slot_;
+    const InstallerPathFunction* previous_;
 };
-
-// The installer's process just made, before it is put in its job: its process and its thread.
-using InstallerCreatedFunction = std::function<void(const PROCESS_INFORMATION& installer)>;
-// In place of the run's own end of a hung installer's job, as Windows may end its processes after
-// the call has returned: ends the job (its handle, open until the run returns) whenever it likes,
-// and says whether it will. The run then waits for the job's end as ever.
-using InstallerJobEndFunction = std::function<bool(HANDLE job)>;
 
 // Puts `hook` in place until the guard is destroyed; every run then calls it. The hook of its kind
 // in place before comes back then.
