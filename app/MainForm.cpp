@@ -352,9 +352,6 @@ void TfrmMainForm::FormCreate() {
 }
 
 void TfrmMainForm::FormActivate() {
-    // Tab 1 shows the drive combo, whichever page was shown before: shown first, it can have the
-    // keyboard back from the page.
-    cboDrives->SetVisible(true);
     ShowTab(1);
     const bool first = notActivated;
     notActivated = false;
@@ -394,6 +391,9 @@ std::string TfrmMainForm::GetExeVersion() const {
 
 void TfrmMainForm::ShowTab(int32_t tab) {
     curTab = tab;
+    // The drive combo shows on every page but the information page's; shown first, it can have the
+    // keyboard back from that page.
+    cboDrives->SetVisible(tab != 4);
     for (int i = 1; i <= 7; ++i) plTab[size_t(i - 1)]->SetVisible(i == tab);
     infoScroll->Follow();
     // The information page's box takes the keyboard while it shows; another page gives it back.
@@ -406,7 +406,6 @@ void TfrmMainForm::ShowTab(int32_t tab) {
 
 void TfrmMainForm::btnTab1Click(ui::Item& sender) {
     const int tab = sender.Tag;
-    cboDrives->SetVisible(tab != 4);
     if (tab == 5) {
         curTab = 5;
         InitWarpCacheTab();
